@@ -1,0 +1,41 @@
+#pragma once
+// Failure codes the operator sees, and the exception that carries them out
+// of a platform call. The shell's failure handler decides what happens next.
+
+#include <exception>
+#include <string>
+
+namespace kx410 {
+
+enum FailureCode : int {
+  kOverflow = 6,
+  kDeviceTimeout = 24,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kDeviceUnavailable = 68,
+  kDiskNotReady = 71,
+  kPathFileAccess = 75,
+  kPathNotFound = 76,
+  kLoggerNoAnswer = 77,   // raised by the console itself
+  kLoggerAsleep = 78,     // raised by the console itself
+};
+
+// Thrown by platform calls that fail; `detail` is for the error stream only
+// (for example which device path could not be opened and why).
+class PlatformError : public std::exception {
+ public:
+  explicit PlatformError(int code, std::string detail = {})
+      : code_(code), detail_(std::move(detail)),
+        what_("failure " + std::to_string(code) + (detail_.empty() ? "" : ": " + detail_)) {}
+  int code() const { return code_; }
+  const std::string& detail() const { return detail_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  int code_;
+  std::string detail_;
+  std::string what_;
+};
+
+}  // namespace kx410

@@ -1,0 +1,65 @@
+#pragma once
+// Sequential text files: the definitions file, data files and plots.
+// Every failure throws PlatformError with the operator's code: 76 path not
+// found, 75 access refused, 71 not ready, 53 file not found, 61 disk full,
+// 57 any other input/output error.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kx410 {
+
+class TextReader {
+ public:
+  virtual ~TextReader() = default;
+  virtual bool AtEnd() = 0;
+  // One line without its CR LF (or LF).
+  virtual std::string ReadLine() = 0;
+  // One item: a quoted text without its quotes, or an unquoted run up to
+  // the next comma or line end with blanks at both ends dropped. The comma
+  // or line end after the item is consumed.
+  virtual std::string ReadItem() = 0;
+};
+
+class TextWriter {
+ public:
+  virtual ~TextWriter() = default;
+  virtual void Write(const std::string& text) = 0;
+  // The text followed by CR LF.
+  void WriteLine(const std::string& text) { Write(text + "\r\n"); }
+  // Flushes and closes; errors surface here rather than being lost.
+  virtual void Close() = 0;
+};
+
+class TextFiles {
+ public:
+  virtual ~TextFiles() = default;
+  // Paths are taken relative to the working folder unless absolute.
+  virtual std::unique_ptr<TextReader> OpenRead(const std::string& path) = 0;
+  virtual std::unique_ptr<TextWriter> OpenWrite(const std::string& path) = 0;
+  virtual std::unique_ptr<TextWriter> OpenAppend(const std::string& path) = 0;
+  virtual bool Exists(const std::string& path) = 0;
+  virtual std::filesystem::path WorkingFolder() const = 0;
+};
+
+// Files on the host's disk under a working folder.
+class DiskFiles : public TextFiles {
+ public:
+  explicit DiskFiles(std::filesystem::path workingFolder);
+  std::unique_ptr<TextReader> OpenRead(const std::string& path) override;
+  std::unique_ptr<TextWriter> OpenWrite(const std::string& path) override;
+  std::unique_ptr<TextWriter> OpenAppend(const std::string& path) override;
+  bool Exists(const std::string& path) override;
+  std::filesystem::path WorkingFolder() const override { return root_; }
+
+  std::filesystem::path Resolve(const std::string& path) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The failure code for an errno value from opening, reading or writing.
+int FileFailureCode(int err);
+
+}  // namespace kx410

@@ -1,0 +1,157 @@
+#pragma once
+// The headless back-end: a virtual clock, scripted keys, the in-memory
+// screen, files in a folder of the test's choosing, a recorded speaker and
+// serial ports wired to in-process peers. Nothing waits in real time: each
+// idle step jumps the clock to the next moment something can change.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/serial_peer.h"
+
+namespace kx410 {
+
+class VirtualClock : public Clock {
+ public:
+  VirtualClock(double startTimeOfDay, CalendarTime startDate);
+  double TimeOfDay() const override;
+  Micros Now() const override { return now_; }
+  CalendarTime Calendar() const override;
+  void Set(Micros now) { now_ = now; }
+  // The first moment after `now` at which TimeOfDay() moves to its next step.
+  Micros NextStep(Micros now) const;
+  double StartTimeOfDay() const { return startTimeOfDay_; }
+
+ private:
+  double startTimeOfDay_;
+  CalendarTime startDate_;
+  Micros now_ = 0;
+};
+
+class ScriptedKeyboard : public Keyboard {
+ public:
+  std::string ReadKey() override;
+  void Push(const std::string& key) { keys_.push_back(key); }
+  size_t Waiting() const { return keys_.size(); }
+
+ private:
+  std::deque<std::string> keys_;
+};
+
+class RecordingSpeaker : public Speaker {
+ public:
+  struct ToneRecord {
+    int hertz;
+    int ticks;
+    Micros at;
+  };
+  explicit RecordingSpeaker(const Clock& clock) : clock_(clock) {}
+  void Tone(int hertz, int ticks) override { tones.push_back({hertz, ticks, clock_.Now()}); }
+  std::vector<ToneRecord> tones;
+
+ private:
+  const Clock& clock_;
+};
+
+// One byte that crossed the line, for tests to read back.
+struct LineByte {
+  Micros at;      // when it arrived at the other end
+  bool fromHost;  // true: console to logger
+  uint8_t value;
+};
+
+// Serial ports whose far end is a SerialPeer, with bytes taking their line
+// time in both directions.
+class PeerSerialDevices : public SerialDevices {
+ public:
+  explicit PeerSerialDevices(VirtualClock& clock) : clock_(clock) {}
+  // Wires a port name ("COM1", "COM2") to a peer; nullptr unplugs it. A port
+  // without a peer fails to open with 68, like a missing device.
+  void Attach(const std::string& portName, SerialPeer* peer) { peers_[portName] = peer; }
+  std::unique_ptr<SerialPort> Open(const std::string& portName,
+                                   const LineSettings& settings) override;
+
+  // Delivers everything due by the clock's present time.
+  void Deliver();
+  // The next moment at which a byte arrives or a peer wants to run.
+  Micros NextEvent() const;
+
+  const std::vector<LineByte>& Transcript() const { return transcript_; }
+  // Bytes the console sent, in order, across all opens.
+  std::vector<uint8_t> SentBytes() const;
+  void ClearTranscript() { transcript_.clear(); }
+  // Settings of every open, in order.
+  const std::vector<LineSettings>& Opens() const { return opens_; }
+  bool IsOpen() const { return line_ != nullptr; }
+
+ private:
+  class Port;
+  struct Line {
+    SerialPeer* peer = nullptr;
+    LineSettings settings;
+    Micros byteTime = 0;
+    std::deque<std::pair<Micros, uint8_t>> toPeer;  // arrival time, byte
+    std::deque<std::pair<Micros, uint8_t>> toHost;
+    Micros lastToPeer = 0;
+    Micros lastToHost = 0;
+    std::deque<uint8_t> received;  // arrived at the host, not yet read
+  };
+  void Queue(std::deque<std::pair<Micros, uint8_t>>& q, Micros& last, Micros now,
+             const std::vector<uint8_t>& bytes);
+  void Closed(Line* line);
+
+  VirtualClock& clock_;
+  std::map<std::string, SerialPeer*> peers_;
+  std::unique_ptr<Line> line_;  // the one open line
+  std::vector<LineByte> transcript_;
+  std::vector<LineSettings> opens_;
+};
+
+class HeadlessPlatform : public Platform {
+ public:
+  struct Options {
+    std::filesystem::path workingFolder;
+    double startTimeOfDay = 9 * 3600.0;  // 09:00:00
+    CalendarTime startDate{2026, 12, 22, 2, 9, 0, 0};
+    std::string fontPath = Font::kDefaultPath;
+  };
+  explicit HeadlessPlatform(const Options& options);
+
+  Clock& clock() override { return clock_; }
+  Keyboard& keyboard() override { return keys_; }
+  Framebuffer& display() override { return frame_; }
+  SerialDevices& serial() override { return serial_; }
+  TextFiles& files() override { return files_; }
+  Speaker& speaker() override { return speaker_; }
+  void Idle() override;
+  void ReportFatal(const std::string& message) override { fatalReports.push_back(message); }
+
+  VirtualClock& virtualClock() { return clock_; }
+  ScriptedKeyboard& scriptedKeys() { return keys_; }
+  PeerSerialDevices& peerSerial() { return serial_; }
+  RecordingSpeaker& recordedSpeaker() { return speaker_; }
+
+  // Runs at the start of every idle step; returns the next virtual time at
+  // which it wants to run again (negative: no wish). May throw to stop the
+  // program (the test rig ends a script that way).
+  std::function<Micros(Micros now)> onIdle;
+
+  std::vector<std::string> fatalReports;
+  uint64_t idleSteps = 0;
+
+ private:
+  VirtualClock clock_;
+  ScriptedKeyboard keys_;
+  Font font_;
+  Framebuffer frame_;
+  PeerSerialDevices serial_;
+  DiskFiles files_;
+  RecordingSpeaker speaker_;
+};
+
+}  // namespace kx410

@@ -1,0 +1,41 @@
+#pragma once
+// Everything the console needs from the operating system, behind one object.
+// The program never reaches the OS any other way, so the headless back-end
+// can run it in virtual time.
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/framebuffer.h"
+#include "platform/keyboard.h"
+#include "platform/serial.h"
+#include "platform/speaker.h"
+
+namespace kx410 {
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  virtual Clock& clock() = 0;
+  virtual Keyboard& keyboard() = 0;
+  virtual Framebuffer& display() = 0;
+  virtual SerialDevices& serial() = 0;
+  virtual TextFiles& files() = 0;
+  virtual Speaker& speaker() = 0;
+
+  // Called on every pass of every waiting loop. Real back-ends show the
+  // framebuffer if it changed, gather input and sleep about a millisecond;
+  // the headless back-end moves its virtual clock on.
+  virtual void Idle() = 0;
+
+  // Saves the screen as a PNG; returns the path written. Throws
+  // PlatformError with a file code.
+  virtual std::string SaveScreenshot(const std::string& folder);
+
+  // A failure that ends the program before (or after) the failure handler
+  // can show it: the back-end puts it where the operator will see it.
+  virtual void ReportFatal(const std::string& message) = 0;
+};
+
+}  // namespace kx410
