@@ -1,0 +1,222 @@
+#include "screen/screen.h"
+
+#include <array>
+
+#include "common/numbers.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+// Function-key captions and labels on row 59.
+constexpr std::array<int, 8> kCaptionColumns = {2, 12, 21, 31, 41, 51, 61, 71};
+constexpr const char* kBlank = "      ";
+
+using Labels = std::array<std::string, 8>;
+
+}  // namespace
+
+Screen::Screen(Console& console) : console_(console), frame_(console.display) {}
+
+int Screen::Colour(int entry) const { return console_.settings.colourTable[entry]; }
+
+void Screen::PrintAt(int row, int column, const std::string& text, int colour) {
+  frame_.SetTextColour(colour);
+  frame_.SetCursor(row, column);
+  frame_.Print(text);
+}
+
+void Screen::DrawScreenFrame() {
+  Framebuffer& f = frame_;
+  f.Clear();
+  console_.link.levelBarWidth = 0;
+
+  // Title line, placed so that it ends at column 79; the serial number goes
+  // into the eight blanks from column 73 later.
+  const std::string title = "Tolvane - Control Program KX-410 " + console_.shell.programVersion +
+                            " - Logger S/N:" + std::string(8, ' ');
+  PrintAt(2, 80 - static_cast<int>(title.size()), title, Colour(3));
+  PrintAt(24, 10, std::string(17, ' '), Colour(8));
+
+  const int c0 = Colour(0);
+  f.Box(0, 0, 639, 22, c0);
+  f.Box(2, 2, 637, 20, c0);
+  f.Box(0, 0, 639, 479, c0);
+  f.Box(2, 453, 637, 477, c0);
+  for (int column = 0; column < 2; ++column)
+    for (int top : {195, 259, 323, 387}) f.Box(column * 320, top, column * 320 + 319, top + 64, c0);
+
+  f.Box(138, 98, 502, 152, Colour(10));
+  f.Box(140, 100, 500, 150, Colour(10));
+
+  for (int cx : {50, 590}) {
+    f.FillBox(cx - 13, 49, cx + 13, 151, c0);
+    f.Box(cx - 15, 47, cx + 15, 153, Colour(10));
+    f.Box(cx - 13, 49, cx + 13, 151, Colour(4));
+  }
+  f.FillBox(119, 50, 521, 65, c0);
+  f.Box(117, 48, 523, 67, Colour(10));
+  f.Box(119, 50, 521, 65, Colour(4));
+  f.Box(226, 76, 414, 91, Colour(10));
+
+  for (int x = 140; x <= 500; x += 40) {
+    f.Line(x, 50, x, 45, Colour(10));
+    f.Line(x, 65, x, 70, Colour(10));
+  }
+  for (int cx : {50, 590})
+    for (int y = 50; y <= 150; y += 25) {
+      f.Line(cx - 15, y, cx - 18, y, Colour(10));
+      f.Line(cx + 15, y, cx + 18, y, Colour(10));
+    }
+
+  PrintAt(5, 4, "Battery", c0);
+  PrintAt(5, 72, "Memory", c0);
+  const std::array<const char*, 10> scale = {"30", "40", "50", "60", "70", "80", "90", "100", "110", "120"};
+  const std::array<int, 10> scaleColumns = {18, 23, 28, 33, 38, 43, 48, 52, 57, 62};
+  for (size_t i = 0; i < scale.size(); ++i) PrintAt(5, scaleColumns[i], scale[i], c0);
+  PrintAt(13, 12, "%", c0);
+  PrintAt(13, 70, "%", c0);
+
+  for (int k = 0; k < 8; ++k) PrintAt(59, kCaptionColumns[k], "F" + std::to_string(k + 1) + "-", c0);
+  DrawMenuBar();
+
+  PrintAt(11, 32, "SPL =       dB ( )", c0);
+  PrintAt(24, 2, "Status:", c0);
+  PrintAt(24, 27, "Temp:", c0);
+  PrintAt(24, 41, "Time:", c0);
+  PrintAt(24, 58, "Date:", c0);
+}
+
+void Screen::DrawMenuBar() {
+  console_.tick.Suspend();
+  auto& table = console_.settings.colourTable;
+  table[6] = 14;
+  table[7] = 14;
+
+  const auto& options = console_.link.options;
+  const bool linked = console_.shell.linkState == 1;
+  const int page = console_.shell.menuPage;
+  const int state = console_.link.status.loggingState;
+  const bool code = console_.settings.serviceCode == kServiceAccessCode;
+  const bool tape = options.optTapeAux() != 0;
+  auto when = [](bool condition, const char* label) { return condition ? label : kBlank; };
+
+  Labels labels;
+  bool listed = true;
+  if (state == 0 && !linked && page == 0)
+    labels = {"Link  ", kBlank, kBlank, kBlank, "Plot  ", kBlank, "Reset ", "More.."};
+  else if (state == 0 && !linked && page == 1)
+    labels = {"     ", kBlank, "Colors", "Path  ", kBlank, kBlank, "Comms ", "More.."};
+  else if (state == 0 && linked && page == 0)
+    labels = {"UnLink", "Start ", "Update", when(tape, "Tape  "), "F-Wt  ",
+              when(code, "Maint."), "Reset ", "More.."};
+  else if (state == 0 && linked && page == 1)
+    labels = {"Save  ", "Clear ", "Colors", "Path  ", "Time  ", "SysCal", "Baud  ", "More.."};
+  else if (state == 0 && linked && page == 2)
+    labels = {"T-On  ", "T-Off ", "A-On  ", "A-Off ", "Setup ", when(code, "T-Data"),
+              when(options.optTapeAux() == 2, "T-Gain"), "More.."};
+  else if (state == 0 && linked && page == 3)
+    labels = {"CalOn ", "CalOff", "Decay ", "Peak  ", "Manual", kBlank, kBlank, "More.."};
+  else if (state == kLoggingStateLogging && !linked && page == 0)
+    labels = {"Link  ", kBlank, kBlank, kBlank, kBlank, kBlank, kBlank, "More.."};
+  else if (state == kLoggingStateLogging && !linked && page == 1)
+    labels = {kBlank, kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
+  else if (state == kLoggingStateLogging && linked && page == 0)
+    labels = {"UnLink", "Stop  ", "Update", when(options.optAnalogStats() == 1, " ASI  "),
+              when(tape, "TTimer"), when(tape, "ATimer"), when(tape, "LTimer"), "More.."};
+  else if (state == kLoggingStateLogging && linked && page == 1)
+    labels = {"Save  ", kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
+  else
+    listed = false;
+
+  if (listed) {
+    const int colour = page == 0 ? table[6] : page == 1 ? table[7] : 14;
+    for (int k = 0; k < 8; ++k) PrintAt(59, kCaptionColumns[k] + 3, labels[k], colour);
+  }
+  if (console_.tick.SwitchOn()) console_.ClockTick();
+}
+
+void Screen::ShowBanner() {
+  ShowMessage("", 0);
+  ShowMessage("TVN Environmental Loggers", 1);
+  ShowMessage("Quiet Facts .. Clear Choices ......", 3);
+}
+
+void Screen::ShowMessage(const std::string& text, int slot) {
+  console_.tick.Suspend();
+  frame_.SetTextColour(Colour(3));
+  if (text.empty()) {
+    frame_.Box(140, 100, 500, 150, Colour(10));
+    frame_.FillBox(141, 101, 499, 149, 0);
+  } else {
+    frame_.Box(140, 100, 500, 150, Colour(10));
+    int row = 0, blankColumn = 0, blanks = 0, column = 0;
+    const int length = static_cast<int>(text.size());
+    if (slot >= 0 && slot <= 4) {
+      row = 14 + slot;
+      blankColumn = 19;
+      blanks = 43;
+      column = static_cast<int>(RoundHalfEven(41 - length / 2.0));
+    } else if (slot >= 10 && slot <= 14) {
+      row = slot - 10 + 14;
+      blankColumn = column = 19;
+      blanks = 43;
+    } else if (slot >= 20 && slot <= 24) {
+      row = slot - 20 + 14;
+      blankColumn = column = 19;
+      blanks = 10;
+    } else if (slot >= 30 && slot <= 34) {
+      row = slot - 30 + 14;
+      blankColumn = column = 30;
+      blanks = 9;
+    } else if (slot >= 40 && slot <= 44) {
+      row = slot - 40 + 14;
+      blankColumn = column = 41;
+      blanks = 10;
+    } else if (slot >= 50 && slot <= 54) {
+      row = slot - 50 + 14;
+      blankColumn = column = 52;
+      blanks = 10;
+    }
+    if (row != 0) {
+      frame_.SetCursor(row, blankColumn);
+      frame_.Print(std::string(static_cast<size_t>(blanks), ' '));
+      frame_.SetCursor(row, column);
+      frame_.Print(text);
+    }
+  }
+  frame_.SetTextColour(Colour(0));
+}
+
+void Screen::EditField(std::string& text, int maxLength) {
+  size_t echoed = 0;
+  for (;;) {
+    console_.link.ReadLiveLevel();
+    const int k = KeyCode(console_.ReadKey());
+    if (k == 27) {
+      console_.shell.cancelFlag = 1;
+      ShowMessage("", 0);
+      ShowMessage("*** Operation Cancelled ***", 2);
+      return;
+    }
+    const bool accepted = k == 8 || k == 13 || (k >= 32 && k <= 126);
+    if (!accepted) {
+      console_.Idle();
+      continue;
+    }
+    if (k == 13) return;
+    if (k == 8) {
+      if (!text.empty()) text.pop_back();
+    } else {
+      text += static_cast<char>(k);
+    }
+    if (text.size() != echoed) {
+      ShowMessage(" " + text + " ", 3);
+      echoed = text.size();
+    }
+    if (static_cast<int>(text.size()) >= maxLength) return;
+  }
+}
+
+}  // namespace kx410

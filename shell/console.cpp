@@ -1,0 +1,186 @@
+#include "shell/console.h"
+
+#include <cmath>
+
+#include "common/numbers.h"
+#include "shell/unwind.h"
+
+namespace kx410 {
+
+Console::Console(Platform& p)
+    : platform(p),
+      display(p.display()),
+      screen(*this),
+      failures(*this),
+      dispatcher(*this),
+      link(*this),
+      measurement(*this),
+      timers(*this),
+      retrieval(*this),
+      plot(*this) {}
+
+int Console::Run() {
+  bool firstLaunch = true;
+  for (;;) {
+    try {
+      StartUp(firstLaunch);
+      firstLaunch = false;
+      MainLoop();
+    } catch (const RestartUnwind&) {
+      firstLaunch = false;
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    } catch (const DefinitionsError& e) {
+      platform.ReportFatal(std::string("Cannot start: ") + e.what());
+      return 2;
+    } catch (const PlatformError& e) {
+      // Only failures the handler no longer covers get here: those after
+      // a confirmed quit.
+      platform.ReportFatal(std::string("Ended by a failure: ") + e.what());
+      return 2;
+    }
+  }
+}
+
+void Console::StartUp(bool firstLaunch) {
+  shell.programVersion = FitText("v1.5 ", 8);
+  shell.linkState = 0;
+  shell.daysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const char* names[] = {"", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
+                         "Saturday", "Sunday"};
+  for (int i = 0; i < 8; ++i) shell.weekdayName[i] = FitText(names[i], 10);
+  shell.menuPage = 0;
+  try {
+    settings = ReadDefinitionsFile(platform.files());
+  } catch (const PlatformError& e) {
+    // There are no built-in settings: without the file the console cannot
+    // go on, at the first launch or at a restart.
+    throw DefinitionsError(std::string(kDefinitionsFileName) + " cannot be read: " + e.what());
+  }
+  tick.SwitchOn();
+  lastTickSecond_ = static_cast<int>(platform.clock().TimeOfDay());
+  if (firstLaunch) failures.Install();
+  screen.DrawScreenFrame();
+  screen.ShowMessage("TVN Environmental Loggers", 0);
+  screen.ShowMessage("Quiet Facts .. Clear Choices ......", 2);
+  screen.ShowMessage("(Press F1 to Link)", 4);
+}
+
+void Console::MainLoop() {
+  for (;;) {
+    try {
+      for (;;) {
+        link.ReadLiveLevel();
+        Delay(5, true);
+      }
+    } catch (const MainLoopUnwind&) {
+    }
+  }
+}
+
+void Console::Delay(int milliseconds, bool pollKeys) { Delay(milliseconds, pollKeys, nullptr); }
+
+void Console::Delay(int milliseconds, bool pollKeys, const std::function<bool()>& ready) {
+  double target = platform.clock().TimeOfDay() + milliseconds / 1000.0;
+  if (target > kSecondsPerDay) target -= kSecondsPerDay;
+  for (;;) {
+    if (pollKeys) dispatcher.DispatchKey();
+    if (platform.clock().TimeOfDay() > target) return;
+    if (ready && ready()) return;
+    Idle();
+  }
+}
+
+void Console::Idle() {
+  platform.Idle();
+  CheckTick();
+}
+
+void Console::CheckTick() {
+  const int second = static_cast<int>(platform.clock().TimeOfDay());
+  if (second == lastTickSecond_) return;
+  lastTickSecond_ = second;
+  if (tick.Due()) ClockTick();
+}
+
+void Console::ClockTick() {
+  if (inTick_) return;
+  if (shell.linkState != 1) return;
+  inTick_ = true;
+  const int row = display.CursorRow(), column = display.CursorColumn();
+  LoggerClock& t = shell.loggerClock;
+  bool carry = true;
+  if (t.second == 59) t.second = 0; else { ++t.second; carry = false; }
+  if (carry) {
+    if (t.minute == 59) t.minute = 0; else { ++t.minute; carry = false; }
+  }
+  if (carry) {
+    if (t.hour == 23) t.hour = 0; else { ++t.hour; carry = false; }
+  }
+  if (carry) {
+    t.weekday = t.weekday == 7 ? 1 : static_cast<int16_t>(t.weekday + 1);
+    const int16_t days = t.month >= 0 && t.month <= 12 ? shell.daysInMonth[t.month] : 0;
+    if (t.day == days) t.day = 1; else { ++t.day; carry = false; }
+  }
+  if (carry) {
+    if (t.month == 12) {
+      t.month = 1;
+      ++t.year;
+    } else {
+      ++t.month;
+    }
+  }
+  if (t.weekday < 1 || t.weekday > 7) t.weekday = 0;
+  const auto cut = [](const std::string& s, size_t n) { return s.substr(0, n); };
+  display.SetTextColour(settings.colourTable[8]);
+  display.SetCursor(24, 47);
+  display.Print(cut(TwoDigits(t.hour), 2) + ":" + cut(TwoDigits(t.minute), 2) + ":" +
+                cut(TwoDigits(t.second), 2));
+  display.SetCursor(24, 64);
+  display.Print(shell.weekdayName[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) +
+                "/" + cut(std::to_string(t.month), 2) + "/" + cut(std::to_string(t.year), 4));
+  display.SetCursor(row, column);
+  inTick_ = false;
+}
+
+void Console::QuitProgram() {
+  screen.ShowMessage("", 0);
+  screen.ShowMessage("Quit Program (Y/N)?", 2);
+  int k = 0;
+  do {
+    link.ReadLiveLevel();
+    k = Screen::KeyCode(UpperCase(ReadKey()));
+    if (k != 'N' && k != 'Y') Idle();
+  } while (k != 'N' && k != 'Y');
+  if (k == 'N') {
+    screen.ShowMessage("", 0);
+    screen.ShowMessage("Continuing..", 2);
+    Delay(1000, true);
+    screen.ShowMessage("", 0);
+    return;
+  }
+  failures.Remove();
+  if (UpperCase(settings.commPath) == "MODEM" && shell.linkState == 1) {
+    screen.ShowMessage("", 0);
+    screen.ShowMessage("Disconnecting Telephone Line ..", 2);
+    link.HangUpModem();
+  }
+  link.CloseLoggerPort();
+  tick.SwitchOff();
+  display.SetTextColour(0);
+  display.Clear();
+  throw ProgramEnd{0};
+}
+
+void Console::WaitAnyKey() {
+  while (Screen::KeyCode(ReadKey()) == 0) Idle();
+}
+
+void Console::Raise(int code) {
+  Guarded([code]() -> void { throw PlatformError(code); });
+  // The handler always restarts for the console's own failures; should it
+  // ever return, the action must still not go on.
+  throw RestartUnwind{};
+}
+
+}  // namespace kx410

@@ -1,0 +1,199 @@
+#include "shell/dispatcher.h"
+
+#include "common/numbers.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+// Second characters of the function keys.
+enum Key : int {
+  kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66,
+  kF12 = 134,
+};
+
+}  // namespace
+
+void Dispatcher::DispatchKey() {
+  const std::string key = console_.ReadKey();
+  if (Screen::KeyCode(key) == 27) console_.QuitProgram();
+  if (key.size() == 2 && key[0] == '\0') {
+    const int code = static_cast<unsigned char>(key[1]);
+    switch (console_.shell.menuPage) {
+      case 0: Page0(code); break;
+      case 1: Page1(code); break;
+      case 2: Page2(code); break;
+      case 3: Page3(code); break;
+      default: break;
+    }
+  }
+  console_.shell.cancelFlag = 0;
+}
+
+void Dispatcher::ChangePage(int page) {
+  console_.shell.menuPage = static_cast<int16_t>(page);
+  console_.screen.DrawMenuBar();
+}
+
+void Dispatcher::Page0(int key) {
+  Console& c = console_;
+  const bool linked = c.shell.linkState == 1;
+  const bool standby = c.link.status.loggingState == 0;
+  const bool logging = c.link.status.loggingState == kLoggingStateLogging;
+  const bool tape = c.link.options.optTapeAux() != 0;
+  const bool code = c.settings.serviceCode == kServiceAccessCode;
+  switch (key) {
+    case kF1:
+      c.link.ToggleLink();
+      break;
+    case kF2:
+      if (linked && standby) c.measurement.StartLogging();
+      else if (linked && logging) c.measurement.StopLogging();
+      c.screen.DrawMenuBar();
+      break;
+    case kF3:
+      DisplayRefresh();
+      break;
+    case kF4:
+      if (linked && tape) {
+        if (standby) ChangePage(2);
+        else if (c.link.options.optAnalogStats() == 1) c.measurement.ShowAnalogOutputs();
+      }
+      break;
+    case kF5:
+      if (!linked) c.plot.PlotFile();
+      else if (standby) ToggleWeighting();
+      else if (logging && tape) c.timers.ShowTimerStatus(2);
+      break;
+    case kF6:
+      if (code && linked && standby) ChangePage(3);
+      else if (linked && logging && tape) c.timers.ShowTimerStatus(3);
+      break;
+    case kF7:
+      if (linked && logging && tape) c.timers.ShowTimerStatus(1);
+      InitialisationPrompt();
+      break;
+    case kF8:
+      ChangePage(1);
+      break;
+    default:
+      break;
+  }
+}
+
+void Dispatcher::Page1(int key) {
+  Console& c = console_;
+  const bool linked = c.shell.linkState == 1;
+  const bool standby = c.link.status.loggingState == 0;
+  const bool logging = c.link.status.loggingState == kLoggingStateLogging;
+  const bool code = c.settings.serviceCode == kServiceAccessCode;
+  switch (key) {
+    case kF1:
+      if (linked) c.retrieval.SaveBuffer();
+      break;
+    case kF2:
+      if (linked && !logging) {
+        c.measurement.ClearNewestBuffer();
+        c.screen.ShowBanner();
+      }
+      break;
+    case kF3:  // colour scheme dialog: lands with the set-up dialogs
+    case kF4:  // data path dialog: lands with the set-up dialogs
+      break;
+    case kF5:
+      if (linked && standby) c.screen.ShowBanner();  // the clock setting lands later
+      break;
+    case kF6:
+      if (linked && standby) c.measurement.CalibrateLogger();
+      c.screen.ShowBanner();
+      break;
+    case kF7:  // communication and logger speed dialogs land with the set-up dialogs
+      c.screen.ShowBanner();
+      break;
+    case kF8:
+      ChangePage(0);
+      break;
+    case kF12:
+      if (code && linked && standby) ChangePage(3);
+      break;
+    default:
+      break;
+  }
+}
+
+void Dispatcher::Page2(int key) {
+  Console& c = console_;
+  switch (key) {
+    case kF5:
+      c.timers.ExchangeRecorderStatus();
+      c.timers.SetRecorderParameters(1);
+      break;
+    case kF6:
+      if (c.settings.serviceCode == kServiceAccessCode) c.timers.ShowRecorderVariables();
+      break;
+    case kF8:
+      ChangePage(0);
+      break;
+    default:  // tape and auxiliary power, gain: land with the tape page
+      break;
+  }
+}
+
+void Dispatcher::Page3(int key) {
+  switch (key) {
+    case kF8:
+      ChangePage(0);
+      break;
+    default:  // the service functions land with the service page
+      break;
+  }
+}
+
+void Dispatcher::DisplayRefresh() {
+  Console& c = console_;
+  c.screen.DrawScreenFrame();
+  c.link.ReadLoggerStatus();
+  for (int k = 1; k <= c.link.status.currentBuffer && k <= 8; ++k) c.link.ReadBufferHeader(k);
+  c.link.DrawBufferPanel();
+  if (c.link.status.loggingState == kLoggingStateLogging) c.link.ShowEnduranceEstimate();
+  else c.screen.ShowBanner();
+}
+
+void Dispatcher::ToggleWeighting() {
+  Console& c = console_;
+  c.link.status.frequencyWeighting = c.link.status.frequencyWeighting == 'A' ? 'C' : 'A';
+  c.link.WriteLoggerStatus();
+  c.link.ReadLoggerStatus();
+  c.screen.ShowBanner();
+}
+
+void Dispatcher::InitialisationPrompt() {
+  Console& c = console_;
+  Screen& s = c.screen;
+  if (c.shell.linkState == 0 && UpperCase(c.settings.commPath) == "MODEM") {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Must Dial Logger before Initialising !", 1);
+    s.ShowMessage("Hit any Key to Continue", 3);
+    c.WaitAnyKey();
+    s.ShowBanner();
+    return;
+  }
+  s.ShowMessage("", 0);
+  s.ShowMessage("Logger Initialisation", 0);
+  s.ShowMessage("Are you sure you want to Initialise?", 2);
+  s.ShowMessage("<Y> to Initialise  <ESC> to Continue", 4);
+  for (;;) {
+    const int k = Screen::KeyCode(c.ReadKey());
+    if (k == 27) return;
+    if (k == 'Y' || k == 'y') break;
+    c.Idle();
+  }
+  if (c.shell.linkState == 0) {
+    c.link.OpenLoggerPort();
+    c.shell.linkState = 1;
+  }
+  c.measurement.InitialiseLogger();
+}
+
+}  // namespace kx410

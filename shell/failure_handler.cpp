@@ -1,0 +1,134 @@
+#include "shell/failure_handler.h"
+
+#include "common/numbers.h"
+#include "shell/console.h"
+#include "shell/unwind.h"
+
+namespace kx410 {
+
+namespace {
+
+std::string ErrorSuffix(int code) { return "(Error " + NumberText(code) + ")"; }
+
+// Marks the handler busy for its own duration, whichever way it is left.
+class RunningFlag {
+ public:
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+FailureHandler::Outcome FailureHandler::Handle(const PlatformError& error) {
+  if (!installed_) throw error;
+  if (running_) {
+    // A failure inside the handler (for example while unlinking after a
+    // time-out) is not handled again: restart, which sets everything up anew.
+    throw RestartUnwind{};
+  }
+  RunningFlag running(running_);
+  return HandleCode(error.code());
+}
+
+void FailureHandler::CloseAll() {
+  console_.shell.menuPage = 0;
+  console_.screen.DrawMenuBar();
+  console_.link.CloseLoggerPort();
+  console_.retrieval.CloseDataFiles();
+}
+
+void FailureHandler::Restart() { throw RestartUnwind{}; }
+
+void FailureHandler::Unlink() {
+  if (console_.shell.linkState == 1) console_.link.ToggleLink();
+}
+
+void FailureHandler::Asleep() {
+  Screen& screen = console_.screen;
+  screen.ShowMessage("", 0);
+  screen.ShowMessage("The Logging Timer has Shutdown ..", 0);
+  screen.ShowMessage("Press Wakeup Button to Re-Activate System", 2);
+  console_.Delay(5000, false);
+  CloseAll();
+  Restart();
+}
+
+void FailureHandler::General(int code) {
+  Screen& screen = console_.screen;
+  screen.ShowMessage("", 0);
+  screen.ShowMessage("Error Number" + NumberText(code) + " Detected .. Please Wait", 2);
+  console_.Delay(1000, false);
+  Unlink();
+  CloseAll();
+  Restart();
+}
+
+FailureHandler::Outcome FailureHandler::HandleCode(int code) {
+  Screen& screen = console_.screen;
+    switch (code) {
+    case kOverflow:
+      if (console_.settings.commPath == "MODEM") return Outcome::Continue;
+      console_.shell.linkState = 0;
+      CloseAll();
+      Restart();
+    case kDeviceIoError:
+      return Outcome::Continue;
+    case kDeviceUnavailable:
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("Device Unavailable " + ErrorSuffix(code), 2);
+      screen.ShowMessage("Ensure correct Serial Port number is chosen.", 4);
+      console_.Delay(1500, false);
+      General(code);
+    case kDiskNotReady:
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("Disk Not Ready " + ErrorSuffix(code), 1);
+      screen.ShowMessage("Insert Disk & Press Any Key", 3);
+      console_.WaitAnyKey();
+      return Outcome::Retry;
+    case kPathFileAccess:
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("Path/File Access Error " + ErrorSuffix(code), 1);
+      screen.ShowMessage("Check valid Default Path & disk write-protect status.", 3);
+      screen.ShowMessage("Press any Key to Continue ", 4);
+      console_.WaitAnyKey();
+      screen.ShowMessage("", 0);
+      throw MainLoopUnwind{};
+    case kPathNotFound:
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("The Default Path cannot be found " + ErrorSuffix(code), 1);
+      screen.ShowMessage("Use (F8) F4 to set correct path", 2);
+      screen.ShowMessage("(ensure last character in path is NOT '\\').", 3);
+      screen.ShowMessage("Press any Key to Continue", 4);
+      console_.WaitAnyKey();
+      screen.ShowMessage("", 0);
+      throw MainLoopUnwind{};
+    case kLoggerNoAnswer:
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("Logger is Responding ..", 0);
+      screen.ShowMessage("Check Baud Rate & press Wake-up Button", 2);
+      console_.Delay(3000, false);
+      Unlink();
+      console_.shell.linkState = 0;
+      CloseAll();
+      console_.ReadKey();
+      Restart();
+    case kLoggerAsleep:
+      Asleep();
+    case kDeviceTimeout:
+      if (console_.link.status.loggingTimerMode != 0) Asleep();
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("Communications Failure " + ErrorSuffix(code), 1);
+      screen.ShowMessage("Check battery voltage & cable connection.", 3);
+      screen.ShowMessage("Press Wake-up button.", 4);
+      console_.Delay(3000, false);
+      CloseAll();
+      Restart();
+    default:
+      General(code);
+  }
+}
+
+}  // namespace kx410

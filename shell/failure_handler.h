@@ -1,0 +1,40 @@
+#pragma once
+// The one handler of run-time failures: it tells the operator what went
+// wrong in the message window, cleans up and chooses how to go on.
+
+#include "platform/failure.h"
+
+namespace kx410 {
+
+class Console;
+
+class FailureHandler {
+ public:
+  enum class Outcome { Continue, Retry };
+
+  explicit FailureHandler(Console& console) : console_(console) {}
+
+  // Shows the failure and returns Continue or Retry, or throws
+  // MainLoopUnwind or RestartUnwind. When the handler is not installed (at
+  // the first start-up, after a confirmed quit) the error is rethrown and
+  // ends the program. A failure while the handler runs ends in a restart.
+  Outcome Handle(const PlatformError& error);
+
+  void Install() { installed_ = true; }
+  void Remove() { installed_ = false; }
+  bool Installed() const { return installed_; }
+
+ private:
+  Outcome HandleCode(int code);
+  void CloseAll();
+  [[noreturn]] void Restart();
+  [[noreturn]] void Asleep();
+  [[noreturn]] void General(int code);
+  void Unlink();
+
+  Console& console_;
+  bool installed_ = false;
+  bool running_ = false;
+};
+
+}  // namespace kx410
