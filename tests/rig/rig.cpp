@@ -89,6 +89,10 @@ Rig& Rig::Do(std::function<void()> action) {
 }
 
 Micros Rig::OnIdle(Micros now) {
+  if (free_) {
+    if (now > limit_) throw std::runtime_error("console still waiting at the virtual time limit");
+    return -1;
+  }
   if (now > limit_) {
     timeoutMessage_ = "virtual time limit reached";
     throw ScriptOver{};
@@ -131,6 +135,13 @@ std::optional<int> Rig::Run(int limitSeconds) {
   }
   if (TimedOut()) ADD_FAILURE() << timeoutMessage_ << "\nScreen:\n" << ScreenDump();
   return status;
+}
+
+void Rig::Start(int limitSeconds) {
+  WaitText(18, 32, "(Press F1 to Link)");
+  Run();
+  free_ = true;
+  limit_ = platform_->virtualClock().Now() + static_cast<Micros>(limitSeconds) * 1000000;
 }
 
 std::string Rig::Text(int row, int column, int count) const {

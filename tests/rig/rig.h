@@ -59,6 +59,13 @@ class Rig {
   // with the screen's text.
   std::optional<int> Run(int limitSeconds = 3600);
 
+  // Runs start-up until the start banner stands, then hands the console to
+  // the test: its operations can be called directly, with keys pushed by
+  // Keys(). Waiting loops then advance virtual time freely, up to
+  // `limitSeconds` more, after which an idle step throws std::runtime_error.
+  void Start(int limitSeconds = 600);
+  ScriptedKeyboard& Keys() { return platform_->scriptedKeys(); }
+
   // ---- inspection ----------------------------------------------------------
   HeadlessPlatform& platform() { return *platform_; }
   Console& console() { return *console_; }
@@ -88,6 +95,7 @@ class Rig {
   Micros stepStarted_ = -1;
   Micros limit_ = 0;
   std::string timeoutMessage_;
+  bool free_ = false;
 };
 
 // A working folder of its own for a test that needs one without a rig.
