@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/framebuffer.h"
+#include "platform/headless/headless.h"
+#include "platform/png.h"
+#include "rig/rig.h"
+
+namespace kx410::test {
+namespace {
+
+const Font& SystemFont() {
+  static const Font font = Font::Load(Font::kDefaultPath);
+  return font;
+}
+
+TEST(Framebuffer, PrintDrawsGlyphsAndRecordsCells) {
+  Framebuffer f(SystemFont());
+  f.Clear();
+  f.FillBox(0, 0, 639, 479, 9);  // text must paint its background 0
+  f.SetTextColour(14);
+  f.SetCursor(3, 5);
+  f.Print("A\xF8");
+  EXPECT_EQ(f.Cell(3, 5).character, 'A');
+  EXPECT_EQ(f.Cell(3, 6).character, 0xF8);
+  EXPECT_EQ(f.Cell(3, 6).colour, 14);
+  EXPECT_EQ(f.CursorColumn(), 7);
+  for (int ch : {int('A'), 0xF8}) {
+    const auto& glyph = SystemFont().Glyph(static_cast<uint8_t>(ch));
+    const int x0 = (ch == 'A' ? 4 : 5) * 8, y0 = 16;
+    int lit = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const bool on = glyph[y] & (0x80 >> x);
+        lit += on;
+        EXPECT_EQ(f.Pixel(x0 + x, y0 + y), on ? 14 : 0);
+      }
+    EXPECT_GT(lit, 4) << "glyph " << ch << " is empty";
+  }
+  // Text beyond the grid is not drawn and does not wrap.
+  f.SetCursor(60, 79);
+  f.Print("xyz");
+  EXPECT_EQ(f.Cell(60, 80).character, 'y');
+  EXPECT_EQ(f.Cell(1, 1).character, 0);
+}
+
+TEST(Framebuffer, FilledBoxForgetsOnlyTheTextOfCellsItCovers) {
+  Framebuffer f(SystemFont());
+  f.Clear();
+  f.SetCursor(14, 17);
+  f.Print("abcdefgh");
+  f.FillBox(141, 101, 499, 149, 0);  // the message window's inside
+  EXPECT_EQ(f.Cell(14, 17).character, 'a');  // x 128..135: outside
+  EXPECT_EQ(f.Cell(14, 18).character, 'b');  // x 136..143: only partly covered
+  EXPECT_EQ(f.Cell(14, 19).character, 0);    // x 144..151: covered
+  EXPECT_EQ(f.TextAt(14, 17, 4), "ab  ");
+}
+
+TEST(Framebuffer, LinesAndBoxesIncludeBothEndsAndClip) {
+  Framebuffer f(SystemFont());
+  f.Clear();
+  f.Line(10, 20, 10, 15, 3);
+  for (int y = 15; y <= 20; ++y) EXPECT_EQ(f.Pixel(10, y), 3);
+  EXPECT_EQ(f.Pixel(10, 14), 0);
+  f.Box(-5, -5, 700, 500, 2);  // clipped away entirely but for nothing
+  f.Line(0, 0, 3, 3, 5);
+  for (int i = 0; i <= 3; ++i) EXPECT_EQ(f.Pixel(i, i), 5);
+  f.FillBox(630, 470, 700, 500, 6);
+  EXPECT_EQ(f.Pixel(639, 479), 6);
+  const uint64_t g = f.Generation();
+  f.SetPixel(1, 1, 1);
+  f.Print("");
+  EXPECT_GT(f.Generation(), g);
+}
+
+TEST(ScreenPng, WritesPaletteImageThatReadsBackExactly) {
+  Rig rig;
+  rig.Start();
+  const std::string path = rig.SaveScreen("start-screen-roundtrip");
+  int w = 0, h = 0;
+  const auto pixels = ReadScreenPng(path, w, h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  EXPECT_EQ(pixels, rig.screen().Pixels());
+}
+
+TEST(DiskFiles, FailuresCarryTheOperatorsCodes) {
+  const auto dir = MakeTempFolder();
+  DiskFiles files(dir);
+  std::filesystem::create_directory(dir / "sub");
+  struct Case {
+    const char* legend;
+    std::function<void()> op;
+    int code;
+  };
+  const Case cases[] = {
+      {"file not found", [&] { files.OpenRead("none.csv"); }, kFileNotFound},
+      {"folder not found, reading", [&] { files.OpenRead("nowhere\\x.csv"); }, kPathNotFound},
+      {"folder not found, writing", [&] { files.OpenWrite("nowhere/x.csv"); }, kPathNotFound},
+      {"folder not found, appending", [&] { files.OpenAppend("no/where/x.csv"); }, kPathNotFound},
+      {"a folder opened as a file", [&] { files.OpenWrite("sub"); }, kPathFileAccess},
+      {"a file used as a folder", [&] {
+         files.OpenWrite("plain")->Close();
+         files.OpenWrite("plain/x");
+       }, kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.op();
+      ADD_FAILURE() << c.legend << ": no failure";
+    } catch (const PlatformError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.legend << ": " << e.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(DiskFiles, ItemsLinesAppendAndEnd) {
+  const auto dir = MakeTempFolder();
+  DiskFiles files(dir);
+  {
+    auto out = files.OpenWrite("data\\t.csv");  // the DOS separator works too
+    out->WriteLine("\"a, b\" , 12,  x y  ");
+    out->Close();
+  }
+  {
+    auto out = files.OpenAppend("data/t.csv");
+    out->WriteLine("last");
+    out->Close();
+  }
+  auto in = files.OpenRead("data/t.csv");
+  EXPECT_EQ(in->ReadItem(), "a, b");
+  EXPECT_EQ(in->ReadItem(), "12");
+  EXPECT_EQ(in->ReadItem(), "x y");
+  EXPECT_FALSE(in->AtEnd());
+  EXPECT_EQ(in->ReadLine(), "last");
+  EXPECT_TRUE(in->AtEnd());
+  EXPECT_EQ(in->ReadLine(), "");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(VirtualClock, StepsAtEighteenPointTwoPerSecondAndWraps) {
+  VirtualClock clock(86399.0, {});
+  const double start = clock.TimeOfDay();
+  EXPECT_NEAR(start, 86399.0, 1 / 18.2);
+  Micros t = 0;
+  int steps = 0;
+  double last = start;
+  while (t < 2'000'000) {
+    t = clock.NextStep(t);
+    clock.Set(t);
+    const double now = clock.TimeOfDay();
+    EXPECT_NE(now, last);
+    last = now;
+    ++steps;
+  }
+  EXPECT_NEAR(steps, 37.4, 1);  // two seconds of 1/18.2 s steps, and the one that passes them
+  EXPECT_LT(clock.TimeOfDay(), 2.0);  // past midnight, counting from 0 again
+  EXPECT_EQ(clock.Calendar().day, 2);
+}
+
+}  // namespace
+}  // namespace kx410::test
