@@ -1,0 +1,174 @@
+#include "platform/posix/launch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace kx410 {
+
+std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args,
+                                                std::string& error) {
+  LaunchOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const auto value = [&](const char* what) -> std::optional<std::string> {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = a + " needs " + what;
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--display") {
+      const auto v = value("sdl or terminal");
+      if (!v) return std::nullopt;
+      if (*v == "sdl") o.display = LaunchOptions::Display::Window;
+      else if (*v == "terminal") o.display = LaunchOptions::Display::Terminal;
+      else {
+        error = "--display takes sdl or terminal, not '" + *v + "'";
+        return std::nullopt;
+      }
+    } else if (a == "--com1" || a == "--com2") {
+      const auto v = value("a device path");
+      if (!v) return std::nullopt;
+      o.ports[a == "--com1" ? "COM1" : "COM2"] = *v;
+    } else if (a == "--simulate") {
+      o.simulate = true;
+      o.simulatorArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else {
+      error = "unknown option '" + a + "'";
+      return std::nullopt;
+    }
+  }
+  return o;
+}
+
+std::string LaunchUsage(const std::string& programName) {
+  return "Usage: " + programName +
+         " [--display sdl|terminal] [--com1 PATH] [--com2 PATH] [--simulate [SIMULATOR OPTIONS...]]\n"
+         "\n"
+         "The KX-410 host console. It reads KX410.DEF from the working folder.\n"
+         "\n"
+         "  --display sdl       a window (the default when a graphical display is available)\n"
+         "  --display terminal  the text terminal, which must be at least 80 x 60\n"
+         "  --com1 PATH         the device behind COM1 (default /dev/ttyS0)\n"
+         "  --com2 PATH         the device behind COM2 (default /dev/ttyS1)\n"
+         "  --simulate ...      start the logger simulator kx410-sim on a pseudo-terminal\n"
+         "                      and put COM1 and COM2 on it; the remaining arguments go\n"
+         "                      to the simulator\n"
+         "  --help              this text\n"
+         "\n"
+         "Screenshots: PrintScreen in the window, F10 or Ctrl-P in the terminal, save\n"
+         "SCREENn.png in the data folder.\n";
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return ".";
+  return self.parent_path().string();
+}
+
+namespace {
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+SimulatorProcess::SimulatorProcess(const std::string& program,
+                                   const std::vector<std::string>& arguments, int timeoutMs,
+                                   bool quiet) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
+  std::vector<std::string> argvText{program};
+  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& s : argvText) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
+  }
+  if (pid_ == 0) {
+    // The simulator goes with the console even when the console is killed.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(pipeFds[1], STDOUT_FILENO);
+    if (quiet) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  output_ = pipeFds[0];
+
+  // The first line names the device. Later output stays unread in the pipe,
+  // which holds 64 KB: far more than the simulator prints after that line.
+  std::string line;
+  const int64_t deadline = MonotonicMs() + timeoutMs;
+  while (line.find('\n') == std::string::npos) {
+    const int64_t left = deadline - MonotonicMs();
+    pollfd p{output_, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+      Stop();
+      throw std::runtime_error("the simulator " + program + " did not name its device within " +
+                               std::to_string(timeoutMs) + " ms");
+    }
+    char buf[256];
+    const ssize_t n = read(output_, buf, sizeof buf);
+    if (n <= 0) {
+      Stop();
+      throw std::runtime_error("the simulator " + program + " ended before naming its device");
+    }
+    line.append(buf, static_cast<size_t>(n));
+  }
+  line.resize(line.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  device_ = line;
+}
+
+SimulatorProcess::~SimulatorProcess() { Stop(); }
+
+void SimulatorProcess::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    const int64_t deadline = MonotonicMs() + 2000;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (MonotonicMs() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      timespec pause{0, 5000000};
+      nanosleep(&pause, nullptr);
+    }
+    pid_ = -1;
+  }
+  if (output_ >= 0) {
+    close(output_);
+    output_ = -1;
+  }
+}
+
+}  // namespace kx410

@@ -1,0 +1,56 @@
+#pragma once
+// The platform's command line (the console proper takes no arguments) and
+// the simulator child process of the demonstration mode.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kx410 {
+
+struct LaunchOptions {
+  enum class Display { Automatic, Window, Terminal };
+  Display display = Display::Automatic;
+  std::map<std::string, std::string> ports{{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}};
+  bool simulate = false;
+  std::vector<std::string> simulatorArguments;  // everything after --simulate
+  bool help = false;
+};
+
+// Reads the arguments after the program name. Returns the problem in
+// `error` (and nullopt) for an unknown option or a missing value.
+std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args,
+                                                std::string& error);
+
+std::string LaunchUsage(const std::string& programName);
+
+// The logger simulator running on a pseudo-terminal: started from the
+// folder of the running program, it names its device on the first line of
+// its output. Ended (SIGTERM, then SIGKILL) when this object goes.
+class SimulatorProcess {
+ public:
+  // Throws std::runtime_error when the simulator cannot be started or does
+  // not name its device within `timeoutMs`.
+  SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   int timeoutMs = 5000, bool quiet = false);
+  ~SimulatorProcess();
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+  const std::string& device() const { return device_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  void Stop();
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string device_;
+};
+
+// The folder of the running executable.
+std::string ProgramFolder();
+
+}  // namespace kx410

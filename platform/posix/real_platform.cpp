@@ -1,0 +1,74 @@
+#include "platform/posix/real_platform.h"
+
+#include <iostream>
+
+#include "platform/failure.h"
+
+namespace kx410 {
+
+std::string KeyQueue::ReadKey() {
+  if (keys_.empty() && pump_) pump_();
+  if (keys_.empty()) return {};
+  std::string k = std::move(keys_.front());
+  keys_.pop_front();
+  return k;
+}
+
+RealPlatform::RealPlatform(Font font, const RealPlatformOptions& options)
+    : font_(std::move(font)),
+      frame_(font_),
+      keys_([this] { PumpInput(); }),
+      files_(options.workingFolder),
+      serial_(options.ports, [this](const std::string& text) { Diagnostic(text); }) {}
+
+void RealPlatform::Idle() {
+  ++idleSteps_;
+  if (onIdle) onIdle();
+  serial_.Pump();
+  PumpInput();
+  const Micros now = clock_.Now();
+  // A screen that changes on every pass (the live level) is shown at most
+  // about 60 times a second; the eye sees no more and the CPU is spared.
+  if (redraw_ || (frame_.Generation() != presented_ && now - lastPresent_ >= 15000)) {
+    redraw_ = false;
+    presented_ = frame_.Generation();
+    lastPresent_ = now;
+    Present();
+  }
+  // About a millisecond of sleep per pass, ended early by a key or by bytes
+  // from the logger, so a waiting console uses a small part of one core.
+  std::vector<pollfd> fds;
+  AddInputFds(fds);
+  serial_.AddPollFds(fds);
+  ::poll(fds.data(), fds.size(), 1);
+}
+
+std::string RealPlatform::DataFolder() {
+  try {
+    auto reader = files_.OpenRead("KX410.DEF");
+    std::string folder = reader->ReadItem();
+    while (!folder.empty() && folder.back() == ' ') folder.pop_back();
+    return folder;
+  } catch (const PlatformError&) {
+    return {};
+  }
+}
+
+void RealPlatform::TakeScreenshot() {
+  std::string text;
+  try {
+    text = "Screen saved as " + SaveScreenshot(DataFolder());
+  } catch (const PlatformError& e) {
+    text = std::string("Screen not saved: ") + e.what();
+  }
+  notices_.push_back(text);
+  ShowNotice(text);
+}
+
+void RealPlatform::ShowNotice(const std::string& text) {
+  std::cerr << "kx410: " << text << '\n';
+}
+
+void RealPlatform::Diagnostic(const std::string& text) { std::cerr << "kx410: " << text << '\n'; }
+
+}  // namespace kx410

@@ -1,0 +1,103 @@
+#pragma once
+// What the window and the terminal back-ends share: the host clock, files
+// on disk, termios serial ports, a queue of key texts and the idle step that
+// shows the screen, gathers input and sleeps about a millisecond.
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include "platform/platform.h"
+#include "platform/posix/real_clock.h"
+#include "platform/posix/termios_serial.h"
+
+namespace kx410 {
+
+// Keys gathered by a back-end, read one at a time by the console.
+class KeyQueue : public Keyboard {
+ public:
+  // `pump` gathers waiting input; ReadKey runs it when the queue is empty,
+  // so a dialogue that reads keys in its own loop still sees them.
+  explicit KeyQueue(std::function<void()> pump) : pump_(std::move(pump)) {}
+  std::string ReadKey() override;
+  void Push(std::string key) { keys_.push_back(std::move(key)); }
+  size_t Waiting() const { return keys_.size(); }
+
+ private:
+  std::function<void()> pump_;
+  std::deque<std::string> keys_;
+};
+
+class SilentSpeaker : public Speaker {
+ public:
+  void Tone(int, int) override {}
+};
+
+// Port names and device paths, the working folder and the font.
+struct RealPlatformOptions {
+  std::map<std::string, std::string> ports{{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}};
+  std::filesystem::path workingFolder = std::filesystem::current_path();
+};
+
+class RealPlatform : public Platform {
+ public:
+  RealPlatform(Font font, const RealPlatformOptions& options);
+
+  Clock& clock() override { return clock_; }
+  Keyboard& keyboard() override { return keys_; }
+  Framebuffer& display() override { return frame_; }
+  SerialDevices& serial() override { return serial_; }
+  TextFiles& files() override { return files_; }
+  void Idle() override;
+
+  // Saves the screen as a PNG in the data folder of the definitions file
+  // (the working folder when that cannot be read) and reports where it
+  // went, or why it failed, through Notice.
+  void TakeScreenshot();
+  // The data folder named in the definitions file's first line; empty when
+  // the file cannot be read.
+  std::string DataFolder();
+
+  // Runs at the start of every idle step, for tests and benchmarks that
+  // watch the running console or type into it.
+  std::function<void()> onIdle;
+  KeyQueue& keyQueue() { return keys_; }
+  uint64_t idleSteps() const { return idleSteps_; }
+  // Every notice so far (screenshots saved), oldest first.
+  const std::vector<std::string>& notices() const { return notices_; }
+
+ protected:
+  // Shows the framebuffer. Called from Idle when it changed (at most about
+  // 60 times a second) or after RequestRedraw.
+  virtual void Present() = 0;
+  // Turns waiting input into key texts on keyQueue().
+  virtual void PumpInput() = 0;
+  // Descriptors whose input should end the idle sleep early.
+  virtual void AddInputFds(std::vector<pollfd>&) {}
+  // Tells the operator something outside the console's own screen.
+  virtual void ShowNotice(const std::string& text);
+  // A line for the error stream beside a failure code.
+  virtual void Diagnostic(const std::string& text);
+
+  void RequestRedraw() { redraw_ = true; }
+
+ private:
+  RealClock clock_;
+  Font font_;
+  Framebuffer frame_;
+  KeyQueue keys_;
+  DiskFiles files_;
+  TermiosSerialDevices serial_;
+  std::vector<std::string> notices_;
+  uint64_t presented_ = ~uint64_t{0};
+  Micros lastPresent_ = 0;
+  bool redraw_ = true;
+  uint64_t idleSteps_ = 0;
+};
+
+}  // namespace kx410

@@ -1,0 +1,332 @@
+#include "platform/posix/termios_serial.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/failure.h"
+
+namespace kx410 {
+
+namespace {
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string GroupOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  group gr{};
+  group* found = nullptr;
+  std::vector<char> buf(4096);
+  if (getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return {};
+  return found->gr_name;
+}
+
+// Why a device could not be opened, in the operator's words, and what helps.
+std::string OpenAdvice(const std::string& path, int err) {
+  switch (err) {
+    case ENOENT:
+      return path + " does not exist: check the --com1/--com2 option (or plug the adapter in)";
+    case EACCES:
+    case EPERM: {
+      const std::string group = GroupOf(path);
+      return "no permission to use " + path + ": add your user to the group '" +
+             (group.empty() ? "dialout" : group) + "' (sudo usermod -aG " +
+             (group.empty() ? "dialout" : group) + " $USER) and log in again";
+    }
+    case EBUSY:
+      return path + " is in use by another program; close it and link again";
+    case ENOTTY:
+      return path + " is not a serial device";
+    default:
+      return path + ": " + std::strerror(err);
+  }
+}
+
+bool SameLine(const termios& want, const termios& got) {
+  constexpr tcflag_t kBits = CSIZE | CSTOPB | PARENB | CRTSCTS | CLOCAL | CREAD;
+  return (want.c_cflag & kBits) == (got.c_cflag & kBits) &&
+         cfgetospeed(&want) == cfgetospeed(&got) && cfgetispeed(&want) == cfgetispeed(&got);
+}
+
+}  // namespace
+
+unsigned TermiosSpeed(int baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    default: return 0;
+  }
+}
+
+// ---- the port ------------------------------------------------------------
+
+class TermiosSerialDevices::Port : public SerialPort {
+ public:
+  Port(TermiosSerialDevices& owner, std::string path, int fd, const termios& original,
+       const LineSettings& settings)
+      : owner_(&owner), path_(std::move(path)), fd_(fd), original_(original), settings_(settings) {
+    owner_->open_.push_back(this);
+  }
+
+  ~Port() override {
+    if (owner_) std::erase(owner_->open_, this);
+    Close();
+  }
+
+  void Detach() { owner_ = nullptr; }
+  int fd() const { return fd_; }
+  // Worth waiting on: a full buffer or a kept failure would end every wait
+  // at once.
+  bool Waitable() const { return fd_ >= 0 && kept_ == 0 && buffer_.size() < settings_.receiveBuffer; }
+
+  void Write(std::span<const uint8_t> bytes) override {
+    RaiseKept();
+    size_t done = 0;
+    // The clear-to-send time-out runs from the moment the line is held up,
+    // as it did on the instrument's PC: a long write that keeps moving is
+    // not a failure.
+    int64_t heldSince = -1;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        heldSince = -1;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) {
+        throw PlatformError(kDeviceIoError, path_ + ": write: " + std::strerror(errno));
+      }
+      const int64_t now = MonotonicMs();
+      if (heldSince < 0) heldSince = now;
+      const int64_t left = heldSince + settings_.ctsTimeoutMs - now;
+      if (left <= 0) {
+        throw PlatformError(kDeviceTimeout, path_ + ": output held up for " +
+                                                std::to_string(settings_.ctsTimeoutMs) +
+                                                " ms (clear-to-send never came)");
+      }
+      // Receiving goes on while sending waits, as the interrupt-driven port
+      // did: the logger may be streaming while the host writes.
+      Fill();
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 10)));
+    }
+  }
+
+  size_t Pending() override {
+    Fill();
+    RaiseKept();
+    return buffer_.size();
+  }
+
+  std::vector<uint8_t> Read(size_t count) override {
+    Fill();
+    if (buffer_.empty()) RaiseKept();
+    const size_t n = std::min(count, buffer_.size());
+    std::vector<uint8_t> out(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(n));
+    return out;
+  }
+
+  LineSettings Settings() const override { return settings_; }
+
+  // Takes what the kernel holds, up to the buffer's room. A byte that
+  // finds the buffer full stays in the kernel and marks the overflow.
+  void Fill() {
+    if (fd_ < 0 || kept_ != 0) return;
+    uint8_t chunk[1024];
+    for (;;) {
+      const size_t room = settings_.receiveBuffer - std::min(settings_.receiveBuffer, buffer_.size());
+      if (room == 0) {
+        int waiting = 0;
+        if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+          Keep(kDeviceIoError, "receive buffer overflow: more than " +
+                                   std::to_string(settings_.receiveBuffer) +
+                                   " bytes arrived without being read");
+        }
+        return;
+      }
+      const ssize_t n = ::read(fd_, chunk, std::min(room, sizeof chunk));
+      if (n > 0) {
+        buffer_.insert(buffer_.end(), chunk, chunk + n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EAGAIN) return;
+      Keep(kDeviceIoError, "read: " + std::string(std::strerror(errno)));
+      return;
+    }
+  }
+
+ private:
+  void Keep(int code, std::string detail) {
+    kept_ = code;
+    keptDetail_ = path_ + ": " + std::move(detail);
+  }
+  // A failure found while pumping is reported once, by the next call.
+  void RaiseKept() {
+    if (kept_ == 0) return;
+    const int code = kept_;
+    kept_ = 0;
+    throw PlatformError(code, std::move(keptDetail_));
+  }
+
+  void Close() {
+    if (fd_ < 0) return;
+    // Flow control off first: with CTS low, draining or closing would wait
+    // for output that can never leave. Then give the last bytes (a hang-up
+    // command, say) a bounded time to go out, and discard what is left.
+    termios t{};
+    if (tcgetattr(fd_, &t) == 0) {
+      t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+      tcsetattr(fd_, TCSANOW, &t);
+    }
+    const int64_t until = MonotonicMs() + 500;
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < until) {
+      timespec pause{0, 2000000};
+      nanosleep(&pause, nullptr);
+    }
+    tcflush(fd_, TCIOFLUSH);
+    // The output queue is empty now, so restoring the original settings
+    // (flow control included) cannot hold the close up.
+    tcsetattr(fd_, TCSANOW, &original_);
+    // The exclusive flag outlives this descriptor on a pseudo-terminal whose
+    // other side stays open; left set, the next open by a user would fail.
+    ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  TermiosSerialDevices* owner_;
+  std::string path_;
+  int fd_;
+  termios original_;
+  LineSettings settings_;
+  std::deque<uint8_t> buffer_;
+  int kept_ = 0;
+  std::string keptDetail_;
+};
+
+// ---- the devices ---------------------------------------------------------
+
+TermiosSerialDevices::TermiosSerialDevices(std::map<std::string, std::string> paths,
+                                           Diagnostic diagnostic)
+    : paths_(std::move(paths)), diagnostic_(std::move(diagnostic)) {}
+
+TermiosSerialDevices::~TermiosSerialDevices() {
+  for (Port* p : open_) p->Detach();
+}
+
+const std::string& TermiosSerialDevices::PathOf(const std::string& portName) const {
+  static const std::string kNone;
+  const auto it = paths_.find(portName);
+  return it == paths_.end() ? kNone : it->second;
+}
+
+std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portName,
+                                                       const LineSettings& settings) {
+  const std::string& path = PathOf(portName);
+  const auto fail = [&](int err, const std::string& what) -> PlatformError {
+    const std::string advice = OpenAdvice(path, err);
+    if (diagnostic_) diagnostic_(portName + " (" + path + "): " + advice);
+    return PlatformError(kDeviceUnavailable, portName + " " + what + ": " + advice);
+  };
+  if (path.empty()) {
+    if (diagnostic_) diagnostic_(portName + ": no device path is set for this port");
+    throw PlatformError(kDeviceUnavailable, portName + ": no device path");
+  }
+  const unsigned speed = TermiosSpeed(settings.baud);
+  if (speed == 0 || settings.dataBits != 8 || settings.parity != 'N' ||
+      (settings.stopBits != 1 && settings.stopBits != 2)) {
+    throw PlatformError(kDeviceUnavailable,
+                        portName + ": line settings not supported (" + std::to_string(settings.baud) +
+                            " baud)");
+  }
+
+  // O_NONBLOCK: the open must not wait for carrier, and reads never block.
+  // Interrupted or momentarily refused opens are tried again within the
+  // open time-out.
+  const int64_t deadline = MonotonicMs() + settings.openTimeoutMs;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) break;
+    const int err = errno;
+    if ((err == EINTR || err == EAGAIN) && MonotonicMs() < deadline) {
+      timespec pause{0, 10000000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    throw fail(err, "open");
+  }
+  const auto closeAndFail = [&](int err, const std::string& what) -> PlatformError {
+    ::close(fd);
+    return fail(err, what);
+  };
+
+  termios original{};
+  if (tcgetattr(fd, &original) != 0) throw closeAndFail(errno, "settings");
+  if (ioctl(fd, TIOCEXCL) != 0) throw closeAndFail(errno, "exclusive use");
+
+  termios t = original;
+  cfmakeraw(&t);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
+  if (settings.ctsHandshake) t.c_cflag |= CRTSCTS;
+  t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  // tcsetattr succeeds when any part of the request was applied, so the
+  // settings are read back and compared.
+  termios got{};
+  if (tcsetattr(fd, TCSANOW, &t) != 0 || tcgetattr(fd, &got) != 0) {
+    const int err = errno;
+    ioctl(fd, TIOCNXCL);
+    throw closeAndFail(err, "settings");
+  }
+  if (!SameLine(t, got)) {
+    tcsetattr(fd, TCSANOW, &original);
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
+    if (diagnostic_) diagnostic_(portName + " (" + path + "): the device refused the line settings");
+    throw PlatformError(kDeviceUnavailable, portName + ": line settings refused by " + path);
+  }
+  // Stale bytes from before the open are not the logger's answer to anything.
+  tcflush(fd, TCIOFLUSH);
+  return std::make_unique<Port>(*this, path, fd, original, settings);
+}
+
+void TermiosSerialDevices::Pump() {
+  for (Port* p : open_) p->Fill();
+}
+
+void TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds) const {
+  for (const Port* p : open_) {
+    if (p->Waitable()) fds.push_back(pollfd{p->fd(), POLLIN, 0});
+  }
+}
+
+}  // namespace kx410

@@ -1,0 +1,59 @@
+#pragma once
+// Serial ports on POSIX termios: real UARTs, USB adapters and the
+// pseudo-terminal of the logger simulator alike.
+//
+// The line runs raw (every byte passes unchanged), with the settings the
+// logger needs for the rate, carrier detect ignored (CLOCAL) and the device
+// held exclusively while open. Received bytes move from the kernel into the
+// port's own 8192-byte buffer whenever the console asks how many are waiting
+// and on every idle pass; when that buffer is full and more bytes arrive the
+// port reports an input/output error instead of dropping them.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+#include "platform/serial.h"
+
+namespace kx410 {
+
+class TermiosSerialDevices : public SerialDevices {
+ public:
+  // Receives a line of advice for the operator's error stream (why a device
+  // could not be opened and what to do about it).
+  using Diagnostic = std::function<void(const std::string&)>;
+
+  // `paths` maps port names ("COM1", "COM2") to device paths.
+  TermiosSerialDevices(std::map<std::string, std::string> paths, Diagnostic diagnostic);
+  ~TermiosSerialDevices() override;
+
+  std::unique_ptr<SerialPort> Open(const std::string& portName,
+                                   const LineSettings& settings) override;
+
+  // Moves waiting bytes of every open port into its receive buffer. Never
+  // throws: a failure is kept and reported by the port's next call.
+  void Pump();
+  // Adds the open ports' descriptors to an idle wait, so that arriving bytes
+  // end it early. A port whose buffer is full is left out (it would wake the
+  // wait at once and for ever).
+  void AddPollFds(std::vector<pollfd>& fds) const;
+
+  const std::string& PathOf(const std::string& portName) const;
+
+ private:
+  class Port;
+  friend class Port;
+
+  std::map<std::string, std::string> paths_;
+  Diagnostic diagnostic_;
+  std::vector<Port*> open_;  // not owned: each port unregisters on close
+};
+
+// Kernel speed constant for a baud rate; 0 for a rate termios cannot set.
+unsigned TermiosSpeed(int baud);
+
+}  // namespace kx410

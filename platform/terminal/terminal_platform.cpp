@@ -1,0 +1,291 @@
+#include "platform/terminal/terminal_platform.h"
+
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include "platform/keyboard.h"
+
+namespace kx410 {
+
+namespace {
+
+constexpr int kCtrlP = 16;
+constexpr int kEscDelayMs = 25;  // the default 1000 ms makes ESC a second late
+
+// The PC's colour numbers count blue as bit 0 and red as bit 2; the
+// terminal's standard colours the other way round.
+int TerminalColour(int pc) { return (pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+
+// The PC character set as wide characters, for text cells. Code page 850
+// matches the font the screen is drawn with; characters without a
+// counterpart show as '?'.
+std::array<wchar_t, 256> PcCharacters() {
+  std::array<wchar_t, 256> table{};
+  for (int i = 0; i < 256; ++i) table[i] = (i >= 32 && i < 127) ? static_cast<wchar_t>(i) : L'?';
+  iconv_t cd = iconv_open("WCHAR_T", "CP850");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    table[248] = L'\u00b0';
+    return table;
+  }
+  for (int i = 128; i < 256; ++i) {
+    char in = static_cast<char>(i);
+    wchar_t out = 0;
+    char* inp = &in;
+    char* outp = reinterpret_cast<char*>(&out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0)
+      table[i] = out;
+  }
+  iconv_close(cd);
+  table[248] = L'\u00b0';  // the degree sign of the temperature readout
+  return table;
+}
+
+// The colour that stands for a block of pixels: the most frequent colour
+// other than 0, so that one-pixel lines survive; 0 when the block is empty.
+int Dominant(const Framebuffer& f, int x0, int y0, int w, int h) {
+  std::array<int, 16> count{};
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) ++count[f.Pixel(x, y) & 15];
+  int best = 0, most = 0;
+  for (int c = 1; c < 16; ++c) {
+    if (count[c] > most) {
+      best = c;
+      most = count[c];
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+struct TerminalPlatform::Impl {
+  SCREEN* screen = nullptr;
+  bool utf8 = false;
+  int colours = 8;
+  std::array<wchar_t, 256> pcChars = PcCharacters();
+  std::map<int, int> pairs;  // fg * 16 + bg -> pair number
+  std::vector<uint8_t> shownPixels;
+  std::vector<TextCell> shownCells;
+  bool tooSmall = false;
+  bool wholeScreen = true;
+  std::vector<std::string> kept;  // fatal reports and advice, printed at the end
+  std::string lastNotice;
+  SilentSpeaker silent;
+
+  class Bell : public Speaker {
+   public:
+    void Tone(int hertz, int ticks) override {
+      if (hertz > 0 && ticks > 0) beep();
+    }
+  } bell;
+
+  int Pair(int fg, int bg) {
+    const int key = fg * 16 + bg;
+    if (auto it = pairs.find(key); it != pairs.end()) return it->second;
+    const int number = static_cast<int>(pairs.size()) + 1;
+    if (number >= COLOR_PAIRS) return 0;
+    const int tf = TerminalColour(fg), tb = TerminalColour(bg);
+    if (colours >= 16) init_extended_pair(number, tf, tb);
+    else init_extended_pair(number, tf & 7, tb & 7);
+    pairs[key] = number;
+    return number;
+  }
+
+  void Put(int row, int column, wchar_t ch, int fg, int bg) {
+    wchar_t text[2] = {ch, 0};
+    int pair = Pair(fg, bg);
+    attr_t attrs = A_NORMAL;
+    // Eight-colour terminals show the bright half of the palette in bold.
+    if (colours < 16 && (fg & 8)) attrs |= A_BOLD;
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, 0, &pair);
+    mvadd_wch(row, column, &cc);
+  }
+
+  void DrawCell(const Framebuffer& f, int r, int c) {
+    const TextCell& cell = f.Cell(r + 1, c + 1);
+    if (cell.character != 0) {
+      Put(r, c, pcChars[cell.character], cell.colour & 15, 0);
+      return;
+    }
+    const int top = Dominant(f, c * 8, r * 8, 8, 4);
+    const int bottom = Dominant(f, c * 8, r * 8 + 4, 8, 4);
+    if (top == bottom) Put(r, c, L' ', 0, top);
+    else if (utf8) Put(r, c, L'\u2580', top, bottom);
+    else Put(r, c, L' ', 0, top != 0 ? top : bottom);
+  }
+
+  void DrawTooSmall() {
+    erase();
+    const std::string lines[] = {
+        "The KX-410 console needs a terminal of 80 columns by 60 lines.",
+        "This one has " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
+        "Enlarge the window or choose a smaller font; ESC then Y quits."};
+    int y = LINES / 2 - 1;
+    for (const auto& l : lines) {
+      const int x = COLS > static_cast<int>(l.size()) ? (COLS - static_cast<int>(l.size())) / 2 : 0;
+      mvaddnstr(y++, x, l.c_str(), COLS);
+    }
+    refresh();
+  }
+
+  // The line below the grid, when the terminal has one, carries notices.
+  void DrawNoticeLine() {
+    if (LINES <= kTextRows) return;
+    move(kTextRows, 0);
+    clrtoeol();
+    if (!lastNotice.empty()) mvaddnstr(kTextRows, 0, lastNotice.c_str(), COLS);
+  }
+};
+
+TerminalPlatform::TerminalPlatform(Font font, const RealPlatformOptions& options)
+    : RealPlatform(std::move(font), options), impl_(std::make_unique<Impl>()) {
+  std::setlocale(LC_ALL, "");
+  impl_->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    throw std::runtime_error("the terminal display needs a terminal on standard input and output");
+  impl_->screen = newterm(nullptr, stdout, stdin);
+  if (impl_->screen == nullptr) {
+    const char* term = std::getenv("TERM");
+    throw std::runtime_error(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
+  }
+  set_term(impl_->screen);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(kEscDelayMs);
+  curs_set(0);
+  if (has_colors()) {
+    start_color();
+    impl_->colours = COLORS >= 16 ? 16 : 8;
+  }
+  impl_->shownPixels.assign(static_cast<size_t>(kScreenWidth) * kScreenHeight, 0xFF);
+  impl_->shownCells.assign(static_cast<size_t>(kTextRows) * kTextColumns, TextCell{0xFF, 0xFF});
+}
+
+TerminalPlatform::~TerminalPlatform() {
+  if (impl_->screen != nullptr) {
+    endwin();
+    delscreen(impl_->screen);
+  }
+  for (const auto& line : impl_->kept) std::cerr << "kx410: " << line << '\n';
+}
+
+Speaker& TerminalPlatform::speaker() {
+  if (impl_->screen == nullptr) return impl_->silent;
+  return impl_->bell;
+}
+
+void TerminalPlatform::ReportFatal(const std::string& message) { impl_->kept.push_back(message); }
+
+void TerminalPlatform::ShowNotice(const std::string& text) {
+  impl_->lastNotice = text;
+  if (LINES <= kTextRows) impl_->kept.push_back(text);
+  RequestRedraw();
+}
+
+void TerminalPlatform::Diagnostic(const std::string& text) {
+  impl_->kept.push_back(text);
+  impl_->lastNotice = text;
+  RequestRedraw();
+}
+
+void TerminalPlatform::Present() {
+  Impl& m = *impl_;
+  if (LINES < kTextRows || COLS < kTextColumns) {
+    if (!m.tooSmall) m.DrawTooSmall();
+    m.tooSmall = true;
+    return;
+  }
+  if (m.tooSmall || m.wholeScreen) {
+    erase();
+    m.tooSmall = false;
+    m.wholeScreen = false;
+    std::fill(m.shownPixels.begin(), m.shownPixels.end(), 0xFF);
+    std::fill(m.shownCells.begin(), m.shownCells.end(), TextCell{0xFF, 0xFF});
+  }
+  // Only text rows whose pixels or text changed are drawn again: the live
+  // level moves a few rows many times a second, the rest stays still.
+  const Framebuffer& f = display();
+  const uint8_t* pixels = f.Pixels().data();
+  for (int r = 0; r < kTextRows; ++r) {
+    const size_t first = static_cast<size_t>(r) * 8 * kScreenWidth;
+    const size_t count = static_cast<size_t>(8) * kScreenWidth;
+    bool changed = std::memcmp(pixels + first, m.shownPixels.data() + first, count) != 0;
+    for (int c = 0; c < kTextColumns && !changed; ++c) {
+      const TextCell& now = f.Cell(r + 1, c + 1);
+      const TextCell& was = m.shownCells[static_cast<size_t>(r) * kTextColumns + c];
+      changed = now.character != was.character || now.colour != was.colour;
+    }
+    if (!changed) continue;
+    std::memcpy(m.shownPixels.data() + first, pixels + first, count);
+    for (int c = 0; c < kTextColumns; ++c) {
+      m.shownCells[static_cast<size_t>(r) * kTextColumns + c] = f.Cell(r + 1, c + 1);
+      m.DrawCell(f, r, c);
+    }
+  }
+  m.DrawNoticeLine();
+  refresh();
+}
+
+void TerminalPlatform::PumpInput() {
+  if (impl_->screen == nullptr) return;
+  for (;;) {
+    const int ch = getch();
+    if (ch == ERR) return;
+    if (ch >= KEY_F(1) && ch <= KEY_F(12)) {
+      const int n = ch - KEY_F(0);
+      if (n == 10) TakeScreenshot();
+      else keyQueue().Push(keys::F(n));
+      continue;
+    }
+    switch (ch) {
+      case KEY_RESIZE:
+        impl_->wholeScreen = true;
+        impl_->tooSmall = false;
+        RequestRedraw();
+        continue;
+      case kCtrlP: TakeScreenshot(); continue;
+      case 27: keyQueue().Push(keys::kEsc); continue;
+      case '\r':
+      case '\n':
+      case KEY_ENTER: keyQueue().Push(keys::kEnter); continue;
+      case KEY_BACKSPACE:
+      case 127:
+      case 8: keyQueue().Push(keys::kBackSpace); continue;
+      case KEY_UP: keyQueue().Push(keys::kUp); continue;
+      case KEY_DOWN: keyQueue().Push(keys::kDown); continue;
+      case KEY_LEFT: keyQueue().Push(keys::kLeft); continue;
+      case KEY_RIGHT: keyQueue().Push(keys::kRight); continue;
+      default:
+        // Shift+F1 and the like arrive as F13 and up; they are no keys of
+        // the console, nor are other control codes or non-ASCII bytes.
+        if (ch >= 32 && ch <= 126) keyQueue().Push(std::string(1, static_cast<char>(ch)));
+        continue;
+    }
+  }
+}
+
+void TerminalPlatform::AddInputFds(std::vector<pollfd>& fds) {
+  fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
+}
+
+}  // namespace kx410
