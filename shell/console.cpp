@@ -176,6 +176,8 @@ void Console::WaitAnyKey() {
   while (Screen::KeyCode(ReadKey()) == 0) Idle();
 }
 
+void Console::Restart() { throw RestartUnwind{}; }
+
 void Console::Raise(int code) {
   Guarded([code]() -> void { throw PlatformError(code); });
   // The handler always restarts for the console's own failures; should it

@@ -68,6 +68,9 @@ class Console {
       }
     }
   }
+  // Abandons everything; start-up runs again from its first step, with the
+  // failure handler still installed.
+  [[noreturn]] void Restart();
   // Raises one of the console's own failures (77, 78).
   [[noreturn]] void Raise(int code);
 

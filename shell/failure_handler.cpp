@@ -40,7 +40,7 @@ void FailureHandler::CloseAll() {
   console_.retrieval.CloseDataFiles();
 }
 
-void FailureHandler::Restart() { throw RestartUnwind{}; }
+void FailureHandler::Restart() { console_.Restart(); }
 
 void FailureHandler::Unlink() {
   if (console_.shell.linkState == 1) console_.link.ToggleLink();
