@@ -521,9 +521,8 @@ void Logger::RunUntil(SimMicros sim) {
   for (;;) {
     const SimMicros t = NextInternal();
     if (t == kNever || t > sim) break;
-    if (t == nextTimerCheck_) {
-      TimerCheck(t);
-    } else if (t == nextStl_) {
+    // At a shared moment the interval closes before a timer can stop it.
+    if (t == nextStl_) {
       stlValues_.push_back(Leq(stlStart_, t));
       stlStart_ = t;
       nextStl_ = t + stlSeconds_ * kSecond;
@@ -532,11 +531,13 @@ void Logger::RunUntil(SimMicros sim) {
         stlValues_.clear();
         Store(MakeStlRecord(stlSeconds_, v), t);
       }
-    } else {
+    } else if (t == nextInterval_) {
       const IntervalStats s = Statistics(intervalStart_, t);
       intervalStart_ = t;
       nextInterval_ = t + measureInterval_ * kMinute;
       Store(MakeIntervalRecord(CalendarAt(t), BatteryOrPressure(t), s, TemperatureCodeAt(t)), t);
+    } else {
+      TimerCheck(t);
     }
   }
 }
