@@ -2,12 +2,21 @@
 // The logger link: the serial channel and its exchanges, linking and modem
 // dialling, the status, options, clock and buffer-header records, the status
 // panel, the live level and the endurance estimate.
+//
+// Every exchange follows one pattern: drain stale input, send a one-byte
+// command (sometimes with a payload written item by item with fixed pauses),
+// count polls of the received-byte count with a pause between them, then read
+// a reply of fixed length. Pauses are the console's Delay without key
+// polling, so their effective lengths follow the PC clock's 55 ms steps.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "link/codec.h"
 #include "link/records.h"
 #include "platform/serial.h"
 
@@ -15,36 +24,111 @@ namespace kx410 {
 
 class Console;
 
+// Peak hold and the decay-time measurement, armed by the service page.
+struct LiveLevelState {
+  int16_t peakHold = 0;  // 1: hold the highest level while in standby
+  int16_t decayArmed = 0;
+  int16_t decayStartThreshold = 0;
+  int16_t decayStartLevel = 0;
+  float decayStartTime = 0;  // time of day, seconds
+  float decayEndTime = 0;
+};
+
 class Link {
  public:
   explicit Link(Console& console) : console_(console) {}
 
   // ---- exchange primitives ---------------------------------------------
+  // Opens the port named by the settings at pcBaudRate (an unknown name or
+  // rate opens nothing, and the first exchange then fails with 52); on the
+  // modem path sends the modem set-up string.
   void OpenLoggerPort();
   void CloseLoggerPort();
-  // Hangs up a modem line: a pause of 1100 ms, "+" three times, 1100 ms,
-  // then "ATH" and 13.
-  void HangUpModem();
   bool PortOpen() const { return port_ != nullptr; }
+  void SendByte(int value);
+  // The characters of `text` in one write.
+  void SendText(const std::string& text);
+  // Each character of `text` as its own write, without pauses.
+  void SendCharacters(const std::string& text);
+  size_t PendingCount();
+  void DrainInput();
+  // The bytes 5 and 124, back to back.
+  void SendWakeUp();
+  // Order of test and pause in a poll loop: the status, clock and options
+  // waits pause before their first test, the level and header waits test
+  // first.
+  enum class PollOrder { PauseFirst, TestFirst };
+  // Counts polls until at least `expected` bytes are waiting or the budget
+  // is spent; each poll is one Delay(pauseMs), which ends as soon as the
+  // bytes are there. With `escAborts` an ESC key raises 77. Returns the
+  // budget left; the caller decides what a spent budget means.
+  int PollForReply(size_t expected, int budget, int pauseMs, PollOrder order,
+                   bool escAborts = false);
+  // Takes `count` waiting bytes (fewer only if fewer are waiting).
+  std::vector<uint8_t> ReadBytes(size_t count);
+  // Reads `count` bytes as they arrive; every poll for a missing byte uses
+  // up one unit of `budget`. nullopt when the budget runs out first.
+  std::optional<std::vector<uint8_t>> ReadArriving(size_t count, int& budget, int pauseMs);
+  // Writes the items one by one, each followed by `pauseMs` except the last
+  // when `pauseAfterLast` is false.
+  void SendItems(const WireItems& items, int pauseMs, bool pauseAfterLast);
+  // Hangs up a modem line on quitting: a pause of 1100 ms, "+" three times,
+  // 1100 ms, then "ATH" and 13.
+  void HangUpModem();
 
-  // ---- link ------------------------------------------------------------
+  // ---- link and modem --------------------------------------------------
+  // Links when unlinked, unlinks otherwise.
   void ToggleLink();
-  // Refreshes the live level while linked; does nothing otherwise.
-  void ReadLiveLevel();
+  // Dials the logger through the modem; true when connected. Otherwise the
+  // port has been closed (cancel) or the link undone (Unlink).
+  bool DialRemoteLogger();
+  // One modem result line without its last two characters (CR LF).
+  std::string ReadModemLine();
+  // Hang-up on the modem path, state reset, redraw, close.
+  void Unlink();
 
-  // ---- status and headers (do nothing unlinked) -------------------------
+  // ---- status, headers, panel (do nothing unlinked) ---------------------
+  // "A" with the baud search, "T" and "D", then the status line. Raises 77
+  // when the logger cannot be reached or on ESC during the status wait.
   void ReadLoggerStatus();
   void WriteLoggerStatus();
-  void ReadBufferHeader(int buffer);
+  // Weighting, battery gauge and warnings, memory gauge, serial number; ends
+  // the program for an older logger model.
+  void DrawStatusGauges();
   void DrawBufferPanel();
+  // Refreshes the live level while linked; does nothing otherwise.
+  void ReadLiveLevel();
+  // Header k (1..8) from the logger; left as it was when no full answer
+  // comes.
+  void ReadBufferHeader(int buffer);
+  void WriteBufferHeader(int buffer);
+  // "P" fetch (direction not 0) or "Q" send (0) of the logging timer. A
+  // fetch that times out raises 77.
+  void ExchangeLoggingTimer(int direction);
   void ShowEnduranceEstimate();
 
   // ---- records owned by the link ---------------------------------------
   LoggerStatus status;
   LoggerOptions options;
+  BufferHeaders headers;
+  LoggingTimer loggingTimer{};
+  std::string loggerSerial = std::string(8, ' ');
+  LiveLevelState live;
   int levelBarWidth = 0;  // pixels of the live level bar now drawn
+  int16_t modemResult = 0;
 
  private:
+  SerialPort& Port();
+  void ShowStatusLine();
+  void ResumeTick();
+  void AnnounceOptions();
+  // One live level sample; nullopt after a missed answer.
+  std::optional<int16_t> Sample(int pollBudget);
+  // The decay loops; false when the logger stopped answering.
+  bool MeasureDecay(int16_t& level);
+  void DrawLevel(int16_t level);
+  std::optional<std::string> ReadTitle(int& budget);
+
   Console& console_;
   std::unique_ptr<SerialPort> port_;
 };

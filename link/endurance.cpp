@@ -1,0 +1,39 @@
+// How long the logger can go on logging: the smaller of battery and memory
+// endurance at the present settings.
+
+#include "common/numbers.h"
+#include "link/link.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+void Link::ShowEnduranceEstimate() {
+  Console& c = console_;
+  Screen& s = c.screen;
+  const bool stlHistory = options.optStlHistory() != 0;
+  int stlSeconds = 0;
+  // Unlinked there is no logger to ask; the estimate then goes without the
+  // short-term Leq interval.
+  if (stlHistory && c.shell.linkState == 1) {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Retreiving Logger STL Status ..", 2);
+    SendText(std::string(1, static_cast<char>(LoggerCommand::ReadSettingsBlock)));
+    c.Delay(25, false);
+    // The settings block is read as it arrives, within the budget of a
+    // header read; a logger that does not send it has stopped answering.
+    int budget = 100;
+    const auto block = ReadArriving(kSettingsBlockSize, budget, 100);
+    if (!block) c.Raise(kLoggerNoAnswer);
+    stlSeconds = (*block)[10];  // byte 11: short-term Leq interval, seconds
+  }
+  s.ShowMessage("", 0);
+  s.ShowMessage("Continuous Logging Time at Current Settings", 0);
+  const Endurance e = EstimateEndurance(status.batteryPercent, status.memoryPointer,
+                                        options.optExtendedMemory(), stlHistory, stlSeconds,
+                                        status.statInterval);
+  s.ShowMessage(e.text, 2);
+  if (stlHistory && stlSeconds != 0)
+    s.ShowMessage("Current Short Term Leq Interval: " + NumberText(stlSeconds) + "s", 4);
+}
+
+}  // namespace kx410

@@ -1,0 +1,62 @@
+// The buffer header exchange: digit "1".."8" reads header k, the byte
+// 56 + k writes its host-side part.
+
+#include "link/link.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+constexpr int kHeaderBudget = 100;  // polls of 100 ms: about 11 s
+constexpr int kHeaderPauseMs = 100;
+
+}  // namespace
+
+std::optional<std::string> Link::ReadTitle(int& budget) {
+  // At most 42 characters are taken; a longer title leaves the rest to be
+  // read as time bytes, the layout being positional.
+  std::string title;
+  while (title.size() < kTitleLength) {
+    const auto b = ReadArriving(1, budget, kHeaderPauseMs);
+    if (!b) return std::nullopt;
+    if ((*b)[0] == 13) break;
+    title += static_cast<char>((*b)[0]);
+  }
+  return title;
+}
+
+void Link::ReadBufferHeader(int k) {
+  Console& c = console_;
+  if (c.shell.linkState == 0 || k < 1 || k > kBufferCount) return;
+  DrainInput();
+  SendText(std::string(1, static_cast<char>(static_cast<int>(LoggerCommand::ReadHeaderBase) + k)));
+  // Only the first 21 bytes are waited for; the rest is read as it arrives,
+  // within a budget of its own, so a logger that falls silent in the middle
+  // of a header leaves the old header in place instead of hanging.
+  if (PollForReply(21, kHeaderBudget, kHeaderPauseMs, PollOrder::TestFirst) != 0) {
+    int budget = kHeaderBudget;
+    const bool stl = options.optStlHistory() != 0;
+    if (std::optional<std::string> title = ReadTitle(budget)) {
+      const size_t rest = kHeaderFixedPart + (stl ? kHeaderStlPart : 0);
+      if (const auto bytes = ReadArriving(rest, budget, kHeaderPauseMs)) {
+        if (auto header = DecodeHeaderFixedPart(*bytes, stl, std::move(*title)))
+          headers[k] = std::move(*header);
+      }
+    }
+  }
+  c.screen.ShowMessage("", 0);
+}
+
+void Link::WriteBufferHeader(int k) {
+  Console& c = console_;
+  if (c.shell.linkState == 0 || k < 1 || k > kBufferCount) return;
+  const WireItems items = EncodeHeaderItems(k, headers[k], status);
+  // The logger takes 200 ms to prepare after the command byte, then 5 ms
+  // per item.
+  SendItems(WireItems(items.begin(), items.begin() + 1), 200, true);
+  SendItems(WireItems(items.begin() + 1, items.end()), 5, false);
+  c.screen.ShowMessage("", 0);
+}
+
+}  // namespace kx410

@@ -1,0 +1,111 @@
+// The live sound level: two "0" samples averaged, the figure and the bar,
+// peak hold and the decay-time measurement.
+
+#include <algorithm>
+#include <array>
+
+#include "common/numbers.h"
+#include "link/link.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+constexpr int kSampleBudget = 100;  // polls of 10 ms: about 5.5 s
+constexpr int kSamplePauseMs = 10;
+
+std::string LevelText(int16_t level) { return FormatField(level / 10.0, 3, 1); }
+
+}  // namespace
+
+std::optional<int16_t> Link::Sample(int pollBudget) {
+  SendText(std::string(1, static_cast<char>(LoggerCommand::Level)));
+  if (PollForReply(2, pollBudget, kSamplePauseMs, PollOrder::TestFirst) == 0) return std::nullopt;
+  const std::vector<uint8_t> bytes = ReadBytes(2);
+  if (bytes.size() < 2) return std::nullopt;
+  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+}
+
+void Link::ReadLiveLevel() {
+  Console& c = console_;
+  if (c.shell.linkState == 0) return;
+  int16_t& level = c.shell.liveLevel;
+  DrainInput();
+  const int16_t previous = level;
+  std::array<int16_t, 2> samples{};
+  for (int16_t& v : samples) {
+    const std::optional<int16_t> got = Sample(kSampleBudget);
+    if (!got) {
+      // No answer: no error, nothing drawn; the next pass tries again.
+      level = 0;
+      return;
+    }
+    level = *got;
+    v = *got;
+  }
+  level = AverageLevel(samples[0], samples[1]);
+  if (live.peakHold == 1 && status.loggingState != kLoggingStateLogging && level < previous)
+    level = previous;
+  live.decayStartThreshold = static_cast<int16_t>(std::max(level - 5, -32768));
+  c.display.SetTextColour(c.screen.Colour(8));
+  if (live.decayArmed != 0 && !MeasureDecay(level)) {
+    level = 0;
+    return;
+  }
+  c.tick.Suspend();
+  c.screen.PrintAt(11, 38, LevelText(level), c.screen.Colour(8));
+  c.display.SetCursor(12, 1);
+  ResumeTick();
+  DrawLevel(level);
+}
+
+void Link::DrawLevel(int16_t level) {
+  Framebuffer& f = console_.display;
+  const Screen& s = console_.screen;
+  if (level > 250 && level < 1250) {
+    levelBarWidth = LevelBarWidth(level);
+    f.FillBox(120, 51, 120 + levelBarWidth, 64, s.Colour(11));
+    f.FillBox(121 + levelBarWidth, 51, 520, 64, s.Colour(0));
+  } else if (level <= 250) {
+    f.FillBox(120, 51, 520, 64, s.Colour(0));
+  } else {
+    f.FillBox(120, 51, 520, 64, s.Colour(2));  // overload
+  }
+}
+
+bool Link::MeasureDecay(int16_t& level) {
+  Console& c = console_;
+  Screen& s = c.screen;
+  // Single samples as fast as the logger answers. A key ends the
+  // measurement; so does a logger that stops answering, after the budget
+  // of a normal sample.
+  std::string key;
+  bool answered = true;
+  const auto take = [&](float& when) {
+    SendText(std::string(1, static_cast<char>(LoggerCommand::Level)));
+    when = static_cast<float>(c.platform.clock().TimeOfDay());
+    key = c.ReadKey();
+    PollForReply(2, kSampleBudget, kSamplePauseMs, PollOrder::TestFirst);
+    if (PendingCount() < 2) return false;
+    const std::vector<uint8_t> bytes = ReadBytes(2);
+    if (bytes.size() < 2) return false;
+    level = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    return true;
+  };
+  while (answered && level >= live.decayStartThreshold && key.empty()) {
+    answered = take(live.decayStartTime);
+    if (!answered) break;
+    live.decayStartLevel = level;
+    s.PrintAt(11, 38, LevelText(level), s.Colour(8));
+  }
+  while (answered && live.decayStartLevel - 100 < level && key.empty()) {
+    answered = take(live.decayEndTime);
+    if (answered) s.PrintAt(11, 38, LevelText(level), s.Colour(8));
+  }
+  s.ShowMessage("Decay Time = " + NumberText(live.decayEndTime - live.decayStartTime), 3);
+  live.decayArmed = 0;
+  return answered;
+}
+
+}  // namespace kx410

@@ -1,0 +1,151 @@
+// The status gauges (weighting, battery, memory, serial number) and the
+// panel of the eight statistical buffers, with the logging timer fetch the
+// panel needs.
+
+#include <cstdlib>
+
+#include "common/numbers.h"
+#include "link/link.h"
+#include "shell/console.h"
+#include "shell/unwind.h"
+
+namespace kx410 {
+
+namespace {
+
+constexpr int kWarningHertz = 200;
+
+// Text anchor of buffer cell k (1..8).
+int CellRow(int k) { return 26 + 8 * ((k - 1) % 4); }
+int CellColumn(int k) { return k <= 4 ? 2 : 42; }
+
+}  // namespace
+
+void Link::DrawStatusGauges() {
+  Console& c = console_;
+  Screen& s = c.screen;
+  Framebuffer& f = c.display;
+
+  c.tick.Suspend();
+  s.PrintAt(11, 48, std::string(1, status.frequencyWeighting), s.Colour(8));
+  ResumeTick();
+
+  const int b = status.batteryPercent;
+  if (b >= 0 && b <= 100) {
+    f.FillBox(38, 150, 62, 50, s.Colour(5));
+    f.FillBox(38, 150, 62, 125, s.Colour(2));
+    f.Line(38, 150 - b, 62, 150 - b, s.Colour(1));
+    f.Line(38, 149 - b, 62, 149 - b, 15);
+    f.Line(38, 151 - b, 62, 151 - b, 15);
+  }
+
+  Speaker& speaker = c.platform.speaker();
+  if (b > 9 && b < 25) {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Low Battery Warning", 2);
+    speaker.Tone(kWarningHertz, 50);
+    c.Delay(2000, false);
+  }
+  if (b < 10) {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Low Battery Warning", 1);
+    s.ShowMessage("The Battery is CRITICALLY LOW !!", 3);
+    for (int i = 0; i < 6; ++i) {
+      speaker.Tone(kWarningHertz, 4);
+      c.Delay(500, false);
+    }
+    speaker.Tone(kWarningHertz, 6);
+  }
+
+  if (const auto h = MemoryGaugeHeight(status.memoryPointer, options.optExtendedMemory())) {
+    f.FillBox(578, 150, 602, 50, s.Colour(5));
+    f.FillBox(578, 150, 602, 150 - *h, s.Colour(2));
+  }
+
+  std::string serial = SerialGroup(options.serialPart1);
+  if (options.serialPart2 < 30) {
+    // An older model speaks another protocol; this console must not drive
+    // it. Nothing more goes to the logger or the modem.
+    s.ShowMessage("", 0);
+    s.ShowMessage("You Are Attempting to Link to an KX-010", 1);
+    s.ShowMessage("Using the Incorrect Host Program", 2);
+    s.ShowMessage("Press Escape to Quit", 4);
+    while (Screen::KeyCode(c.ReadKey()) != 27) c.Idle();
+    CloseLoggerPort();
+    throw ProgramEnd{0};
+  }
+  serial += SerialGroup(options.serialPart2) + SerialGroup(options.serialPart3);
+  // Printed in whatever colour the text is in by now, as the title line is.
+  s.PrintAt(2, 73, serial, f.TextColour());
+  loggerSerial = FitText(serial, 8);
+}
+
+void Link::DrawBufferPanel() {
+  Console& c = console_;
+  if (c.shell.linkState == 0) return;
+  Screen& s = c.screen;
+  Framebuffer& f = c.display;
+
+  f.FillBox(0, 195, 639, 451, 0);
+  for (int k = 1; k <= kBufferCount; ++k) {
+    const int x = k <= 4 ? 0 : 320, y = 195 + 64 * ((k - 1) % 4);
+    f.Box(x, y, x + 319, y + 64, s.Colour(0));
+  }
+
+  c.tick.Suspend();
+  for (int k = 1; k <= kBufferCount; ++k)
+    s.PrintAt(CellRow(k), CellColumn(k), "B" + std::to_string(k) + ":", s.Colour(2));
+
+  const bool logging = status.loggingState == kLoggingStateLogging;
+  const int n = logging ? status.currentBuffer : status.currentBuffer - 1;
+  if (n <= kBufferCount) {
+    // Both texts carry over to the next cell when a buffer holds a letter
+    // or code they do not know.
+    std::string weighting, stl;
+    for (int k = 1; k <= n; ++k) {
+      const BufferHeader& h = headers[k];
+      const int row = CellRow(k), col = CellColumn(k);
+      const int colour = logging && k == n ? s.Colour(9) : s.Colour(0);
+      s.PrintAt(row, col + 4, h.bufferTitle.substr(0, 34), colour);
+      s.PrintAt(row + 2, col,
+                h.bufferStartTime + ", " + ShortDate(h.bufferStartDate) + " - " +
+                    h.bufferStopTime + ", " + ShortDate(h.bufferStopDate),
+                colour);
+      if (k == status.currentBuffer) {
+        ExchangeLoggingTimer(1);
+        const std::string timer =
+            TimerLineText(status.loggingTimerMode, loggingTimer, c.shell.weekdayName);
+        if (!timer.empty()) s.PrintAt(row + 1, col, timer, colour);
+      }
+      if (h.bufferWeighting == 'A') weighting = "A-Wtd";
+      else if (h.bufferWeighting == 'C') weighting = "C-Wtd";
+      if (h.bufferStlInterval == 0) stl = "    ";
+      else if (h.bufferStlInterval >= 1 && h.bufferStlInterval <= 15)
+        stl = "STL:" + NumberText(h.bufferStlInterval);
+      s.PrintAt(row + 3, col,
+                NumberDigits(h.bufferInterval) + " Min Stats " + weighting + " " + stl, colour);
+    }
+  }
+  ResumeTick();
+}
+
+void Link::ExchangeLoggingTimer(int direction) {
+  Console& c = console_;
+  DrainInput();
+  if (direction != 0) {
+    SendText(std::string(1, static_cast<char>(LoggerCommand::ReadLoggingTimer)));
+    // The time-out wins even when the last byte came in the last poll.
+    if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0)
+      c.Raise(kLoggerNoAnswer);
+    loggingTimer = DecodeLoggingTimer(ReadBytes(kLoggingTimerSize));
+    return;
+  }
+  c.screen.ShowMessage("", 0);
+  c.screen.ShowMessage("Setting up Programmable Timer", 2);
+  SendText(std::string(1, static_cast<char>(LoggerCommand::WriteLoggingTimer)));
+  for (const TimerRecord& record : loggingTimer)
+    for (int16_t element : record) SendByte(element);
+  c.screen.ShowMessage("", 0);
+}
+
+}  // namespace kx410

@@ -1,0 +1,105 @@
+// The logger status ("A" with the baud search, "B"), clock ("T") and
+// options ("D") exchanges and the status line of row 24.
+
+#include "common/numbers.h"
+#include "link/link.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+// The baud search tries these after the configured rate, fastest first;
+// indexed by the search stage 5..1.
+constexpr int16_t kSearchRates[] = {0, 1200, 2400, 4800, 9600, 19200};
+
+}  // namespace
+
+void Link::ReadLoggerStatus() {
+  Console& c = console_;
+  if (c.shell.linkState == 0) return;
+  Screen& s = c.screen;
+  s.ShowMessage("", 0);
+  s.ShowMessage("Reading Logger Status", 1);
+  s.ShowMessage("Please Wait ..", 3);
+  DrainInput();
+
+  // Compared as written, not upper-cased.
+  const bool modem = c.settings.commPath == "MODEM";
+  int stage = 6;
+  do {
+    SendWakeUp();
+    if (modem) {
+      // Over a telephone line the wake-up takes its time; what the modems
+      // send meanwhile is thrown away.
+      c.Delay(2000, false);
+      DrainInput();
+      c.Delay(2000, false);
+    }
+    SendText(std::string(1, static_cast<char>(LoggerCommand::Status)));
+    const std::string text =
+        "Reading Logger Status @" + NumberText(c.settings.pcBaudRate) + " Baud";
+    if (modem) c.Delay(3000, false);
+    s.ShowMessage("", 0);
+    s.ShowMessage(text, 1);
+    s.ShowMessage("Please Wait ..", 3);
+    const int budget = PollForReply(kStatusBlockSize, 120, 50, PollOrder::PauseFirst, true);
+    if (PendingCount() >= kStatusBlockSize) stage = 10;
+    if (budget == 0 && stage != 10) {
+      --stage;
+      if (stage == 0) c.Raise(kLoggerNoAnswer);
+      c.settings.pcBaudRate = kSearchRates[stage];
+    }
+    if (stage != 10) {
+      CloseLoggerPort();
+      OpenLoggerPort();
+    }
+  } while (stage != 10);
+  status = DecodeStatus(ReadBytes(kStatusBlockSize));
+
+  // Clock and options follow without a drain: the logger sends exactly the
+  // announced 16 bytes. A request that goes unanswered for 800 polls is
+  // sent once more; after 1000 the logger is taken to be gone.
+  const auto readBlock = [&](LoggerCommand command, size_t size) {
+    const std::string letter(1, static_cast<char>(command));
+    SendText(letter);
+    int budget = 200 + PollForReply(size, 800, 10, PollOrder::PauseFirst);
+    if (PendingCount() < size) {
+      SendText(letter);
+      budget = PollForReply(size, 200, 10, PollOrder::PauseFirst);
+    }
+    if (budget == 0) c.Raise(kLoggerNoAnswer);
+    return ReadBytes(size);
+  };
+  DecodeClock(readBlock(LoggerCommand::Clock, kClockBlockSize), c.shell.loggerClock);
+  options = DecodeOptions(readBlock(LoggerCommand::Options, kOptionsBlockSize));
+
+  ShowStatusLine();
+  s.ShowMessage("", 0);
+}
+
+void Link::ShowStatusLine() {
+  Screen& s = console_.screen;
+  // The logging word is in fixed red, whatever the colour table says.
+  const bool logging = status.loggingState == kLoggingStateLogging;
+  s.PrintAt(24, 10, StatusWordText(status), logging ? 4 : s.Colour(8));
+  DrawStatusGauges();
+  s.PrintAt(24, 32, TemperatureText(status.temperatureCode), s.Colour(8));
+  s.PrintAt(24, 37, "\xF8" "C", s.Colour(8));  // 248: the degree sign
+}
+
+void Link::WriteLoggerStatus() {
+  Console& c = console_;
+  if (c.shell.linkState == 0) return;
+  Screen& s = c.screen;
+  s.ShowMessage("", 0);
+  s.ShowMessage("Setting Logger Status", 2);
+  SendText(std::string(1, static_cast<char>(LoggerCommand::WriteStatus)));
+  // The logger needs 200 ms to get ready for the block, then 2 ms per item.
+  c.Delay(200, false);
+  SendItems(EncodeStatusItems(status), 2, true);
+  SendByte(static_cast<int>(LoggerCommand::StatusWriteEnd));
+  s.ShowMessage("", 0);
+}
+
+}  // namespace kx410
