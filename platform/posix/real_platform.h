@@ -68,6 +68,8 @@ class RealPlatform : public Platform {
   std::function<void()> onIdle;
   KeyQueue& keyQueue() { return keys_; }
   uint64_t idleSteps() const { return idleSteps_; }
+  // The framebuffer generation the display last showed.
+  uint64_t presentedGeneration() const { return presented_; }
   // Every notice so far (screenshots saved), oldest first.
   const std::vector<std::string>& notices() const { return notices_; }
 

@@ -171,8 +171,11 @@ class TermiosSerialDevices::Port : public SerialPort {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == EAGAIN) return;
-      Keep(kDeviceIoError, "read: " + std::string(std::strerror(errno)));
+      if (n < 0 && errno == EAGAIN) return;
+      // With O_NONBLOCK an empty line gives EAGAIN; an end of file means
+      // the device hung up (an adapter unplugged, the simulator gone).
+      Keep(kDeviceIoError, n == 0 ? std::string("the device hung up")
+                                  : "read: " + std::string(std::strerror(errno)));
       return;
     }
   }
@@ -295,7 +298,9 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
   if (settings.stopBits == 2) t.c_cflag |= CSTOPB;
   if (settings.ctsHandshake) t.c_cflag |= CRTSCTS;
   t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  t.c_cc[VMIN] = 0;
+  // VMIN 1 with O_NONBLOCK: an empty line reads as EAGAIN, so a read of 0
+  // bytes can only mean a hang-up (with VMIN 0 it would mean both).
+  t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, speed);
   cfsetospeed(&t, speed);

@@ -1,0 +1,197 @@
+// The console in a real terminal: kx410 --display terminal runs inside a
+// detached tmux session, and the screen is read back with capture-pane.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/png.h"
+
+namespace kx410 {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n = 0;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// One terminal line split into columns (UTF-8 sequences kept whole).
+std::vector<std::string> Columns(const std::string& line) {
+  std::vector<std::string> cols;
+  for (size_t i = 0; i < line.size();) {
+    const auto lead = static_cast<unsigned char>(line[i]);
+    const size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    cols.push_back(line.substr(i, len));
+    i += len;
+  }
+  return cols;
+}
+
+class TerminalConsole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    folder_ = fs::temp_directory_path() / ("kx410-term-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
+    fs::create_directories(folder_ / "data");
+    socket_ = "kx410-test-" + std::to_string(getpid());
+    std::ofstream(folder_ / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  std::string Tmux() const { return "tmux -L " + socket_ + " -f " + (folder_ / "tmux.conf").string(); }
+
+  void Start(int lines) {
+    const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
+    const std::string inner = "cd " + folder_.string() + " && LANG=C.UTF-8 " + program +
+                              " --display terminal --com1 /dev/kx410-no-such-port; echo $? > " +
+                              (folder_ / "exit-status").string() + "; sleep 60";
+    Shell(Tmux() + " new-session -d -x 80 -y " + std::to_string(lines) + " \"" + inner + "\"");
+  }
+  void Keys(const std::string& keys) { Shell(Tmux() + " send-keys " + keys); }
+  std::vector<std::string> Screen() {
+    std::vector<std::string> lines;
+    const std::string text = Shell(Tmux() + " capture-pane -p");
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+      lines.push_back(text.substr(start, nl - start));
+    return lines;
+  }
+  // The text at a screen position (row and column from 1), `count` columns.
+  std::string At(const std::vector<std::string>& screen, int row, int column, size_t count) {
+    if (row < 1 || static_cast<size_t>(row) > screen.size()) return {};
+    const auto cols = Columns(screen[static_cast<size_t>(row) - 1]);
+    std::string out;
+    for (size_t c = static_cast<size_t>(column) - 1; c < cols.size() && c < column - 1 + count; ++c) out += cols[c];
+    return out;
+  }
+  // Waits up to five seconds for the screen to satisfy `ok`.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until) {
+      if (ok(Screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool WaitText(int row, int column, const std::string& text) {
+    return WaitFor([&](const auto& s) { return At(s, row, column, Columns(text).size()) == text; });
+  }
+  std::string ExitStatus() {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until) {
+      std::ifstream in(folder_ / "exit-status");
+      std::string status;
+      if (in >> status) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "(still running)";
+  }
+  std::string Dump() {
+    std::string out;
+    for (const auto& l : Screen()) out += l + "\n";
+    return out;
+  }
+
+  fs::path folder_;
+  std::string socket_;
+};
+
+TEST_F(TerminalConsole, StartScreenTextsSitAtTheirRowsAndColumnsAndEscYQuits) {
+  Start(60);
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  const auto s = Screen();
+  struct Place {
+    int row, column;
+    std::string text;
+  } places[] = {
+      {2, 17, "Tolvane - Control Program KX-410 v1.5     - Logger S/N:"},
+      {5, 4, "Battery"},
+      {5, 72, "Memory"},
+      {5, 18, "30   40   50   60   70   80   90  100  110  120"},
+      {11, 32, "SPL =       dB ( )"},
+      {13, 12, "%"},
+      {13, 70, "%"},
+      {14, 28, "TVN Environmental Loggers"},
+      {16, 24, "Quiet Facts .. Clear Choices ......"},
+      {24, 2, "Status:"},
+      {24, 27, "Temp:"},
+      {24, 41, "Time:"},
+      {24, 58, "Date:"},
+      {59, 2, "F1-Link   F2-"},
+      {59, 41, "F5-Plot"},
+      {59, 61, "F7-Reset  F8-More.."},
+  };
+  for (const auto& p : places)
+    EXPECT_EQ(At(s, p.row, p.column, Columns(p.text).size()), p.text) << "row " << p.row << " column " << p.column;
+  // Cells without text show the frame's pixels: the title box's top lines
+  // fill the upper halves of row 1, the level bar's outline those of row 7.
+  EXPECT_EQ(At(s, 1, 40, 1), "\u2580");
+  EXPECT_EQ(At(s, 7, 40, 1), "\u2580");
+  // Nothing is drawn beyond the 80 x 60 grid.
+  for (const auto& line : s) EXPECT_LE(Columns(line).size(), 80u);
+
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
+
+TEST_F(TerminalConsole, ATerminalTooSmallGetsAMessageUntilItGrows) {
+  Start(40);
+  ASSERT_TRUE(WaitFor([](const auto& s) {
+    for (const auto& l : s)
+      if (l.find("needs a terminal of 80 columns by 60 lines") != std::string::npos) return true;
+    return false;
+  })) << Dump();
+  Shell(Tmux() + " resize-window -x 80 -y 60");
+  EXPECT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("Y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
+
+TEST_F(TerminalConsole, F10SavesTheScreenAsAPngInTheDataFolder) {
+  Start(61);
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  Keys("F10");
+  const fs::path shot = folder_ / "data" / "SCREEN1.png";
+  ASSERT_TRUE(WaitFor([&](const auto& s) { return s.size() >= 61 && s[60].find("Screen saved as") == 0; }))
+      << Dump();
+  int w = 0, h = 0;
+  const auto pixels = ReadScreenPng(shot.string(), w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  // The title box's top line is frame colour 7 in the shipped colour table.
+  EXPECT_EQ(pixels[100], 7);
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
+
+}  // namespace
+}  // namespace kx410
