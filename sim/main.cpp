@@ -1,1 +1,56 @@
-int main() { return 0; }
+// kx410-sim: the logger simulator on a pseudo-terminal.
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "sim/logger.h"
+#include "sim/modem.h"
+#include "sim/pty_server.h"
+#include "sim/sim_options.h"
+
+int main(int argc, char** argv) {
+  using namespace kx410::sim;
+  SimOptions options;
+  try {
+    options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx410-sim: %s\n", e.what());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  try {
+    // SIGINT and SIGTERM arrive through a descriptor the server polls.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    const int stopFd = signalfd(-1, &stop, SFD_CLOEXEC);
+    if (stopFd < 0) throw std::runtime_error("signalfd failed");
+
+    Logger logger(options.logger);
+    std::unique_ptr<Modem> modem;
+    kx410::SerialPeer* peer = &logger;
+    if (options.modem) {
+      modem = std::make_unique<Modem>(logger, options.modemConfig);
+      peer = modem.get();
+    }
+    PtyServer server(*peer, options.logger.baud, options.transcriptPath);
+    std::printf("%s\n", server.SlavePath().c_str());
+    std::fflush(stdout);
+    server.Serve(stopFd);
+    close(stopFd);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kx410-sim: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

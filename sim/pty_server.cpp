@@ -1,0 +1,175 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace kx410::sim {
+namespace {
+
+speed_t SpeedConstant(int baud) {
+  switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 19200: return B19200;
+    default: return B9600;
+  }
+}
+
+int BaudOf(speed_t s) {
+  switch (s) {
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+  }
+}
+
+std::runtime_error Failure(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The poll time-out: short enough for a byte at 19200 baud, long enough
+// not to burn a core.
+constexpr int kPollMs = 5;
+
+}  // namespace
+
+PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath) : peer_(peer) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) throw Failure("posix_openpt");
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) throw Failure("grantpt/unlockpt");
+  char name[128] = {};
+  if (ptsname_r(master_, name, sizeof name) != 0) throw Failure("ptsname");
+  slavePath_ = name;
+  slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (slave_ < 0) throw Failure("open " + slavePath_);
+  // Raw from the start, so that a client that does not set the line up
+  // still gets its bytes unchanged.
+  termios t{};
+  if (tcgetattr(slave_, &t) != 0) throw Failure("tcgetattr");
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD | (baud == 1200 ? 0 : CSTOPB);
+  cfsetispeed(&t, SpeedConstant(baud));
+  cfsetospeed(&t, SpeedConstant(baud));
+  if (tcsetattr(slave_, TCSANOW, &t) != 0) throw Failure("tcsetattr");
+  const int flags = fcntl(master_, F_GETFL);
+  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  if (!transcriptPath.empty()) {
+    transcript_ = std::fopen(transcriptPath.c_str(), "w");
+    if (!transcript_) throw Failure("open " + transcriptPath);
+  }
+  start_ = std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+               .count();
+}
+
+PtyServer::~PtyServer() {
+  if (transcript_) std::fclose(transcript_);
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+Micros PtyServer::Now() const {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+             .count() -
+         start_;
+}
+
+void PtyServer::CheckSettings(Micros now) {
+  termios t{};
+  if (tcgetattr(master_, &t) != 0) return;
+  LineSettings s;
+  s.baud = BaudOf(cfgetospeed(&t));
+  s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: s.dataBits = 5; break;
+    case CS6: s.dataBits = 6; break;
+    case CS7: s.dataBits = 7; break;
+    default: s.dataBits = 8; break;
+  }
+  s.parity = (t.c_cflag & PARENB) ? ((t.c_cflag & PARODD) ? 'O' : 'E') : 'N';
+  s.ctsHandshake = (t.c_cflag & CRTSCTS) != 0;
+  if (settingsKnown_ && s == settings_) return;
+  settings_ = s;
+  settingsKnown_ = true;
+  if (s.baud > 0) peer_.LineOpened(s, now);
+}
+
+void PtyServer::Log(bool fromHost, uint8_t byte, Micros now) {
+  if (!transcript_) return;
+  const char c = byte >= 32 && byte < 127 ? static_cast<char>(byte) : '.';
+  std::fprintf(transcript_, "%12.6f %s %02X %c\n", static_cast<double>(now) / 1e6,
+               fromHost ? "host>logger" : "logger>host", byte, c);
+}
+
+void PtyServer::Flush() {
+  while (!pending_.empty()) {
+    uint8_t chunk[256];
+    size_t n = 0;
+    while (n < sizeof chunk && n < pending_.size()) {
+      chunk[n] = pending_[n];
+      ++n;
+    }
+    const ssize_t w = write(master_, chunk, n);
+    if (w <= 0) return;  // the terminal is full; poll() says when it drains
+    pending_.erase(pending_.begin(), pending_.begin() + w);
+  }
+}
+
+void PtyServer::Serve(int stopFd) {
+  std::vector<uint8_t> out;
+  auto emit = [&](Micros now) {
+    for (uint8_t b : out) {
+      Log(false, b, now);
+      pending_.push_back(b);
+    }
+    out.clear();
+    Flush();
+  };
+  for (;;) {
+    const Micros now = Now();
+    CheckSettings(now);
+    peer_.Advance(now, out);
+    emit(now);
+    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+                     {stopFd, POLLIN, 0}};
+    int timeout = kPollMs;
+    const Micros next = peer_.NextEvent(now);
+    if (next >= 0) timeout = static_cast<int>(std::clamp<Micros>((next - now + 999) / 1000, 0, kPollMs));
+    const int r = poll(fds, 2, timeout);
+    if (r < 0 && errno != EINTR) throw Failure("poll");
+    if (fds[1].revents & POLLIN) return;
+    if (fds[0].revents & POLLIN) {
+      uint8_t buf[512];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      const Micros at = Now();
+      CheckSettings(at);
+      for (ssize_t i = 0; i < n; ++i) {
+        Log(true, buf[i], at);
+        peer_.Receive(buf[i], at, out);
+      }
+      emit(at);
+    }
+    if (transcript_) std::fflush(transcript_);
+  }
+}
+
+}  // namespace kx410::sim

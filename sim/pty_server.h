@@ -1,0 +1,44 @@
+#pragma once
+// Serves a SerialPeer on a pseudo-terminal in real time: the one place in
+// the simulator that touches the operating system. The console opens the
+// slave side like a serial port; the line settings it applies are read
+// back from the master side, so the peer hears it only at the right rate.
+
+#include <cstdio>
+#include <deque>
+#include <string>
+
+#include "platform/serial_peer.h"
+
+namespace kx410::sim {
+
+class PtyServer {
+ public:
+  // Opens the pseudo-terminal (raw, at `baud`). Throws std::runtime_error.
+  PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  const std::string& SlavePath() const { return slavePath_; }
+  // Serves until `stopFd` becomes readable (a signalfd, a pipe).
+  void Serve(int stopFd);
+
+ private:
+  Micros Now() const;
+  void CheckSettings(Micros now);
+  void Flush();
+  void Log(bool fromHost, uint8_t byte, Micros now);
+
+  SerialPeer& peer_;
+  int master_ = -1;
+  int slave_ = -1;  // held open so the master never sees a hang-up
+  std::string slavePath_;
+  std::FILE* transcript_ = nullptr;
+  int64_t start_ = 0;
+  LineSettings settings_;
+  bool settingsKnown_ = false;
+  std::deque<uint8_t> pending_;  // answers not yet taken by the terminal
+};
+
+}  // namespace kx410::sim

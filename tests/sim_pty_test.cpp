@@ -1,0 +1,186 @@
+// The standalone simulator, run for real on its pseudo-terminal, and its
+// command line.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim_options.h"
+
+extern char** environ;
+
+namespace kx410::sim {
+namespace {
+
+const std::string kBinary = std::string(KX410_BINARY_DIR) + "/kx410-sim";
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its stdout
+  int err = -1;  // its stderr
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, err[0]);
+  std::vector<std::string> all{kBinary};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child c;
+  EXPECT_EQ(posix_spawn(&c.pid, kBinary.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+// Reads from fd until `enough` says so or the time runs out.
+template <typename Enough>
+std::string ReadUntil(int fd, int timeoutMs, Enough enough) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!enough(got)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[512];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {  // up to 5 s
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+void SetLine(int fd, speed_t speed) {
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD | CSTOPB;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+}
+
+std::string Ask(int fd, const std::string& request, size_t length, int timeoutMs = 2000) {
+  tcflush(fd, TCIFLUSH);
+  EXPECT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  return ReadUntil(fd, timeoutMs, [&](const std::string& s) { return s.size() >= length; });
+}
+
+TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
+  const std::string transcript = testing::TempDir() + "sim_pty_transcript.txt";
+  Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--serial", "12-34-56", "--transcript", transcript});
+  const std::string first = ReadUntil(sim.out, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
+  const std::string path = first.substr(0, first.find('\n'));
+  EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  SetLine(fd, B4800);
+  const std::string status = Ask(fd, std::string("\x05|A"), 16);
+  ASSERT_EQ(status.size(), 16u);
+  EXPECT_EQ(status[0], 2);  // one prefilled buffer
+  const std::string options = Ask(fd, "D", 16);
+  ASSERT_EQ(options.size(), 16u);
+  EXPECT_EQ(options.substr(13), std::string("\x0c\x22\x38"));
+  const std::string download = Ask(fd, "G", 5 * 20 + 1, 3000);
+  EXPECT_EQ(download.size(), 5u * 20 + 1);
+  EXPECT_EQ(download.back(), '<');
+
+  // At another rate the logger hears nothing.
+  SetLine(fd, B9600);
+  EXPECT_TRUE(Ask(fd, std::string("\x05|A"), 16, 500).empty());
+  close(fd);
+
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(sim.pid), 0);
+  close(sim.out);
+  close(sim.err);
+
+  std::ifstream in(transcript);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("host>logger 41 A"), std::string::npos);
+  EXPECT_NE(text.str().find("logger>host 3C <"), std::string::npos);
+}
+
+TEST(SimPty, BadOptionsExitWithAMessage) {
+  Child sim = Spawn({"--baud", "300"});
+  const std::string err = ReadUntil(sim.err, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  EXPECT_NE(err.find("--baud"), std::string::npos) << err;
+  EXPECT_NE(WaitExit(sim.pid), 0);
+  close(sim.out);
+  close(sim.err);
+}
+
+TEST(SimOptions, ParsesTheConfiguration) {
+  const SimOptions o = ParseOptions({"--baud", "19200", "--options", "1,1,0,0,2,0,0,1", "--option", "9=4",
+                                     "--serial", "93-45-06", "--prefill", "2", "--prefill", "1.5:5:10",
+                                     "--start", "2027-03-05 14:30:00", "--accel=60", "--modem",
+                                     "--modem-result", "no-carrier", "--fault", "ignore:AT", "--fault",
+                                     "corrupt:3", "--fault", "drop-line:30", "--transcript", "t.txt"});
+  EXPECT_EQ(o.logger.baud, 19200);
+  EXPECT_EQ(o.logger.options.optionByte, (std::array<uint8_t, 10>{1, 1, 0, 0, 2, 0, 0, 1, 0, 4}));
+  EXPECT_EQ(o.logger.options.serial, (std::array<uint8_t, 3>{93, 45, 6}));
+  ASSERT_EQ(o.logger.prefill.size(), 2u);
+  EXPECT_EQ(o.logger.prefill[1].statInterval, 5);
+  EXPECT_EQ(o.logger.prefill[1].stlSeconds, 10);
+  EXPECT_EQ(o.logger.start.weekday, 5);  // a Friday
+  EXPECT_EQ(o.logger.start.hour, 14);
+  EXPECT_DOUBLE_EQ(o.logger.timeScale, 60.0);
+  EXPECT_TRUE(o.modem);
+  EXPECT_EQ(o.modemConfig.outcome, DialOutcome::NoCarrier);
+  EXPECT_EQ(o.logger.faults.ignoredCommands, (std::set<uint8_t>{'A', 'T'}));
+  EXPECT_EQ(o.logger.faults.corruptRecordEvery, 3);
+  EXPECT_EQ(o.modemConfig.dropLineAfter, 30'000'000);
+  EXPECT_EQ(o.transcriptPath, "t.txt");
+}
+
+TEST(SimOptions, RejectsBadOptions) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--baud", "14400"},       {"--baud"},          {"--options", "1,2,x"},
+      {"--serial", "1-2"},       {"--prefill", "2:7"}, {"--start", "2027-13-01 00:00:00"},
+      {"--fault", "sideways"},   {"--accel", "0"},    {"--frobnicate"},
+      {"--modem-result", "maybe"},
+  };
+  for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), std::invalid_argument) << args[0];
+}
+
+}  // namespace
+}  // namespace kx410::sim
