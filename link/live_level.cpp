@@ -66,7 +66,9 @@ void Link::DrawLevel(int16_t level) {
   if (level > 250 && level < 1250) {
     levelBarWidth = LevelBarWidth(level);
     f.FillBox(120, 51, 120 + levelBarWidth, 64, s.Colour(11));
-    f.FillBox(121 + levelBarWidth, 51, 520, 64, s.Colour(0));
+    // A full bar leaves no empty part; drawing one anyway would reach back
+    // over the bar's last column and the level bar's inner outline.
+    if (121 + levelBarWidth <= 520) f.FillBox(121 + levelBarWidth, 51, 520, 64, s.Colour(0));
   } else if (level <= 250) {
     f.FillBox(120, 51, 520, 64, s.Colour(0));
   } else {

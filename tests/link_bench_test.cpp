@@ -1,0 +1,386 @@
+// The link's exchanges called one at a time against a scripted logger, on
+// the headless back-end in virtual time: live level, headers, the status
+// write and read, gauges and warnings, and replies that are short, long or
+// garbled.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <tuple>
+
+#include "common/numbers.h"
+
+#include "link_fake_peer.h"
+#include "rig/rig.h"
+#include "shell/unwind.h"
+
+namespace kx410::test {
+namespace {
+
+// A console that is linked to the fake logger, without the main loop: each
+// test drives the link's operations itself.
+class LinkBench : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.platform().onIdle = [this](Micros now) -> Micros {
+      Guard(now);
+      if (keyAt >= 0 && now >= keyAt) {
+        rig.platform().scriptedKeys().Push(key);
+        keyAt = -1;
+      }
+      return keyAt;
+    };
+    console().settings = ShippedSettings();
+    console().screen.DrawScreenFrame();
+    rig.platform().peerSerial().Attach("COM1", &peer);
+    link().OpenLoggerPort();
+    console().shell.linkState = 1;
+  }
+  // Nothing here may run away: a bench that does fails loudly.
+  static void Guard(Micros now) {
+    if (now > 600'000'000) throw std::runtime_error("the link kept waiting for ten minutes");
+  }
+  Console& console() { return rig.console(); }
+  Link& link() { return console().link; }
+  double Seconds() const { return rig.ElapsedMs() / 1000.0; }
+  int Pixel(int x, int y) { return rig.screen().Pixel(x, y); }
+  int Entry(int e) { return console().settings.colourTable[e]; }
+  // The key arrives once virtual time reaches `at` microseconds.
+  void KeyAt(Micros at, std::string k) {
+    keyAt = at;
+    key = std::move(k);
+  }
+
+  FakeLogger peer;  // outlives the rig, whose port it is wired to
+  Rig rig;
+  Micros keyAt = -1;
+  std::string key;
+};
+
+int FailureCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const PlatformError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+// ---- live level ---------------------------------------------------------
+
+TEST_F(LinkBench, LevelIsTheMeanOfTwoSamplesHalvesToEven) {
+  for (auto [a, b, shown] : {std::tuple{931, 934, " 93.2"}, {931, 932, " 93.2"}, {-50, -51, " -5.0"}}) {
+    peer.level = [a, b](int n) { return static_cast<int16_t>(n % 2 ? b : a); };
+    peer.samples = 0;
+    link().ReadLiveLevel();
+    EXPECT_EQ(rig.Text(11, 38, 5), shown) << a << " " << b;
+  }
+  EXPECT_EQ(console().shell.liveLevel, -50);
+}
+
+TEST_F(LinkBench, LevelBarEdges) {
+  struct Case {
+    int16_t level;
+    int x120, x121, x520;  // colour-table entries at the bar's left end, next column, right end
+  };
+  for (const Case& c : {Case{250, 0, 0, 0}, Case{251, 11, 0, 0}, Case{650, 11, 11, 0},
+                        Case{1249, 11, 11, 11}, Case{1250, 2, 2, 2}}) {
+    peer.level = [c](int) { return c.level; };
+    link().ReadLiveLevel();
+    EXPECT_EQ(Pixel(120, 57), Entry(c.x120)) << c.level;
+    EXPECT_EQ(Pixel(121, 57), Entry(c.x121)) << c.level;
+    EXPECT_EQ(Pixel(520, 57), Entry(c.x520)) << c.level;
+  }
+  EXPECT_EQ(link().levelBarWidth, 400);  // from 1249; the overload leaves it
+  peer.level = [](int) { return int16_t{1249}; };
+  link().ReadLiveLevel();
+  EXPECT_EQ(Pixel(521, 57), Entry(4));  // the full bar stays inside its outline
+}
+
+TEST_F(LinkBench, PeakHoldKeepsTheHighestLevelOnlyInStandby) {
+  link().live.peakHold = 1;
+  int16_t now = 900;
+  peer.level = [&now](int) { return now; };
+  link().ReadLiveLevel();
+  now = 800;
+  link().ReadLiveLevel();
+  EXPECT_EQ(console().shell.liveLevel, 900);
+  EXPECT_EQ(rig.Text(11, 38, 5), " 90.0");
+  link().status.loggingState = 170;
+  link().ReadLiveLevel();
+  EXPECT_EQ(console().shell.liveLevel, 800);
+}
+
+TEST_F(LinkBench, AMissedSecondSampleGivesZeroWithoutErrorAndDrawsNothing) {
+  peer.level = [](int) { return int16_t{700}; };
+  link().ReadLiveLevel();
+  ASSERT_EQ(rig.Text(11, 38, 5), " 70.0");
+  peer.level = [](int n) { return n % 2 ? std::nullopt : std::optional<int16_t>(650); };
+  const double start = Seconds();
+  EXPECT_EQ(FailureCode([&] { link().ReadLiveLevel(); }), 0);
+  EXPECT_EQ(console().shell.liveLevel, 0);
+  EXPECT_EQ(rig.Text(11, 38, 5), " 70.0");
+  EXPECT_NEAR(Seconds() - start, 100 * 0.0549, 0.2);  // 100 polls of one clock step
+  // The late bytes of the unanswered pass do not spoil the next one.
+  peer.level = [](int) { return int16_t{710}; };
+  link().ReadLiveLevel();
+  EXPECT_EQ(console().shell.liveLevel, 710);
+}
+
+TEST_F(LinkBench, DecayMeasurementTimesAFallOfTenDecibels) {
+  // Two samples for the level, then the fall: below 89.5 dB starts the
+  // clock, below 79.0 dB stops it.
+  const std::vector<int16_t> fall = {900, 900, 900, 898, 890, 880, 850, 789, 700};
+  peer.level = [&](int n) { return fall[std::min<size_t>(n, fall.size() - 1)]; };
+  peer.replyDelay = 100000;
+  link().live.decayArmed = 1;
+  link().ReadLiveLevel();
+  EXPECT_EQ(link().live.decayArmed, 0);
+  EXPECT_EQ(link().live.decayStartLevel, 890);
+  const std::string line = rig.Text(17, 19, 43);
+  ASSERT_NE(line.find("Decay Time = "), std::string::npos) << line;
+  const double seconds = std::stod(line.substr(line.find('=') + 1));
+  EXPECT_GT(seconds, 0.25);  // three samples of about 110 ms each
+  EXPECT_LT(seconds, 0.45);
+  EXPECT_EQ(console().shell.liveLevel, 789);
+}
+
+TEST_F(LinkBench, DecayWithASteadyLevelRunsUntilAKey) {
+  peer.level = [](int) { return int16_t{900}; };
+  link().live.decayArmed = 1;
+  link().live.decayStartTime = link().live.decayEndTime = 0;
+  KeyAt(20'000'000, "x");
+  link().ReadLiveLevel();
+  EXPECT_GE(Seconds(), 20.0);
+  EXPECT_LT(Seconds(), 21.0);
+  EXPECT_EQ(link().live.decayArmed, 0);
+  EXPECT_NE(rig.Text(17, 19, 43).find("Decay Time = "), std::string::npos);
+}
+
+TEST_F(LinkBench, DecayEndsWhenTheLoggerFallsSilent) {
+  peer.level = [](int n) { return n < 4 ? std::optional<int16_t>(900) : std::nullopt; };
+  link().live.decayArmed = 1;
+  EXPECT_EQ(FailureCode([&] { link().ReadLiveLevel(); }), 0);
+  EXPECT_EQ(link().live.decayArmed, 0);
+  EXPECT_EQ(console().shell.liveLevel, 0);
+  EXPECT_LT(Seconds(), 10.0);
+}
+
+// ---- buffer headers -------------------------------------------------------
+
+TEST_F(LinkBench, HeaderReadDecodesAndAnEmptyTitleIsEmpty) {
+  peer.headers[2] = FakeLogger::Header("");
+  link().ReadBufferHeader(1);
+  link().ReadBufferHeader(2);
+  const BufferHeader& h1 = link().headers[1];
+  EXPECT_EQ(h1.bufferTitle, "Site 1");
+  EXPECT_EQ(h1.bufferStartTime, "9:05:03 ");
+  EXPECT_EQ(h1.bufferStartDate, "5/3/1997  ");
+  EXPECT_EQ(h1.bufferEndPtr, 100);
+  EXPECT_EQ(h1.bufferPreRef, 940);
+  EXPECT_EQ(h1.bufferPostRef, 941);
+  EXPECT_EQ(link().headers[2].bufferTitle, "");
+  EXPECT_EQ(link().headers[2].bufferStopTime, "11:00:00");
+  EXPECT_EQ(peer.heard, (std::vector<uint8_t>{'1', '2'}));
+  link().ReadBufferHeader(0);
+  link().ReadBufferHeader(9);
+  EXPECT_EQ(peer.heard.size(), 2u);  // outside 1..8 nothing is asked
+}
+
+TEST_F(LinkBench, HeaderWithTheShortLeqOptionIsFourBytesLonger) {
+  link().options.optionByte[1] = 1;
+  auto h = FakeLogger::Header("Stl");
+  h.insert(h.end(), {' ', ' ', ' ', 5});
+  peer.headers[1] = h;
+  link().ReadBufferHeader(1);
+  EXPECT_EQ(link().headers[1].bufferStlInterval, 5);
+  EXPECT_EQ(link().PendingCount(), 0u);
+}
+
+TEST_F(LinkBench, BadHeaderRepliesNeverHang) {
+  BufferHeader before;
+  before.bufferTitle = "kept";
+  link().headers[1] = link().headers[2] = link().headers[3] = before;
+
+  // No answer: 100 polls of two clock steps, the header stays.
+  peer.silentOn = {'1'};
+  double t = Seconds();
+  link().ReadBufferHeader(1);
+  EXPECT_NEAR(Seconds() - t, 100 * 0.1099, 0.3);
+  EXPECT_EQ(link().headers[1], before);
+
+  // An answer that stops after 25 bytes: the rest is waited for within a
+  // budget of its own, then the old header stays.
+  auto cut = FakeLogger::Header("Cut short");
+  cut.resize(25);
+  peer.headers[2] = cut;
+  t = Seconds();
+  link().ReadBufferHeader(2);
+  EXPECT_LT(Seconds() - t, 12.0);
+  EXPECT_EQ(link().headers[2], before);
+
+  // A title of 60 characters without its 13: 42 are taken, the layout is
+  // positional, and the surplus is drained by the next exchange.
+  std::vector<uint8_t> longTitle(60, 'T');
+  const auto rest = FakeLogger::Header("");
+  longTitle.insert(longTitle.end(), rest.begin() + 1, rest.end());
+  peer.headers[3] = longTitle;
+  t = Seconds();
+  link().ReadBufferHeader(3);
+  EXPECT_LT(Seconds() - t, 1.0);
+  EXPECT_EQ(link().headers[3].bufferTitle, std::string(42, 'T'));
+  EXPECT_EQ(link().headers[3].bufferStartTime, "84:84:84");  // title bytes taken as time bytes
+  // The surplus still on the line when the header was read is gone by the
+  // next request's drain once it has arrived.
+  console().Delay(100, false);
+  link().ReadBufferHeader(4);
+  EXPECT_EQ(link().headers[4].bufferTitle, "Site 4");
+}
+
+TEST_F(LinkBench, HeaderWriteLayoutAndPauses) {
+  link().headers[3].bufferTitle = "Ring";
+  link().headers[3].bufferPreRef = 940;
+  link().status.statInterval = 10;
+  link().status.frequencyWeighting = 'C';
+  link().status.timeResponse = 'S';
+  link().status.loggingTimerMode = 2;
+  link().WriteBufferHeader(3);
+  console().Delay(100, false);  // the last bytes are still on the line
+  const std::vector<uint8_t> expected = {';', 'R', 'i', 'n', 'g', 13, 0, 0, 0, 0, 0xAC, 3, 0, 0,
+                                         10,  'C', 'S', 0,   2};
+  EXPECT_EQ(peer.heard, expected);
+  const auto& tr = rig.platform().peerSerial().Transcript();
+  ASSERT_GE(tr.size(), 3u);
+  EXPECT_GE(tr[1].at - tr[0].at, 200000);  // the logger's preparation time
+  EXPECT_LT(tr[2].at - tr[1].at, 60000);   // then one clock step per item
+}
+
+// ---- status -----------------------------------------------------------------
+
+TEST_F(LinkBench, StatusWriteSendsEighteenBytes) {
+  link().status = DecodeStatus(peer.status);
+  link().status.statusWord6 = 65535;
+  link().WriteLoggerStatus();
+  console().Delay(100, false);
+  std::vector<uint8_t> expected = {'B'};
+  std::vector<uint8_t> block = peer.status;
+  block[6] = block[7] = 255;
+  expected.insert(expected.end(), block.begin(), block.end());
+  expected.push_back(255);
+  EXPECT_EQ(peer.heard, expected);
+}
+
+TEST_F(LinkBench, StatusReadSequenceAndStatusLine) {
+  peer.status[14] = 170;  // logging into buffer 3
+  link().ReadLoggerStatus();
+  EXPECT_EQ(peer.heard, (std::vector<uint8_t>{5, 124, 'A', 'T', 'D'}));
+  EXPECT_EQ(rig.Text(24, 10, 14), "Logging to B3 ");
+  EXPECT_EQ(rig.screen().Cell(24, 10).colour, 4);
+  EXPECT_EQ(console().shell.loggerClock.year, 2026);
+  EXPECT_EQ(rig.Text(2, 73, 6), "415217");
+  EXPECT_EQ(link().loggerSerial, "415217  ");
+  EXPECT_EQ(rig.Text(11, 48, 1), "A");
+  EXPECT_EQ(rig.Text(14, 19, 43), std::string(43, ' '));  // the window is left clear
+}
+
+TEST_F(LinkBench, TemperatureOnTheStatusLine) {
+  for (auto [code, text] : {std::pair{130, " 25.0"}, {80, "  0.0"}, {70, " -5.0"}}) {
+    peer.status[8] = static_cast<uint8_t>(code);
+    link().ReadLoggerStatus();
+    EXPECT_EQ(rig.Text(24, 32, 7), std::string(text) + "\xF8" "C");
+    EXPECT_EQ(rig.Text(24, 10, 13), "Standby      ");
+  }
+}
+
+TEST_F(LinkBench, BatteryGaugeWarningsAndTones) {
+  struct Case {
+    int percent;
+    size_t tones;
+    const char* slot2;
+  };
+  for (const Case& c : {Case{25, 0, ""}, Case{24, 1, "Low Battery Warning"},
+                        Case{9, 7, "Low Battery Warning"}, Case{0, 7, "Low Battery Warning"}}) {
+    auto& tones = rig.platform().recordedSpeaker().tones;
+    tones.clear();
+    peer.status[15] = static_cast<uint8_t>(c.percent);
+    std::vector<std::string> seen;
+    rig.platform().onIdle = [&](Micros now) -> Micros {
+      Guard(now);
+      for (int row : {15, 16, 17}) {
+        const std::string t = Trim(rig.Text(row, 19, 43));
+        if (!t.empty() && (seen.empty() || seen.back() != t)) seen.push_back(t);
+      }
+      return -1;
+    };
+    link().ReadLoggerStatus();
+    ASSERT_EQ(tones.size(), c.tones) << c.percent;
+    for (const auto& tone : tones) EXPECT_EQ(tone.hertz, 200);
+    if (c.tones == 1) {
+      EXPECT_EQ(tones[0].ticks, 50);
+    }
+    if (c.tones == 7) {
+      EXPECT_EQ(tones[0].ticks, 4);
+      EXPECT_EQ(tones[6].ticks, 6);
+      // Six pauses of 500 ms, ten clock steps each.
+      EXPECT_NEAR((tones[6].at - tones[0].at) / 1e6, 6 * 10 / 18.2, 0.06);
+      EXPECT_NE(std::find(seen.begin(), seen.end(), "The Battery is CRITICALLY LOW !!"), seen.end());
+    }
+    if (*c.slot2) {
+      EXPECT_NE(std::find(seen.begin(), seen.end(), c.slot2), seen.end()) << c.percent;
+    }
+    // The level mark sits at 150 - percent.
+    EXPECT_EQ(Pixel(50, 150 - c.percent), Entry(1)) << c.percent;
+    EXPECT_EQ(Pixel(50, 149 - c.percent), 15);
+  }
+}
+
+TEST_F(LinkBench, MemoryGaugeFillsFromTheBottom) {
+  peer.status[4] = 0x00;
+  peer.status[5] = 0x40;  // 16384 on the standard scale: half full
+  link().ReadLoggerStatus();
+  EXPECT_EQ(Pixel(590, 101), Entry(2));
+  EXPECT_EQ(Pixel(590, 99), Entry(5));
+}
+
+TEST_F(LinkBench, ClockRequestIsRepeatedOnceThenTimesOut) {
+  peer.silentOn = {'T'};
+  EXPECT_EQ(FailureCode([&] { link().ReadLoggerStatus(); }), 77);
+  std::vector<Micros> clockRequests;
+  for (const auto& b : rig.platform().peerSerial().Transcript())
+    if (b.fromHost && b.value == 'T') clockRequests.push_back(b.at);
+  ASSERT_EQ(clockRequests.size(), 2u);
+  EXPECT_NEAR((clockRequests[1] - clockRequests[0]) / 1e6, 800 * 0.0549, 0.2);
+  EXPECT_NEAR(rig.ElapsedMs() / 1000.0 - clockRequests[0] / 1e6, 1000 * 0.0549, 0.2);
+}
+
+TEST_F(LinkBench, LongStatusReplyLeavesItsSurplusPending) {
+  peer.status.insert(peer.status.end(), {1, 2, 3, 4});
+  peer.silentOn = {'T', 'D'};
+  link().SendWakeUp();
+  link().SendText("A");
+  link().PollForReply(16, 120, 50, Link::PollOrder::PauseFirst);
+  link().ReadBytes(16);
+  console().Delay(100, false);
+  EXPECT_EQ(link().PendingCount(), 4u);
+  link().DrainInput();
+  EXPECT_EQ(link().PendingCount(), 0u);
+}
+
+TEST_F(LinkBench, OlderModelIsRefusedAndOnlyEscapeEnds) {
+  peer.options[14] = 29;
+  rig.platform().scriptedKeys().Push("x");
+  rig.platform().scriptedKeys().Push("\r");
+  KeyAt(10'000'000, "\x1b");
+  EXPECT_THROW(link().ReadLoggerStatus(), ProgramEnd);
+  EXPECT_GE(Seconds(), 10.0);  // the other keys did not end the wait
+  EXPECT_NE(rig.Text(15, 19, 43).find("You Are Attempting to Link to an KX-010"), std::string::npos);
+  EXPECT_NE(rig.Text(16, 19, 43).find("Using the Incorrect Host Program"), std::string::npos);
+  EXPECT_NE(rig.Text(18, 19, 43).find("Press Escape to Quit"), std::string::npos);
+  EXPECT_FALSE(link().PortOpen());
+  EXPECT_EQ(peer.heard, (std::vector<uint8_t>{5, 124, 'A', 'T', 'D'}));
+  EXPECT_EQ(rig.Text(2, 73, 6), "      ");
+}
+
+}  // namespace
+}  // namespace kx410::test
