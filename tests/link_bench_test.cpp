@@ -367,6 +367,22 @@ TEST_F(LinkBench, LongStatusReplyLeavesItsSurplusPending) {
   EXPECT_EQ(link().PendingCount(), 0u);
 }
 
+TEST_F(LinkBench, EnduranceWithTheShortLeqHistoryAsksForTheSettingsBlock) {
+  link().status = DecodeStatus(peer.status);  // 15 minutes, 96 per cent, memory empty
+  link().options.optionByte[1] = 1;
+  peer.settingsBlock[10] = 5;
+  link().ShowEnduranceEstimate();
+  EXPECT_EQ(peer.heard, (std::vector<uint8_t>{'h'}));
+  EXPECT_EQ(Trim(rig.Text(14, 1, 80)), "Continuous Logging Time at Current Settings");
+  EXPECT_EQ(Trim(rig.Text(16, 1, 80)), "1.66 Days  (Limited by Memory)");
+  EXPECT_EQ(Trim(rig.Text(18, 1, 80)), "Current Short Term Leq Interval:  5s");
+  // A logger that does not send the block has stopped answering.
+  peer.silentOn = {'h'};
+  const double t = Seconds();
+  EXPECT_EQ(FailureCode([&] { link().ShowEnduranceEstimate(); }), 77);
+  EXPECT_NEAR(Seconds() - t, 100 * 0.1099, 0.3);
+}
+
 TEST_F(LinkBench, OlderModelIsRefusedAndOnlyEscapeEnds) {
   peer.options[14] = 29;
   rig.platform().scriptedKeys().Push("x");
