@@ -77,6 +77,9 @@ struct SdlPlatform::Impl {
 
 SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const WindowOptions& window)
     : RealPlatform(std::move(font), options) {
+  // SDL would turn SIGINT and SIGTERM into a window close, which the
+  // console answers with its quit question: a signal must end the program.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) throw SdlFailure("no video device");
   impl_ = std::make_unique<Impl>();
   Impl& m = *impl_;
