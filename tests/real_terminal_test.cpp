@@ -63,10 +63,10 @@ class TerminalConsole : public ::testing::Test {
 
   std::string Tmux() const { return "tmux -L " + socket_ + " -f " + (folder_ / "tmux.conf").string(); }
 
-  void Start(int lines) {
+  void Start(int lines, const std::string& ports = "--com1 /dev/kx410-no-such-port") {
     const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
     const std::string inner = "cd " + folder_.string() + " && LANG=C.UTF-8 " + program +
-                              " --display terminal --com1 /dev/kx410-no-such-port; echo $? > " +
+                              " --display terminal " + ports + "; echo $? > " +
                               (folder_ / "exit-status").string() + "; sleep 60";
     Shell(Tmux() + " new-session -d -x 80 -y " + std::to_string(lines) + " \"" + inner + "\"");
   }
@@ -187,6 +187,28 @@ TEST_F(TerminalConsole, F10SavesTheScreenAsAPngInTheDataFolder) {
   EXPECT_EQ(h, 480);
   // The title box's top line is frame colour 7 in the shipped colour table.
   EXPECT_EQ(pixels[100], 7);
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
+
+// The demonstration mode: --simulate starts kx410-sim on a pseudo-terminal
+// behind COM1, F1 links to it, and the simulator ends with the console.
+TEST_F(TerminalConsole, F1LinksToTheSimulatorAndTheDegreeSignShows) {
+  if (!fs::exists(fs::path(KX410_BINARY_DIR) / "kx410-sim")) GTEST_SKIP() << "kx410-sim is not built";
+  Start(60, "--simulate");
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  Keys("F1");
+  ASSERT_TRUE(WaitText(59, 2, "F1-UnLink")) << Dump();
+  ASSERT_TRUE(WaitText(24, 10, "Standby")) << Dump();
+  const auto s = Screen();
+  EXPECT_EQ(At(s, 11, 32, 5), "SPL =");
+  EXPECT_NE(At(s, 11, 38, 4).find('.'), std::string::npos) << "no live level: " << At(s, 11, 32, 18);
+  // The temperature readout ends in character 248, the degree sign.
+  EXPECT_NE(At(s, 24, 27, 14).find("\u00b0C"), std::string::npos) << At(s, 24, 27, 14);
+  Keys("F1");
+  ASSERT_TRUE(WaitText(59, 2, "F1-Link  ")) << Dump();
   Keys("Escape");
   ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
   Keys("y");
