@@ -75,6 +75,7 @@ class PeerSerialDevices::Port : public SerialPort {
   ~Port() override { owner_.Closed(line_); }
 
   void Write(std::span<const uint8_t> bytes) override {
+    if (owner_.failWrites_ != 0) throw PlatformError(owner_.failWrites_, "write refused by the test");
     owner_.Queue(line_->toPeer, line_->lastToPeer, owner_.clock_.Now(),
                  std::vector<uint8_t>(bytes.begin(), bytes.end()));
   }

@@ -88,6 +88,9 @@ class PeerSerialDevices : public SerialDevices {
   // Settings of every open, in order.
   const std::vector<LineSettings>& Opens() const { return opens_; }
   bool IsOpen() const { return line_ != nullptr; }
+  // From now on every write fails with `code` (0: writes work again), as a
+  // line held up by clear-to-send (24) or a failing device (57) would.
+  void FailWrites(int code) { failWrites_ = code; }
 
  private:
   class Port;
@@ -110,6 +113,7 @@ class PeerSerialDevices : public SerialDevices {
   std::unique_ptr<Line> line_;  // the one open line
   std::vector<LineByte> transcript_;
   std::vector<LineSettings> opens_;
+  int failWrites_ = 0;
 };
 
 class HeadlessPlatform : public Platform {

@@ -140,6 +140,10 @@ std::optional<int> Rig::Run(int limitSeconds) {
 void Rig::Start(int limitSeconds) {
   WaitText(18, 32, "(Press F1 to Link)");
   Run();
+  Detach(limitSeconds);
+}
+
+void Rig::Detach(int limitSeconds) {
   free_ = true;
   limit_ = platform_->virtualClock().Now() + static_cast<Micros>(limitSeconds) * 1000000;
 }

@@ -64,6 +64,8 @@ class Rig {
   // Keys(). Waiting loops then advance virtual time freely, up to
   // `limitSeconds` more, after which an idle step throws std::runtime_error.
   void Start(int limitSeconds = 600);
+  // After Run(): hands the console to the test in the same way.
+  void Detach(int limitSeconds = 600);
   ScriptedKeyboard& Keys() { return platform_->scriptedKeys(); }
 
   // ---- inspection ----------------------------------------------------------

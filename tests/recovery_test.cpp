@@ -1,0 +1,132 @@
+// The console recovering from failures of the line, the disk and its own
+// handler, through the whole program against the logger simulator.
+
+#include <gtest/gtest.h>
+
+#include "common/numbers.h"
+#include "platform/failure.h"
+#include "rig/rig.h"
+#include "shell/unwind.h"
+#include "sim/logger.h"
+#include "sim/modem.h"
+
+namespace kx410::test {
+namespace {
+
+bool RowHas(Rig& rig, int row, const std::string& text) {
+  return rig.Text(row, 1, 80).find(text) != std::string::npos;
+}
+
+sim::LoggerConfig Prefilled() {
+  sim::LoggerConfig c;
+  c.prefill = {sim::PrefilledBuffer{}, sim::PrefilledBuffer{}};
+  c.prefill[0].title = "North boundary";
+  c.prefill[1].title = "Ring road";
+  return c;
+}
+
+TEST(Recovery, LinkedScreenAsTheOperatorSeesIt) {
+  sim::Logger logger(Prefilled());
+  logger.StartStop();  // logging into buffer 3
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  rig.Press(keys::F(1)).WaitText(24, 10, "Logging to B3 ").Wait(3000);
+  rig.Run();
+  EXPECT_EQ(rig.Text(2, 73, 6), "415217");
+  EXPECT_EQ(rig.Text(26, 6, 14), "North boundary");
+  EXPECT_EQ(rig.Text(34, 6, 9), "Ring road");
+  EXPECT_EQ(rig.Text(59, 5, 6), "UnLink");
+  EXPECT_EQ(rig.Text(59, 15, 6), "Stop  ");
+  EXPECT_NE(rig.Text(11, 38, 5), "     ");  // a live level figure
+  rig.SaveScreen("linked-logging");
+}
+
+TEST(Recovery, MissingSerialPortShowsBothMessagesThenRestarts) {
+  Rig rig;  // nothing behind COM1
+  std::vector<double> seen;
+  const auto mark = [&] { seen.push_back(rig.ElapsedMs()); };
+  rig.Press(keys::F(1))
+      .WaitUntil([&] { return RowHas(rig, 16, "Device Unavailable (Error  68)"); }, "68", 5000)
+      .Do(mark)
+      .WaitUntil([&] { return RowHas(rig, 18, "Ensure correct Serial Port number is chosen."); }, "hint", 10)
+      .WaitUntil([&] { return RowHas(rig, 16, "Error Number 68 Detected .. Please Wait"); }, "general", 5000)
+      .Do(mark)
+      .WaitText(18, 32, "(Press F1 to Link)", 5000)
+      .Do(mark);
+  rig.Run();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NEAR(seen[1] - seen[0], 1500, 110);
+  EXPECT_NEAR(seen[2] - seen[1], 1000, 110);
+  EXPECT_EQ(rig.console().shell.linkState, 0);
+  EXPECT_EQ(rig.console().shell.menuPage, 0);
+}
+
+TEST(Recovery, DeviceTimeOutWithTheLoggingTimerArmedMeansTheLoggerShutDown) {
+  for (int timerMode : {0, 2}) {
+    sim::Logger logger(Prefilled());
+    if (timerMode) {
+      sim::StatusBlock st = logger.Status();
+      st.loggingTimerMode = static_cast<uint8_t>(timerMode);
+      logger.SetStatus(st);
+    }
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    const char* expected = timerMode ? "The Logging Timer has Shutdown .." : "Communications Failure (Error  24)";
+    rig.Press(keys::F(1))
+        .WaitText(24, 10, "Standby")
+        .Do([&] { rig.platform().peerSerial().FailWrites(kDeviceTimeout); })
+        .WaitUntil([&] { return RowHas(rig, timerMode ? 14 : 15, expected); }, expected, 5000)
+        .WaitText(18, 32, "(Press F1 to Link)", 10000);
+    rig.Run();
+    EXPECT_EQ(rig.console().shell.linkState, 0) << timerMode;
+    EXPECT_FALSE(rig.platform().peerSerial().IsOpen()) << timerMode;
+  }
+}
+
+TEST(Recovery, AFailureInsideTheHandlerRestartsInsteadOfRecursing) {
+  sim::Logger logger(Prefilled());
+  sim::Modem modem(logger, sim::ModemConfig{});
+  Rig::Options options;
+  options.settings->commPath = "MODEM";
+  Rig rig(options);
+  rig.platform().peerSerial().Attach("COM1", &modem);
+  rig.Press(keys::F(1)).WaitUntil([&] { return RowHas(rig, 15, "Telephone Number"); }, "prompt");
+  for (char ch : std::string("5551234\r")) rig.Press(std::string(1, ch));
+  rig.WaitText(24, 10, "Standby");
+  rig.Run();
+  ASSERT_EQ(rig.console().shell.linkState, 1);
+  rig.Detach();
+  // The logger stops answering, and the modem line fails while the handler
+  // hangs it up: the handler must not handle its own failure again.
+  rig.platform().peerSerial().FailWrites(kDeviceTimeout);
+  const double before = rig.ElapsedMs();
+  EXPECT_THROW(rig.console().Raise(kLoggerNoAnswer), RestartUnwind);
+  // The handler's own 3 s, then the hang-up's first pause before its "+".
+  EXPECT_NEAR(rig.ElapsedMs() - before, 6000, 150);
+  EXPECT_TRUE(RowHas(rig, 16, "Disconnecting Telephone Line .."));
+  EXPECT_FALSE(RowHas(rig, 15, "Communications Failure"));
+}
+
+TEST(Recovery, DefinitionsFileGoneAtARestartEndsTheProgramWithAReport) {
+  sim::Logger logger(Prefilled());
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  rig.Press(keys::F(1))
+      .WaitText(24, 10, "Standby")
+      .Do([&] {
+        std::filesystem::remove(rig.Folder() / "KX410.DEF");
+        sim::Faults f;
+        f.silent = true;
+        logger.InjectFaults(f);
+      })
+      .Press(keys::F(3))  // the status read fails at every rate: 77, then a restart
+      .Wait(120000);
+  const auto status = rig.Run();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 0);
+  ASSERT_EQ(rig.platform().fatalReports.size(), 1u);
+  EXPECT_NE(rig.platform().fatalReports[0].find("KX410.DEF"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kx410::test
