@@ -151,33 +151,21 @@ void Screen::ShowMessage(const std::string& text, int slot) {
     frame_.FillBox(141, 101, 499, 149, 0);
   } else {
     frame_.Box(140, 100, 500, 150, Colour(10));
+    // Slot groups: first slot, column and width of the blanked field; the
+    // centred group places its text by length.
+    struct Group {
+      int first, blankColumn, blanks;
+    };
+    static constexpr Group kGroups[] = {{0, 19, 43}, {10, 19, 43}, {20, 19, 10},
+                                        {30, 30, 9}, {40, 41, 10}, {50, 52, 10}};
     int row = 0, blankColumn = 0, blanks = 0, column = 0;
-    const int length = static_cast<int>(text.size());
-    if (slot >= 0 && slot <= 4) {
-      row = 14 + slot;
-      blankColumn = 19;
-      blanks = 43;
-      column = static_cast<int>(RoundHalfEven(41 - length / 2.0));
-    } else if (slot >= 10 && slot <= 14) {
-      row = slot - 10 + 14;
-      blankColumn = column = 19;
-      blanks = 43;
-    } else if (slot >= 20 && slot <= 24) {
-      row = slot - 20 + 14;
-      blankColumn = column = 19;
-      blanks = 10;
-    } else if (slot >= 30 && slot <= 34) {
-      row = slot - 30 + 14;
-      blankColumn = column = 30;
-      blanks = 9;
-    } else if (slot >= 40 && slot <= 44) {
-      row = slot - 40 + 14;
-      blankColumn = column = 41;
-      blanks = 10;
-    } else if (slot >= 50 && slot <= 54) {
-      row = slot - 50 + 14;
-      blankColumn = column = 52;
-      blanks = 10;
+    for (const Group& g : kGroups) {
+      if (slot < g.first || slot > g.first + 4) continue;
+      row = 14 + slot - g.first;
+      blankColumn = column = g.blankColumn;
+      blanks = g.blanks;
+      if (g.first == 0)
+        column = static_cast<int>(RoundHalfEven(41 - static_cast<int>(text.size()) / 2.0));
     }
     if (row != 0) {
       frame_.SetCursor(row, blankColumn);
