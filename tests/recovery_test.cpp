@@ -30,8 +30,15 @@ TEST(Recovery, LinkedScreenAsTheOperatorSeesIt) {
   logger.StartStop();  // logging into buffer 3
   Rig rig;
   rig.platform().peerSerial().Attach("COM1", &logger);
-  rig.Press(keys::F(1)).WaitText(24, 10, "Logging to B3 ").Wait(3000);
+  std::vector<std::string> times;
+  const auto keepTime = [&] { times.push_back(rig.Text(24, 47, 8)); };
+  rig.Press(keys::F(1)).WaitText(24, 10, "Logging to B3 ").Do(keepTime).Wait(2000).Do(keepTime);
   rig.Run();
+  // The clock ticks on the status line while linked.
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[0].substr(0, 6), "09:00:");
+  EXPECT_NE(times[0], times[1]);
+  EXPECT_EQ(rig.Text(24, 64, 14), "Tue 22/12/2026");
   EXPECT_EQ(rig.Text(2, 73, 6), "415217");
   EXPECT_EQ(rig.Text(26, 6, 14), "North boundary");
   EXPECT_EQ(rig.Text(34, 6, 9), "Ring road");
