@@ -32,7 +32,7 @@ TEST(Recovery, LinkedScreenAsTheOperatorSeesIt) {
   rig.platform().peerSerial().Attach("COM1", &logger);
   std::vector<std::string> times;
   const auto keepTime = [&] { times.push_back(rig.Text(24, 47, 8)); };
-  rig.Press(keys::F(1)).WaitText(24, 10, "Logging to B3 ").Do(keepTime).Wait(2000).Do(keepTime);
+  rig.Press(keys::F(1)).WaitText(24, 10, "Logging to B3 ").Wait(1200).Do(keepTime).Wait(2000).Do(keepTime);
   rig.Run();
   // The clock ticks on the status line while linked.
   ASSERT_EQ(times.size(), 2u);
