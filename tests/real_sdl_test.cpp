@@ -192,7 +192,7 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   ASSERT_EQ(Shell(x + "xdotool getdisplaygeometry"), "1600 1200");
 
   std::ofstream(folder / "run.sh") << "cd " << folder.string() << "\n"
-                                   << "sh -c 'echo $$ > kx410.pid; exec env " << x << "SDL_AUDIODRIVER=dummy "
+                                   << "sh -c 'echo $$ > kx410.pid; exec env -u SDL_VIDEODRIVER " << x << "SDL_AUDIODRIVER=dummy "
                                    << KX410_BINARY_DIR << "/kx410 --com1 /dev/kx410-no-such-port"
                                    << " > kx410.log 2>&1'\necho $? > exit-status\n";
   Shell("sh " + (folder / "run.sh").string() + " </dev/null >/dev/null 2>&1 &");
@@ -201,7 +201,7 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     id = Shell(x + "xdotool search --name 'KX-410 Console' 2>/dev/null | head -1");
   }
-  ASSERT_FALSE(id.empty()) << "no window appeared: " << Shell("cat " + (folder / "kx410.log").string() + " " + (folder / "run.sh").string());
+  ASSERT_FALSE(id.empty()) << "no window appeared: " << Shell("cat " + (folder / "kx410.log").string());
   const std::string geometry = Shell(x + "xdotool getwindowgeometry " + id);
   EXPECT_NE(geometry.find("1280x960"), std::string::npos) << geometry;
   Shell(x + "xdotool windowfocus --sync " + id + " mousemove --window " + id + " 100 100");

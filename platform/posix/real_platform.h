@@ -52,6 +52,7 @@ class RealPlatform : public Platform {
   Keyboard& keyboard() override { return keys_; }
   Framebuffer& display() override { return frame_; }
   SerialDevices& serial() override { return serial_; }
+  TermiosSerialDevices& termiosSerial() { return serial_; }
   TextFiles& files() override { return files_; }
   void Idle() override;
 

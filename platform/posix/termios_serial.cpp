@@ -109,6 +109,7 @@ class TermiosSerialDevices::Port : public SerialPort {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        if (owner_) owner_->sent_ += static_cast<uint64_t>(n);
         heldSince = -1;
         continue;
       }
@@ -168,6 +169,7 @@ class TermiosSerialDevices::Port : public SerialPort {
       const ssize_t n = ::read(fd_, chunk, std::min(room, sizeof chunk));
       if (n > 0) {
         buffer_.insert(buffer_.end(), chunk, chunk + n);
+        if (owner_) owner_->received_ += static_cast<uint64_t>(n);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

@@ -44,6 +44,11 @@ class TermiosSerialDevices : public SerialDevices {
 
   const std::string& PathOf(const std::string& portName) const;
 
+  // Bytes that crossed the line since these devices were made, for the
+  // benchmark's accounting.
+  uint64_t BytesSent() const { return sent_; }
+  uint64_t BytesReceived() const { return received_; }
+
  private:
   class Port;
   friend class Port;
@@ -51,6 +56,8 @@ class TermiosSerialDevices : public SerialDevices {
   std::map<std::string, std::string> paths_;
   Diagnostic diagnostic_;
   std::vector<Port*> open_;  // not owned: each port unregisters on close
+  uint64_t sent_ = 0;
+  uint64_t received_ = 0;
 };
 
 // Kernel speed constant for a baud rate; 0 for a rate termios cannot set.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -58,6 +59,8 @@ struct SdlPlatform::Impl {
   bool audioSystem = false;
   int scale = 1;
   std::unique_ptr<SquareWaveSpeaker> speaker;
+  std::vector<uint8_t> shown = std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+  bool mustPresent = true;  // the first frame, and after the window was exposed
 
   ~Impl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -139,16 +142,34 @@ void SdlPlatform::ShowNotice(const std::string& text) {
 
 void SdlPlatform::Present() {
   Impl& m = *impl_;
+  const std::vector<uint8_t>& pixels = display().Pixels();
+  // The console redraws its readouts many times a second, mostly with what
+  // was there already: only the rows that really changed are expanded and
+  // uploaded, and an unchanged frame is not presented at all.
+  int first = 0, last = kScreenHeight - 1;
+  if (!m.mustPresent) {
+    const auto row = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * kScreenWidth;
+      return std::memcmp(pixels.data() + at, m.shown.data() + at, kScreenWidth) != 0;
+    };
+    while (first < kScreenHeight && !row(first)) ++first;
+    if (first == kScreenHeight) return;
+    while (last > first && !row(last)) --last;
+  }
+  m.mustPresent = false;
+  const SDL_Rect band{0, first, kScreenWidth, last - first + 1};
   void* target = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(m.texture, nullptr, &target, &pitch) != 0) return;
-  const std::vector<uint8_t>& pixels = display().Pixels();
-  for (int y = 0; y < kScreenHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<ptrdiff_t>(y) * pitch);
+  if (SDL_LockTexture(m.texture, &band, &target, &pitch) != 0) return;
+  for (int y = first; y <= last; ++y) {
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<ptrdiff_t>(y - first) * pitch);
     const uint8_t* src = pixels.data() + static_cast<size_t>(y) * kScreenWidth;
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | kPalette[src[x] & 15];
+    for (int x = 0; x < kScreenWidth; ++x) out[x] = 0xFF000000u | kPalette[src[x] & 15];
   }
   SDL_UnlockTexture(m.texture);
+  std::copy(pixels.begin() + static_cast<ptrdiff_t>(first) * kScreenWidth,
+            pixels.begin() + static_cast<ptrdiff_t>(last + 1) * kScreenWidth,
+            m.shown.begin() + static_cast<ptrdiff_t>(first) * kScreenWidth);
   m.Draw();
   SDL_RenderPresent(m.renderer);
 }
@@ -183,8 +204,10 @@ void SdlPlatform::PumpInput() {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-            e.window.event == SDL_WINDOWEVENT_RESTORED)
+            e.window.event == SDL_WINDOWEVENT_RESTORED) {
+          impl_->mustPresent = true;
           RequestRedraw();
+        }
         break;
       case SDL_TEXTINPUT:
         for (const char* p = e.text.text; *p; ++p)
