@@ -191,7 +191,10 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   const std::string x = "DISPLAY=:" + number + " ";
   ASSERT_EQ(Shell(x + "xdotool getdisplaygeometry"), "1600 1200");
 
-  std::ofstream(folder / "run.sh") << "cd " << folder.string() << "\n"
+  // In the sanitizer build the X11 client's libraries (D-Bus, the GL
+  // driver modules SDL unloads) leave allocations that are theirs, not
+  // ours; leak checking of the back-end runs in-process in the tests above.
+  std::ofstream(folder / "run.sh") << "cd " << folder.string() << "\nexport ASAN_OPTIONS=detect_leaks=0\n"
                                    << "sh -c 'echo $$ > kx410.pid; exec env -u SDL_VIDEODRIVER " << x << "SDL_AUDIODRIVER=dummy "
                                    << KX410_BINARY_DIR << "/kx410 --com1 /dev/kx410-no-such-port"
                                    << " > kx410.log 2>&1'\necho $? > exit-status\n";

@@ -69,6 +69,9 @@ struct SdlPlatform::Impl {
     if (audio) SDL_CloseAudioDevice(audio);
     if (audioSystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL shuts it down whole, which also lets go of its
+    // D-Bus connection.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   void Draw() {
