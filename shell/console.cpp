@@ -13,6 +13,8 @@ Console::Console(Platform& p)
       screen(*this),
       failures(*this),
       dispatcher(*this),
+      setup(*this),
+      service(*this),
       link(*this),
       measurement(*this),
       timers(*this),

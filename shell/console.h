@@ -15,6 +15,8 @@
 #include "shell/definitions.h"
 #include "shell/dispatcher.h"
 #include "shell/failure_handler.h"
+#include "shell/service.h"
+#include "shell/setup.h"
 #include "shell/state.h"
 #include "shell/tick.h"
 #include "timers/timers.h"
@@ -83,6 +85,8 @@ class Console {
   Screen screen;
   FailureHandler failures;
   Dispatcher dispatcher;
+  Setup setup;
+  Service service;
   Link link;
   Measurement measurement;
   Timers timers;

@@ -98,17 +98,25 @@ void Dispatcher::Page1(int key) {
         c.screen.ShowBanner();
       }
       break;
-    case kF3:  // colour scheme dialog: lands with the set-up dialogs
-    case kF4:  // data path dialog: lands with the set-up dialogs
+    case kF3:
+      c.setup.SetupDialog(3);
+      break;
+    case kF4:
+      c.setup.SetupDialog(1);
       break;
     case kF5:
-      if (linked && standby) c.screen.ShowBanner();  // the clock setting lands later
+      if (linked && standby) {
+        c.service.SetLoggerClock();
+        c.screen.ShowBanner();
+      }
       break;
     case kF6:
       if (linked && standby) c.measurement.CalibrateLogger();
       c.screen.ShowBanner();
       break;
-    case kF7:  // communication and logger speed dialogs land with the set-up dialogs
+    case kF7:
+      if (!linked) c.setup.SetupDialog(2);
+      else if (standby) c.setup.SetupDialog(4);
       c.screen.ShowBanner();
       break;
     case kF8:
@@ -125,6 +133,18 @@ void Dispatcher::Page1(int key) {
 void Dispatcher::Page2(int key) {
   Console& c = console_;
   switch (key) {
+    case kF1:
+      c.service.TapePowerOn();
+      break;
+    case kF2:
+      c.service.TapePowerOff();
+      break;
+    case kF3:
+      c.service.AuxPowerOn();
+      break;
+    case kF4:
+      c.service.AuxPowerOff();
+      break;
     case kF5:
       c.timers.ExchangeRecorderStatus();
       c.timers.SetRecorderParameters(1);
@@ -132,20 +152,41 @@ void Dispatcher::Page2(int key) {
     case kF6:
       if (c.settings.serviceCode == kServiceAccessCode) c.timers.ShowRecorderVariables();
       break;
+    case kF7:  // also when its label is blank
+      c.service.TapeGainOrSignal();
+      break;
     case kF8:
       ChangePage(0);
       break;
-    default:  // tape and auxiliary power, gain: land with the tape page
+    default:
       break;
   }
 }
 
 void Dispatcher::Page3(int key) {
+  Console& c = console_;
+  const bool ready = c.shell.linkState == 1 && c.link.status.loggingState == 0 &&
+                     c.settings.serviceCode == kServiceAccessCode;
   switch (key) {
+    case kF1:
+      c.service.CalibrationOn();
+      break;
+    case kF2:
+      c.service.CalibrationOff();
+      break;
+    case kF3:
+      if (ready) c.service.ArmDecay();
+      break;
+    case kF4:
+      if (ready) c.service.TogglePeakHold();
+      break;
+    case kF5:
+      c.service.ManualStatistics();
+      break;
     case kF8:
       ChangePage(0);
       break;
-    default:  // the service functions land with the service page
+    default:
       break;
   }
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The actions the dispatcher carries out itself on the tape page and the
+// service page, and the logger clock setting: short commands to the logger
+// with a line of confirmation.
+
+#include <string>
+
+namespace kx410 {
+
+class Console;
+
+class Service {
+ public:
+  explicit Service(Console& console) : console_(console) {}
+
+  // ---- tape and auxiliary power (page 2) -------------------------------
+  void TapePowerOn();
+  void TapePowerOff();
+  void AuxPowerOn();
+  void AuxPowerOff();
+  // The recorder's gain, or its 1 V signal level on a recorder of type 3.
+  void TapeGainOrSignal();
+
+  // ---- service page (page 3) -------------------------------------------
+  void CalibrationOn();
+  void CalibrationOff();
+  void ArmDecay();
+  void TogglePeakHold();
+  // The operator takes each sample with the space bar until F5.
+  void ManualStatistics();
+
+  // ---- logger clock (page 1 F5) ----------------------------------------
+  void SetLoggerClock();
+
+ private:
+  void PowerCommand(const char* command, const char* message);
+  void Calibration(int code);
+  void RefreshBuffers();
+  void MarkMode(char marker);
+
+  Console& console_;
+};
+
+// Texts of the recorder's gain and signal codes.
+std::string GainText(int code);
+std::string SignalText(int code);
+// The gain code of an operator's answer ("-20" .. "+40"), 0 when none.
+int GainCode(const std::string& answer);
+
+}  // namespace kx410
