@@ -1,21 +1,77 @@
 #pragma once
+// Download of the statistical buffers into data files: the "Save" action of
+// menu page 1. One buffer, or all of them ("Dump ALL"), is copied from the
+// linked logger into a ".csv" file (and a ".dat" file of short-term Leq
+// samples with the short Leq history option) in the data folder; each
+// download appends one block to the files of the chosen name.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "link/codec.h"
+#include "platform/files.h"
+#include "retrieval/data_file.h"
 
 namespace kx410 {
 
 class Console;
 
-// Download of the statistical buffers into data files.
+// The 16-byte settings block ("h"), bytes 1..16 held 0-based.
+using SettingsBytes = std::array<uint8_t, kSettingsBlockSize>;
+inline constexpr size_t kRecycledFlagIndex = 9;   // byte 10: buffer 1 was overwritten
+inline constexpr size_t kStlIntervalIndex = 10;  // byte 11: short-term Leq seconds
+
 class Retrieval {
  public:
   explicit Retrieval(Console& console) : console_(console) {}
 
-  // Closes the data file channel if a download left it open.
-  void CloseDataFiles() {}
-  // Does nothing until the download lands.
-  void SaveBuffer() {}
+  // The "Save" action: asks for a buffer and a file name, downloads, then
+  // reports how many interval records were saved. Once the command has gone
+  // out it ends only with the logger's end marker or with failure 77 (the
+  // failure handler then takes over, and the lines written so far stay).
+  void SaveBuffer();
+
+  // Closes the data files if a download left them open (the failure
+  // handler's clean-up). Never throws for the files' sake: a failure while
+  // closing goes to the failure handler like any other.
+  void CloseDataFiles();
+
+  // Where the files of `name` go: the data path without its trailing blanks,
+  // "\" and the name. Throws PlatformError 76 for an empty data path, which
+  // would otherwise mean the root of the disk.
+  static std::string DataFileStem(const std::string& dataPath, const std::string& name);
 
  private:
-  [[maybe_unused]] Console& console_;
+  // Step by step, as the operator sees it.
+  SettingsBytes ReadSettingsBlock();
+  std::optional<int> AskBuffer(const SettingsBytes& settings);
+  std::optional<std::string> AskFileName(int buffer);
+  void Download(int buffer, const std::string& name, const SettingsBytes& settings);
+  void StreamedExchange(DownloadLines& lines);
+  void AcknowledgedExchange(DownloadLines& lines);
+  void Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool acknowledged);
+  void Report(int buffer, int32_t recordCount);
+  void Finish();
+
+  // Byte-level helpers.
+  int ReadAnswerByte();
+  // Drains until the line has been quiet for one clock step: the rest of a
+  // spoilt record is still arriving when its lead byte is read.
+  void DrainUntilQuiet();
+
+  // File helpers; every failure goes to the failure handler.
+  std::unique_ptr<TextWriter> OpenForAppend(const std::string& name, const char* extension);
+  void WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<std::string>& lines);
+  void CloseFile(std::unique_ptr<TextWriter>& file);
+
+  Console& console_;
+  // The data files of the download in progress.
+  std::unique_ptr<TextWriter> csv_;
+  std::unique_ptr<TextWriter> dat_;
 };
 
 }  // namespace kx410

@@ -1,0 +1,359 @@
+// The "Save" action: settings read, buffer and file name prompts, the
+// download command, the record exchange (streamed, or acknowledged record by
+// record) and the report.
+//
+// Every pause here is a Delay without key polling: once the command has
+// gone out the operator cannot interrupt the download. The waits are counted
+// in pauses on the PC clock, whose 55 ms steps make the effective time-outs
+// (about 1.1 s per answer in the acknowledged download, 55 s in the
+// streamed one); each pause ends as soon as the awaited bytes are waiting,
+// so a download runs at the speed of the line, not of the clock.
+
+#include "retrieval/retrieval.h"
+
+#include <algorithm>
+
+#include "common/numbers.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+// The settings block has no time-out of its own on the logger's side; its
+// bytes are given the buffer header's budget (100 polls of 100 ms, ~11 s).
+constexpr int kSettingsBudget = 100;
+constexpr int kSettingsPauseMs = 100;
+
+// Acknowledged download: 20 pauses of 5 ms (20 clock steps, ~1.1 s) for the
+// answer byte and again for the record; ten repeated requests after a
+// silence, ten repeats of a record after a bad answer byte.
+constexpr int kAckBudget = 20;
+constexpr int kAckPauseMs = 5;
+constexpr int kFirstRetryLimit = 10;
+constexpr int kSecondRetryLimit = 10;
+// A record that keeps coming incomplete is asked for again this often, then
+// the logger is taken to have failed.
+constexpr int kIncompleteLimit = 10;
+
+// Streamed download: 1000 pauses of 10 ms (~55 s) for each answer byte and
+// each record.
+constexpr int kStreamBudget = 1000;
+constexpr int kStreamPauseMs = 10;
+
+// Bound on the passes of DrainUntilQuiet: more than the bytes of a record,
+// so a spoilt record is gone, without waiting for ever on a chattering line.
+constexpr int kQuietPasses = 64;
+
+// Using a data file that could not be opened (the handler went on past the
+// failed open).
+constexpr int kBadFileNumber = 52;
+
+std::string CommandText(uint8_t command) { return std::string(1, static_cast<char>(command)); }
+
+// Closes whatever a download left open when SaveBuffer is left by an
+// unwind the failure handler chose without its clean-up (a data file that
+// could not be opened, for example).
+class OpenFilesGuard {
+ public:
+  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b) : a_(a), b_(b) {}
+  ~OpenFilesGuard() {
+    a_.reset();
+    b_.reset();
+  }
+  OpenFilesGuard(const OpenFilesGuard&) = delete;
+  OpenFilesGuard& operator=(const OpenFilesGuard&) = delete;
+
+ private:
+  std::unique_ptr<TextWriter>& a_;
+  std::unique_ptr<TextWriter>& b_;
+};
+
+}  // namespace
+
+std::string Retrieval::DataFileStem(const std::string& dataPath, const std::string& name) {
+  // The prompt lets only letters, digits and the underscore through, so the
+  // name can never climb out of the data folder; checked again here for any
+  // other caller.
+  if (name.empty() || !IsValidDataFileName(name))
+    throw PlatformError(kPathFileAccess, "data file name refused: " + name);
+  const std::string path = TrimRight(dataPath);
+  if (path.empty()) throw PlatformError(kPathNotFound, "no data path is set");
+  return path + "\\" + name;
+}
+
+void Retrieval::SaveBuffer() {
+  Console& c = console_;
+  const LoggerOptions& opt = c.link.options;
+  OpenFilesGuard guard(csv_, dat_);
+  SettingsBytes settings{};  // all 0 when the block is not read
+  if (opt.optStlHistory() != 0 || opt.optAnalogStats() != 0) {
+    c.screen.ShowMessage("", 0);
+    c.screen.ShowMessage("Please Wait ..", 2);
+    settings = ReadSettingsBlock();
+  }
+  if (const std::optional<int> buffer = AskBuffer(settings)) {
+    if (const std::optional<std::string> name = AskFileName(*buffer)) Download(*buffer, *name, settings);
+  }
+  Finish();
+}
+
+void Retrieval::CloseDataFiles() {
+  // Taken out first: whatever happens while closing one, neither stays open.
+  std::unique_ptr<TextWriter> csv = std::move(csv_);
+  std::unique_ptr<TextWriter> dat = std::move(dat_);
+  CloseFile(csv);
+  CloseFile(dat);
+}
+
+SettingsBytes Retrieval::ReadSettingsBlock() {
+  Console& c = console_;
+  Link& link = c.link;
+  link.DrainInput();
+  link.SendText(CommandText(static_cast<uint8_t>(LoggerCommand::ReadSettingsBlock)));
+  SettingsBytes block{};
+  int budget = kSettingsBudget;
+  for (uint8_t& byte : block) {
+    const auto got = link.ReadArriving(1, budget, kSettingsPauseMs);
+    // The logger that cannot give its settings will not give a buffer.
+    if (!got) c.Raise(kLoggerNoAnswer);
+    byte = (*got)[0];
+    // The logger paces its answer; the host has always paused a clock step
+    // after each byte, which makes the read last about 0.9 s.
+    c.Delay(1, false);
+  }
+  return block;
+}
+
+std::optional<int> Retrieval::AskBuffer(const SettingsBytes& settings) {
+  Console& c = console_;
+  Screen& s = c.screen;
+  const LoggerStatus& st = c.link.status;
+  for (;;) {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
+    std::string text;
+    s.EditField(text, 1);
+    if (c.shell.cancelFlag == 1) return std::nullopt;
+    const int64_t n = RoundHalfEven(ReadNumber(text));
+    if (n == 1 && settings[kRecycledFlagIndex] != 0) {
+      s.ShowMessage("", 0);
+      s.ShowMessage("Data in Buffer #1 has been Recycled", 1);
+      s.ShowMessage("Use 'Dump ALL' to Retrieve Data", 3);
+      c.Delay(2000, false);
+      continue;
+    }
+    // While logging, the buffer being filled holds data too. A current
+    // buffer number beyond the eight buffers (the logger's values are not
+    // range-checked) must not let a 9 through: there is no header 9, and
+    // its command would be the one for all buffers.
+    const int limit = st.currentBuffer + (st.loggingState == kLoggingStateLogging ? 1 : 0);
+    if (n < 0 || n >= limit || n > kBufferCount) {
+      s.ShowMessage("", 0);
+      s.ShowMessage("No Data in Buffer " + text, 2);
+      c.Delay(1000, false);
+      continue;
+    }
+    return static_cast<int>(n);
+  }
+}
+
+std::optional<std::string> Retrieval::AskFileName(int buffer) {
+  Console& c = console_;
+  Screen& s = c.screen;
+  for (;;) {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Enter a Filename for Statistical Buffer" + NumberText(buffer), 1);
+    s.ShowMessage("(Default Path is  " + TrimRight(c.settings.dataPath) + "\\ )", 2);
+    std::string name;
+    s.EditField(name, 8);
+    if (c.shell.cancelFlag == 1) return std::nullopt;
+    // Refused rather than cleaned up: a name with a separator, a dot or a
+    // drive letter ("..\x", "/etc/x", "C:x") could reach outside the data
+    // folder, and the operator should know the file is not where he typed.
+    if (!IsValidDataFileName(name)) {
+      s.ShowMessage("", 0);
+      s.ShowMessage("Illegal Character in Filename", 1);
+      s.ShowMessage("Use Alphanumeric Characters Only", 2);
+      c.Delay(3000, false);
+      name.clear();
+    }
+    if (!name.empty()) return name;
+  }
+}
+
+void Retrieval::Download(int buffer, const std::string& name, const SettingsBytes& settings) {
+  Console& c = console_;
+  Link& link = c.link;
+  const LoggerOptions& opt = link.options;
+  const bool stl = opt.optStlHistory() != 0;
+  const bool pressure = opt.optPressure() != 0;
+
+  c.screen.ShowMessage("", 0);
+  csv_ = OpenForAppend(name, ".csv");
+  link.DrainInput();
+  link.SendText(CommandText(DownloadCommandFor(buffer)));
+  // The tick's screen writes must not run between the steps of the exchange.
+  c.tick.SwitchOff();
+
+  DataFileHeader header;
+  header.version = c.shell.programVersion;
+  header.serial = link.loggerSerial;
+  header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
+  header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
+  header.stlInterval = settings[kStlIntervalIndex];
+  header.pressure = pressure;
+  WriteLines(csv_, CsvHeaderLines(header));
+  if (stl) {
+    dat_ = OpenForAppend(name, ".dat");
+    WriteLines(dat_, DatHeaderLines(header));
+  }
+
+  DownloadLines lines({stl, pressure, c.settings.serviceCode});
+  if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
+  else StreamedExchange(lines);
+  CloseFile(csv_);
+  CloseFile(dat_);
+  Report(buffer, lines.recordCount());
+}
+
+void Retrieval::StreamedExchange(DownloadLines& lines) {
+  Console& c = console_;
+  Link& link = c.link;
+  for (;;) {
+    if (link.PollForReply(1, kStreamBudget, kStreamPauseMs, Link::PollOrder::PauseFirst) == 0)
+      c.Raise(kLoggerNoAnswer);
+    c.screen.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
+    const int answer = ReadAnswerByte();
+    if (answer == kDownloadEnd) return;
+    // Nothing can be asked again in a stream: a stray byte is passed over
+    // and the next one looked at.
+    if (answer != kRecordLead) continue;
+    if (link.PollForReply(kRecordSize, kStreamBudget, kStreamPauseMs, Link::PollOrder::PauseFirst) == 0)
+      c.Raise(kLoggerNoAnswer);
+    Keep(lines, link.ReadBytes(kRecordSize), false);
+  }
+}
+
+void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
+  Console& c = console_;
+  Link& link = c.link;
+  Screen& s = c.screen;
+  const auto next = CommandText(static_cast<uint8_t>(DownloadCommand::NextRecord));
+  const auto repeat = CommandText(static_cast<uint8_t>(DownloadCommand::RepeatRecord));
+  for (;;) {
+    link.SendText(next);
+    int firstRetryCount = 0;
+    int secondRetryCount = 0;
+    int incompleteCount = 0;
+    for (;;) {
+      // A byte that arrives during the last pause comes too late: the
+      // budget is spent.
+      if (link.PollForReply(1, kAckBudget, kAckPauseMs, Link::PollOrder::PauseFirst) == 0) {
+        if (firstRetryCount >= kFirstRetryLimit) c.Raise(kLoggerNoAnswer);
+        s.ShowMessage("First Retry% = " + NumberText(firstRetryCount), 1);
+        link.SendText(next);
+        ++firstRetryCount;
+        continue;
+      }
+      const int answer = ReadAnswerByte();
+      firstRetryCount = 0;
+      if (answer != kRecordLead && answer != kDownloadEnd) {
+        s.ShowMessage("Second Retry% = " + NumberText(secondRetryCount), 1);
+        DrainUntilQuiet();
+        if (++secondRetryCount > kSecondRetryLimit) c.Raise(kLoggerNoAnswer);
+        link.SendText(repeat);
+        continue;
+      }
+      if (answer == kDownloadEnd) return;
+      if (link.PollForReply(kRecordSize, kAckBudget, kAckPauseMs, Link::PollOrder::PauseFirst) == 0) {
+        // An incomplete record is thrown away and asked for again.
+        if (++incompleteCount > kIncompleteLimit) c.Raise(kLoggerNoAnswer);
+        link.DrainInput();
+        link.SendText(repeat);
+        continue;
+      }
+      const std::vector<uint8_t> record = link.ReadBytes(kRecordSize);
+      if (record.size() < kRecordSize) {
+        // A read the failure handler passed over: ask for the record again.
+        if (++incompleteCount > kIncompleteLimit) c.Raise(kLoggerNoAnswer);
+        link.DrainInput();
+        link.SendText(repeat);
+        continue;
+      }
+      Keep(lines, record, true);
+      break;
+    }
+  }
+}
+
+void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool acknowledged) {
+  // Fewer bytes only after a failed read that the handler went on from.
+  if (bytes.size() < kRecordSize) return;
+  const DownloadLines::Output out = lines.Take(bytes.first<kRecordSize>());
+  Screen& s = console_.screen;
+  if (acknowledged && out.kind == DownloadLines::Kind::Interval)
+    s.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
+  if (acknowledged && out.kind == DownloadLines::Kind::ShortTermLeq)
+    s.ShowMessage("Short Term Leq #" + NumberText(lines.stlCount()), 3);
+  WriteLines(csv_, out.csv);
+  WriteLines(dat_, out.dat);
+}
+
+void Retrieval::Report(int buffer, int32_t recordCount) {
+  Screen& s = console_.screen;
+  std::string report = NumberText(recordCount) + " Statistics from B" + NumberText(buffer) + " have been saved.";
+  s.ShowMessage(report, 2);
+  s.ShowMessage(std::string(28, ' '), 3);
+  s.ShowMessage("Press <ENTER> to Continue ..", 4);
+  // Any of ENTER, BackSpace, ESC or a printable key ends the wait.
+  s.EditField(report, 1);
+}
+
+void Retrieval::Finish() {
+  Console& c = console_;
+  if (c.tick.SwitchOn()) c.ClockTick();
+  c.screen.ShowBanner();
+  c.shell.cancelFlag = 0;
+}
+
+int Retrieval::ReadAnswerByte() {
+  const std::vector<uint8_t> b = console_.link.ReadBytes(1);
+  return b.empty() ? -1 : b[0];
+}
+
+void Retrieval::DrainUntilQuiet() {
+  Console& c = console_;
+  Link& link = c.link;
+  const std::function<bool()> arrived = [&] { return link.PendingCount() > 0; };
+  for (int pass = 0; pass < kQuietPasses; ++pass) {
+    link.DrainInput();
+    c.Delay(1, false, arrived);
+    if (!arrived()) return;
+  }
+}
+
+std::unique_ptr<TextWriter> Retrieval::OpenForAppend(const std::string& name, const char* extension) {
+  Console& c = console_;
+  // A missing file is created; a missing folder is failure 76.
+  return c.Guarded(
+      [&] { return c.platform.files().OpenAppend(DataFileStem(c.settings.dataPath, name) + extension); });
+}
+
+void Retrieval::WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  console_.Guarded([&] {
+    if (!file) throw PlatformError(kBadFileNumber, "data file not open");
+    file->Write(text);
+  });
+}
+
+void Retrieval::CloseFile(std::unique_ptr<TextWriter>& file) {
+  if (!file) return;
+  console_.Guarded([&] { file->Close(); });
+  file.reset();
+}
+
+}  // namespace kx410
