@@ -1,0 +1,23 @@
+// Which statistic each of the eight analog outputs carries.
+
+#include "measurement/measurement.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+void Measurement::ShowAnalogOutputs() {
+  Screen& s = console_.screen;
+  s.ShowMessage("", 0);
+  s.ShowMessage("Retreiving Logger ASI Status ..", 2);
+  const SettingsBlock block = ReadSettingsBlock();
+  s.ShowMessage("", 0);
+  s.ShowMessage("Current ASI Output Status ", 0);
+  // Outputs 1..4 in the four table fields of row 16, 5..8 in those of row 18.
+  for (int output = 1; output <= 8; ++output) {
+    const int slot = 10 * ((output - 1) % 4) + 20 + (output <= 4 ? 2 : 4);
+    s.ShowMessage("#" + std::to_string(output) + ": " + StatisticName(block.analogChannel[output - 1]),
+                  slot);
+  }
+}
+
+}  // namespace kx410

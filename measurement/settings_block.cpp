@@ -1,0 +1,138 @@
+// The settings block ("h" / "i") and its set-up dialogue during a start.
+
+#include <functional>
+
+#include "common/numbers.h"
+#include "measurement/measurement.h"
+#include "shell/console.h"
+
+namespace kx410 {
+
+namespace {
+
+// The reply is read within the budget of a header read: 100 polls of
+// 100 ms, about 11 s, for the whole block.
+constexpr int kBlockBudget = 100;
+constexpr int kBlockPauseMs = 100;
+
+bool IsYes(const std::string& answer) { return UpperCase(answer) == "Y"; }
+
+}  // namespace
+
+SettingsBlock Measurement::ReadSettingsBlock() {
+  Console& c = console_;
+  Link& link = c.link;
+  // Whatever is still waiting (the end of an earlier answer) would shift
+  // every byte of the block, and the dialogue writes the block back.
+  link.DrainInput();
+  link.SendText(std::string(1, static_cast<char>(MeasurementCommand::ReadSettings)));
+  c.Delay(25, false);
+  std::vector<uint8_t> bytes;
+  int budget = kBlockBudget;
+  while (bytes.size() < kSettingsBytes) {
+    const auto got = link.ReadArriving(1, budget, kBlockPauseMs);
+    if (!got) c.Raise(kLoggerNoAnswer);
+    bytes.push_back((*got)[0]);
+    c.Delay(1, false);
+  }
+  settingsBlock = *DecodeSettingsBlock(bytes);
+  return settingsBlock;
+}
+
+void Measurement::WriteSettingsBlock(const SettingsBlock& block) {
+  Link& link = console_.link;
+  link.SendText(std::string(1, static_cast<char>(MeasurementCommand::WriteSettings)));
+  for (uint8_t b : EncodeSettingsBlock(block)) link.SendByte(b);
+  settingsBlock = block;
+}
+
+void Measurement::SetUpShortTermLeq() {
+  Console& c = console_;
+  Screen& s = c.screen;
+  const LoggerOptions& options = c.link.options;
+  const bool stlHistory = options.optStlHistory() != 0;
+  const int analogStats = options.optAnalogStats();
+  const auto yesNo = [&](const std::string& question) {
+    s.ShowMessage("", 0);
+    s.ShowMessage(question, 1);
+    s.ShowMessage("(Y)es or (N)o", 3);
+    std::string answer;
+    Prompt(answer, 1);  // ESC counts as No; the flag it leaves aborts the start
+    return answer;
+  };
+  // The text of the last confirmation field: a character typed there
+  // instead of ENTER shows in the next confirmation line.
+  std::string lastTyped;
+  // Repeats the confirmation until ENTER (true) or ESC (false).
+  const auto confirm = [&](const std::function<std::string()>& line) {
+    for (;;) {
+      s.ShowMessage("", 0);
+      s.ShowMessage(line(), 1);
+      s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 3);
+      std::string answer;
+      if (Prompt(answer, 1)) return false;
+      if (answer.empty()) return true;
+      lastTyped = answer;
+    }
+  };
+
+  s.ShowMessage("", 0);
+  s.ShowMessage("Please Wait ..", 2);
+  SettingsBlock block = ReadSettingsBlock();
+
+  if ((stlHistory || analogStats != 0) && c.link.status.currentBuffer == 1) {
+    if (!IsYes(yesNo("Do You Wish to Re-Cycle Memory?"))) {
+      block.memoryRecycling = 0;
+    } else {
+      if (!confirm([] { return std::string("Memory Re-Cycling Enabled!"); })) return;
+      block.memoryRecycling = 1;
+    }
+  }
+  block.recycledFlag = 0;
+
+  if (stlHistory) {
+    if (!IsYes(yesNo("Record Short Term Leq's ?"))) {
+      block.stlInterval = 0;
+    } else {
+      std::string typed;
+      do {
+        s.ShowMessage("", 0);
+        s.ShowMessage("Enter Short Term Leq Interval ?", 1);
+        // ESC here leaves like ESC at the confirmation: nothing written.
+        if (Prompt(typed, 2)) return;
+        block.stlInterval = static_cast<int16_t>(RoundHalfEven(ReadNumber(typed)));
+      } while (block.stlInterval < 1 || block.stlInterval > 15);
+      lastTyped = typed;
+      if (!confirm([&] { return "Short Term Leq = " + lastTyped + "s  Enabled!"; })) return;
+    }
+  }
+
+  if (analogStats == 2) {
+    block.analogChannel = {11, 0, 0, 0, 0, 0, 0, 0};  // SPL on the first output only
+  } else if (analogStats != 0) {
+    const std::string answer = yesNo("Set up Analog Statistical Interface?");
+    // ESC leaves the one-character field empty: the outputs stay as read.
+    if (!answer.empty() && UpperCase(answer) != "N") {
+      s.ShowMessage("", 0);
+      s.ShowMessage("Analog Statistical Interface Setup", 0);
+      s.ShowMessage("Use <Spacebar> to Select Value", 4);
+      for (int channel = 1; channel <= 8; ++channel) {
+        int16_t& code = block.analogChannel[channel - 1];
+        if (code > kHighestStatisticCode) code = 0;
+        for (;;) {
+          s.ShowMessage("Channel #" + NumberDigits(channel) + " = " + StatisticName(code), 2);
+          std::string key;
+          if (Prompt(key, 1)) return;
+          if (key.empty()) break;
+          code = code >= kHighestStatisticCode ? 0 : static_cast<int16_t>(code + 1);
+        }
+      }
+    }
+  }
+
+  s.ShowMessage("", 0);
+  s.ShowMessage("Initialising Logger ASI Status ..", 2);
+  WriteSettingsBlock(block);
+}
+
+}  // namespace kx410
