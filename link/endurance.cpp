@@ -3,6 +3,7 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
+#include "measurement/codec.h"
 #include "shell/console.h"
 
 namespace kx410 {
@@ -24,7 +25,7 @@ void Link::ShowEnduranceEstimate() {
     int budget = 100;
     const auto block = ReadArriving(kSettingsBlockSize, budget, 100);
     if (!block) c.Raise(kLoggerNoAnswer);
-    stlSeconds = (*block)[10];  // byte 11: short-term Leq interval, seconds
+    stlSeconds = DecodeSettingsBlock(*block)->stlInterval;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Continuous Logging Time at Current Settings", 0);
