@@ -1,52 +1,155 @@
 #pragma once
 // Timers and recorder control: the host's copy of the logger's tape and
-// auxiliary timers and recorder variables, their dialogs and displays. (The
+// auxiliary timers and recorder variables, their exchanges, the time-entry
+// and mode dialogs, the recorder parameters and the two displays. (The
 // logging timer's records belong to the link, which shows them in the
-// status panel.) The actions are placeholders until this subsystem lands.
+// status panel; the dialogs here fill and send them.)
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "link/records.h"
 
 namespace kx410 {
 
 class Console;
+struct SelectionLook;
+enum class TimerKind;
 
 // The 16-byte tape/auxiliary status frame of "U" and "V".
 struct RecorderStatus {
   int16_t tapeMode = 0;  // 0 disabled .. 7 mark-space timing
-  int16_t triggerLevel = 0;
-  int16_t tapeFlag = 0;
-  int16_t recorderVoltage = 0;
-  int16_t tapeLength = 0;
-  int16_t tapeCounter = 0;
-  int16_t recordDuration = 0;
-  int16_t triggerLength = 0;
+  int16_t triggerLevel = 0;  // half decibels
+  int16_t tapeFlag = 0;      // the logger's own; never edited here
+  int16_t recorderVoltage = 0;  // 0 = 3.0 V, 1 = 4.5 V, 2 = 6.0 V, 3 = 9.0 V
+  int16_t tapeLength = 0;       // minutes
+  int16_t tapeCounter = 0;      // the logger's own; never edited here
+  int16_t recordDuration = 0;   // minutes; the mark in mark-space mode
+  int16_t triggerLength = 0;    // tenths of a second
   int16_t auxMode = 0;  // 0 disabled .. 5 linked to recording
-  int16_t overlayMode = 0;
-  int16_t spaceLength = 0;
-  int16_t tapeGain = 0;
-  int16_t datType = 0;
+  int16_t overlayMode = 0;  // 0 none, 1 one-shot, 3 daily, 4 weekly
+  int16_t spaceLength = 0;  // minutes
+  int16_t tapeGain = 0;     // gain code 1..7, or the tape-signal code 0..7
+  int16_t datType = 0;      // 0 none, 1 TCD-D3, 2 stays on, 3 switched off
 
   bool operator==(const RecorderStatus&) const = default;
 };
+
+// Tape one-shot, hourly, daily and weekly starts, then the auxiliary
+// timer's start and stop records of the same four kinds, in wire order.
+using TapeAuxTimers = std::array<TimerRecord, 12>;
+
+// The first five bytes of the answer to "Y", shown raw.
+struct RecorderRunVariables {
+  int16_t tMin = 0;
+  int16_t tSec = 0;
+  int16_t mRun = 0;
+  int16_t sMin = 0;
+  int16_t aFlg = 0;
+
+  bool operator==(const RecorderRunVariables&) const = default;
+};
+
+// Which timer a dialog or display works on.
+inline constexpr int kLoggingTarget = 1;
+inline constexpr int kTapeTarget = 2;
+inline constexpr int kAuxTarget = 3;
 
 class Timers {
  public:
   explicit Timers(Console& console) : console_(console) {}
 
-  // The timer function menu of the start dialogue; sets cancelFlag when the
-  // operator backs out.
-  void SelectTimerFunction() {}
-  // target: 1 logging timer, 2 tape recorder timer, 3 auxiliary power timer.
-  void ShowTimerStatus(int /*target*/) {}
-  // 1 fetch ("U"), 0 send ("V").
-  void ExchangeRecorderStatus(int /*direction*/ = 1) {}
-  void SetRecorderParameters(int /*entry*/) {}
-  void ShowRecorderVariables() {}
+  // ---- exchanges -------------------------------------------------------
+  // 1 fetch ("W"), 0 send ("X"); any other value only clears the message
+  // window. A fetch that times out raises 77.
+  void ExchangeTapeAuxTimers(int direction);
+  // 1 fetch ("U"), 0 send ("V"); any other value, or no link, only clears
+  // the message window. A fetch that times out raises 77.
+  void ExchangeRecorderStatus(int direction = 1);
+  // "Y". nullopt when the logger did not answer, after a message of one
+  // second; no failure is raised.
+  std::optional<RecorderRunVariables> ReadRecorderRunVariables();
 
+  // ---- time-entry dialogs (target 1, 2 or 3) ---------------------------
+  // Sets cancelFlag when the operator aborts with ESC.
+  void EnterOneShotTimes(int target);
+  // These three repeat until they have valid values; they cannot be left.
+  void EnterHourlyMinutes(int target);
+  void EnterDailyTimes(int target);
+  void EnterWeeklyTimes(int target);
+
+  // ---- timer function and mode selection -------------------------------
+  // The timer function menu of the start dialogue; cancelFlag = 1 on return
+  // means the operator backed out.
+  void SelectTimerFunction();
+  void SelectLoggingTimerMode();
+  void SelectRecorderMode();
+  void SelectAuxTimerMode();
+
+  // ---- recorder parameters ---------------------------------------------
+  // Level trigger, or the space of mark-space mode (tapeMode 7).
+  void SetRecordingTrigger();
+  // entry 0: from the recorder type; 1: from the voltage. Always ends by
+  // sending the status and the settings block (unless the meter range
+  // question is escaped).
+  void SetRecorderParameters(int entry);
+
+  // ---- displays ----------------------------------------------------------
+  // target: 1 logging timer, 2 tape recorder timer, 3 auxiliary power timer.
+  void ShowTimerStatus(int target);
+  void ShowRecorderVariables();
+
+  // ---- records -------------------------------------------------------------
   RecorderStatus recorder;
+  TapeAuxTimers tapeAuxTimers{};
+  std::optional<RecorderRunVariables> runVariables;  // the last "Y" answer
 
  private:
-  [[maybe_unused]] Console& console_;
+  struct EnteredTime {
+    int16_t hour = 0, minute = 0, weekday = 0, date = 0, month = 0;
+  };
+
+  // A whole-number entry at the text cursor: "? ", the typed characters up
+  // to ENTER. Text that is not a 16-bit number is refused with "Redo from
+  // start" and asked again. No live level, no ESC.
+  int16_t NumberEntry();
+  // A blank in slot 3 leaves the text cursor on row 17, column 41.
+  void CursorLine();
+  // Waits for one of `codes`; other keys are dropped.
+  int WaitForKey(std::initializer_list<int> codes, bool liveLevel);
+  // Clears the window, shows `text` on line 2 and waits.
+  void ShowError(const std::string& text, int waitMs);
+
+  // The record a dialog writes for a target; nullptr for none.
+  TimerRecord* StartRecord(int target, TimerKind kind);
+  TimerRecord* StopRecord(int target, TimerKind kind);
+  static void Store(TimerRecord* record, TimerKind kind, const EnteredTime& t);
+
+  // The five one-shot entries of "Start" or "Stop" with the running line 0.
+  EnteredTime EnterOneShotValues(const std::string& which);
+  bool ValidOneShot(const EnteredTime& t) const;
+  // 'A' accepted, 'B' BS at the confirmation, 'R' BS after an invalid
+  // time, 'E' ESC.
+  char CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs);
+  EnteredTime EnterDailyValues(const std::string& which);
+  // `ownLines`: the three prompts on lines 2, 3 and 4, else all on line 2.
+  EnteredTime EnterWeeklyValues(const std::string& which, bool ownLines);
+  static bool ValidWeekly(const EnteredTime& t);
+
+  // The common mode selection; false when the operator pressed ESC.
+  bool ChooseMode(const SelectionLook& look, int16_t& mode);
+  void RunTimeDialog(int target, int mode);
+  // The overlay question and setup of the recorder mode selection; false
+  // when it ends the selection (ESC, or an aborted one-shot time).
+  bool SelectOverlay();
+  // Reads the settings block, asks for the B&K 2155 where the logger has
+  // the option, and writes the block back.
+  void UpdateMeterSettings();
+
+  Console& console_;
 };
 
 }  // namespace kx410

@@ -1,0 +1,112 @@
+#pragma once
+// Pure encoders, decoders, checks and texts of the timer and recorder
+// subsystem. Nothing here touches the port or the screen.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/records.h"
+#include "timers/timers.h"
+
+namespace kx410 {
+
+// The logger's one-byte commands for the tape/auxiliary timers, the
+// recorder and the settings block.
+enum class TimerCommand : uint8_t {
+  ReadTapeAuxTimers = 'W',
+  WriteTapeAuxTimers = 'X',
+  ReadRecorderStatus = 'U',
+  WriteRecorderStatus = 'V',
+  ReadRunVariables = 'Y',
+  ReadSettingsBlock = 'h',
+  WriteSettingsBlock = 'i',
+};
+
+inline constexpr size_t kTapeAuxTimersSize = 96;
+inline constexpr size_t kRecorderStatusSize = 16;
+inline constexpr size_t kRunVariablesSize = 8;
+inline constexpr size_t kSettingsSize = 16;
+
+// ---- wire ------------------------------------------------------------------
+TapeAuxTimers DecodeTapeAuxTimers(std::span<const uint8_t> bytes);
+// Eight bytes per record, element k as byte k.
+std::vector<uint8_t> EncodeTimerRecords(std::span<const TimerRecord> records);
+// Byte 7 is dropped; the two 16-bit fields are low byte first.
+RecorderStatus DecodeRecorderStatus(std::span<const uint8_t> bytes);
+// Byte 7 goes as 0.
+std::vector<uint8_t> EncodeRecorderStatus(const RecorderStatus& status);
+RecorderRunVariables DecodeRunVariables(std::span<const uint8_t> bytes);
+
+// ---- the operator's numbers ------------------------------------------------
+// A whole-number entry: blanks around it are allowed, an empty entry is 0,
+// a decimal is rounded (halves to even). nullopt for anything that is not a
+// number, or that does not fit 16 bits.
+std::optional<int16_t> ParseNumberEntry(std::string_view text);
+
+bool ValidMinute(int minute);
+bool ValidHour(int hour);
+bool ValidWeekday(int weekday);
+// A date within its month, tested only for a valid month; February always
+// has 28 days.
+bool ValidMonthAndDate(int month, int date, const std::array<int16_t, 13>& daysInMonth);
+
+// ---- record kinds ------------------------------------------------------------
+enum class TimerKind { OneShot = 0, Hourly = 1, Daily = 2, Weekly = 3 };
+// Writes elements 0 to 5 as the kind fills them (0 where the kind has no
+// value); elements 6 and 7 are left as they are.
+void StoreTime(TimerRecord& record, TimerKind kind, int minute, int hour, int weekday, int date,
+               int month);
+
+// ---- mode selection ----------------------------------------------------------
+// The timers a mode selection works on; also the overlay choice.
+enum class ModeTable { Logging, Tape, Aux, Overlay };
+int HighestMode(ModeTable table);
+// The text of a mode, or nullopt when the mode has none (the selection
+// then shows mode 0 and sets it).
+std::optional<std::string> ModeText(ModeTable table, int mode);
+// What a key does in a mode selection: show the new mode, accept it,
+// abort, or nothing (the key is dropped).
+enum class ModeKeyAction { Show, Accept, Abort, Drop };
+struct ModeKeyResult {
+  ModeKeyAction action = ModeKeyAction::Drop;
+  int mode = 0;
+};
+ModeKeyResult ModeKey(ModeTable table, int mode, int keyCode);
+
+// ---- texts -------------------------------------------------------------------
+// "3.0", "4.5", "6.0", "9.0", or "X.0".
+std::string VoltageText(int code);
+// The first four characters of the number text of a level in half decibels
+// (171 -> " 85.").
+std::string TriggerLevelText(int halfDecibels);
+
+// One line of a display: a message window slot and its text.
+struct MessageLine {
+  int slot = 0;
+  std::string text;
+  bool operator==(const MessageLine&) const = default;
+};
+struct TimerStatusView {
+  std::vector<MessageLine> lines;
+  bool inactive = false;  // shown for a second, then cleared
+};
+// What the timer status display shows for a target, from the records and
+// modes as fetched. An unknown target shows nothing.
+TimerStatusView TimerStatusLines(int target, int loggingTimerMode, const RecorderStatus& recorder,
+                                 const LoggingTimer& loggingTimer, const TapeAuxTimers& tapeAux,
+                                 const std::array<std::string, 8>& weekdayName);
+
+// The sixteen cells of the recorder variables grid, in drawing order.
+std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& recorder,
+                                               const RecorderRunVariables& run);
+
+// The meter range code of a B&K 2155 range: range * 8 - 278.4, rounded;
+// nullopt when it cannot travel as two bytes.
+std::optional<int> MeterRangeCode(double range);
+
+}  // namespace kx410

@@ -1,0 +1,193 @@
+// The timer function menu of the start dialogue and the three mode
+// selections: the operator picks a timer and its mode, the time-entry
+// dialogs fill its records, and the records and modes go to the logger.
+
+#include "common/numbers.h"
+#include "shell/console.h"
+#include "timers/codec.h"
+
+namespace kx410 {
+
+// How one mode selection looks.
+struct SelectionLook {
+  ModeTable table;
+  const char* title;
+  const char* keysLine;  // line 3
+  size_t blanks;         // the blanking text of line 1
+};
+
+namespace {
+
+constexpr const char* kModeKeys = "Select Mode or Use <+> Key to Toggle";
+constexpr SelectionLook kLogging{ModeTable::Logging, " Programmable Timer Mode Selection", kModeKeys, 40};
+constexpr SelectionLook kTape{ModeTable::Tape, " Tape Recorder Mode Selection", kModeKeys, 42};
+constexpr SelectionLook kAux{ModeTable::Aux, "Auxiliary Power Timer Mode Selection", kModeKeys, 40};
+constexpr SelectionLook kOverlay{ModeTable::Overlay, "Recording Overlay Timer Setup",
+                                 "Select Overlay Timer (<+> to Toggle)", 42};
+
+}  // namespace
+
+void Timers::SelectTimerFunction() {
+  Console& c = console_;
+  Screen& s = c.screen;
+  Link& link = c.link;
+  link.ReadLoggerStatus();
+  link.status.loggingTimerMode = 0;
+  const bool option = link.options.optTapeAux() != 0;
+  if (option) {
+    ExchangeRecorderStatus(1);
+    recorder.tapeMode = 0;
+    recorder.auxMode = 0;
+  }
+  for (;;) {
+    s.ShowMessage("", 0);
+    if (option) {
+      s.ShowMessage("Select a Programmable Timer Function ", 0);
+      s.ShowMessage("<L>ogging, <R>ecording or <A>uxiliary ", 2);
+      s.ShowMessage("or Press <ENTER> to Continue", 4);
+    } else {
+      s.ShowMessage("Press  L  to set the Logging Timer ", 1);
+      s.ShowMessage("OR", 2);
+      s.ShowMessage("Press <ENTER> to Continue", 3);
+    }
+    std::string answer;
+    s.EditField(answer, 1);
+    if (c.shell.cancelFlag == 1 || answer.empty()) break;
+    const std::string a = UpperCase(answer);
+    if (a == "L") SelectLoggingTimerMode();
+    else if (option && a == "R") SelectRecorderMode();
+    else if (option && a == "A") SelectAuxTimerMode();
+    else if (!option) break;
+    else continue;
+    if (c.shell.cancelFlag == 1) break;
+  }
+  // Also after ESC: the modes as they now stand reach the logger.
+  if (option) ExchangeRecorderStatus(0);
+}
+
+bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
+  Console& c = console_;
+  Screen& s = c.screen;
+  s.ShowMessage("", 0);
+  s.ShowMessage(look.title, 0);
+  s.ShowMessage(look.keysLine, 3);
+  s.ShowMessage("<ENTER> to Accept     <ESC> to Abort", 4);
+  for (;;) {
+    auto text = ModeText(look.table, mode);
+    if (!text) {
+      // A mode from the logger that this selection does not know.
+      mode = 0;
+      text = ModeText(look.table == ModeTable::Overlay ? ModeTable::Overlay : ModeTable::Logging, 0);
+    }
+    s.ShowMessage(std::string(look.blanks, ' '), 1);
+    s.ShowMessage(*text, 0);
+    for (;;) {
+      const int k = Screen::KeyCode(c.ReadKey());
+      if (k == 0) {
+        c.Idle();
+        continue;
+      }
+      const ModeKeyResult r = ModeKey(look.table, mode, k);
+      if (r.action == ModeKeyAction::Drop) continue;
+      mode = static_cast<int16_t>(r.mode);
+      if (r.action == ModeKeyAction::Abort) {
+        c.shell.cancelFlag = 1;
+        return false;
+      }
+      if (r.action == ModeKeyAction::Accept) return true;
+      break;  // show the new mode
+    }
+  }
+}
+
+void Timers::RunTimeDialog(int target, int mode) {
+  switch (mode) {
+    case 1: EnterOneShotTimes(target); break;
+    case 2: EnterHourlyMinutes(target); break;
+    case 3: EnterDailyTimes(target); break;
+    case 4: EnterWeeklyTimes(target); break;
+    default: break;
+  }
+}
+
+void Timers::SelectLoggingTimerMode() {
+  Console& c = console_;
+  int16_t& mode = c.link.status.loggingTimerMode;
+  mode = 1;
+  if (!ChooseMode(kLogging, mode)) return;
+  RunTimeDialog(kLoggingTarget, mode);
+  if (c.shell.cancelFlag == 1) return;
+  c.link.ExchangeLoggingTimer(0);
+  c.link.WriteLoggerStatus();
+}
+
+void Timers::SelectAuxTimerMode() {
+  Console& c = console_;
+  recorder.auxMode = 1;
+  if (!ChooseMode(kAux, recorder.auxMode)) return;
+  RunTimeDialog(kAuxTarget, recorder.auxMode);
+  if (c.shell.cancelFlag == 1) return;
+  ExchangeTapeAuxTimers(0);
+}
+
+void Timers::SelectRecorderMode() {
+  Console& c = console_;
+  if (recorder.tapeMode == 0) recorder.tapeMode = 1;
+  if (!ChooseMode(kTape, recorder.tapeMode)) return;
+  if (recorder.tapeMode == 6 || recorder.tapeMode == 7) SetRecordingTrigger();
+  else RunTimeDialog(kTapeTarget, recorder.tapeMode);
+  if (c.shell.cancelFlag == 1) return;
+  recorder.overlayMode = 0;
+  if (c.link.options.optTapeAux() == 1 && !SelectOverlay()) return;
+  if (recorder.tapeMode != 0) SetRecorderParameters(0);
+  ExchangeTapeAuxTimers(0);
+}
+
+bool Timers::SelectOverlay() {
+  Console& c = console_;
+  Screen& s = c.screen;
+  s.ShowMessage("", 0);
+  s.ShowMessage(" Tape Recorder Mode Selection", 0);
+  s.ShowMessage("Use the Recording Overlay Timer ?", 2);
+  s.ShowMessage("Press <Y> or <N>", 4);
+  const int answer = WaitForKey({'Y', 'y', 'N', 'n'}, false);
+  if (answer == 'N' || answer == 'n') return true;
+  int16_t choice = 1;
+  if (!ChooseMode(kOverlay, choice)) return false;
+  // The overlay has no records of its own: its start overwrites the tape
+  // record of its kind and its stop goes into the tape hourly record.
+  TimerRecord& stopRecord = tapeAuxTimers[static_cast<size_t>(TimerKind::Hourly)];
+  switch (choice) {
+    case 1:
+      EnterOneShotTimes(kTapeTarget);
+      if (c.shell.cancelFlag == 1) return false;
+      recorder.overlayMode = 1;
+      break;
+    case 2: {
+      EnterDailyTimes(kTapeTarget);
+      EnteredTime stop = EnterDailyValues("Stop");
+      while (!ValidHour(stop.hour) || !ValidMinute(stop.minute)) {
+        ShowError("Error in Stop Time .. Please Re-enter", 2000);
+        stop = EnterDailyValues("Stop");
+      }
+      Store(&stopRecord, TimerKind::Daily, stop);
+      recorder.overlayMode = 3;
+      break;
+    }
+    case 3: {
+      EnterWeeklyTimes(kTapeTarget);
+      EnteredTime stop = EnterWeeklyValues("Stop", false);
+      while (!ValidWeekly(stop)) {
+        ShowError("Error in Stop Time .. Please Re-enter", 2000);
+        stop = EnterWeeklyValues("Stop", false);
+      }
+      Store(&stopRecord, TimerKind::Weekly, stop);
+      recorder.overlayMode = 4;
+      break;
+    }
+    default: break;  // choice 0: no overlay
+  }
+  return true;
+}
+
+}  // namespace kx410
