@@ -26,18 +26,22 @@ int FileFailureCode(int err) {
   }
 }
 
-namespace {
-
 // A missing file is 53, but a missing folder on the way to it is 76: the
 // operator's remedy differs (fix the data path, not the file name).
-[[noreturn]] void ThrowOpenFailure(const std::filesystem::path& p, int err) {
+int OpenFailureCode(const std::filesystem::path& p, int err) {
   int code = FileFailureCode(err);
   if (err == ENOENT) {
     std::error_code ec;
     const auto parent = p.parent_path();
     if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) code = kPathNotFound;
   }
-  throw PlatformError(code, p.string() + ": " + std::strerror(err));
+  return code;
+}
+
+namespace {
+
+[[noreturn]] void ThrowOpenFailure(const std::filesystem::path& p, int err) {
+  throw PlatformError(OpenFailureCode(p, err), p.string() + ": " + std::strerror(err));
 }
 
 class DiskReader : public TextReader {

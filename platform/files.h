@@ -61,5 +61,7 @@ class DiskFiles : public TextFiles {
 
 // The failure code for an errno value from opening, reading or writing.
 int FileFailureCode(int err);
+// The same for opening `p`: a missing folder on the way is 76, not 53.
+int OpenFailureCode(const std::filesystem::path& p, int err);
 
 }  // namespace kx410

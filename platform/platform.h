@@ -33,6 +33,13 @@ class Platform {
   // PlatformError with a file code.
   virtual std::string SaveScreenshot(const std::string& folder);
 
+  // True once after the operator pressed the screenshot key; the console
+  // then saves the screen into its data folder and says so.
+  virtual bool ScreenshotRequested() { return false; }
+  // Tells the operator something outside the console's own screen as well
+  // (a window title, the error stream).
+  virtual void Notice(const std::string& /*text*/) {}
+
   // A failure that ends the program before (or after) the failure handler
   // can show it: the back-end puts it where the operator will see it.
   virtual void ReportFatal(const std::string& message) = 0;

@@ -14,7 +14,10 @@ namespace kx410 {
 
 void WriteScreenPng(const Framebuffer& frame, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw PlatformError(FileFailureCode(errno), path + ": " + std::strerror(errno));
+  if (!f) {
+    const int err = errno;
+    throw PlatformError(OpenFailureCode(path, err), path + ": " + std::strerror(err));
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {

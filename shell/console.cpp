@@ -1,6 +1,7 @@
 #include "shell/console.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "common/numbers.h"
 #include "shell/unwind.h"
@@ -96,6 +97,22 @@ void Console::Delay(int milliseconds, bool pollKeys, const std::function<bool()>
 void Console::Idle() {
   platform.Idle();
   CheckTick();
+  if (platform.ScreenshotRequested()) SaveScreenshot();
+}
+
+void Console::SaveScreenshot() {
+  std::string text;
+  try {
+    const std::string path = platform.SaveScreenshot(TrimRight(settings.dataPath));
+    text = "Screen saved as " + std::filesystem::path(path).filename().string();
+    platform.Notice("Screen saved as " + path);
+  } catch (const PlatformError& e) {
+    // A screenshot is no action of its own: its failure is reported here
+    // and nothing the operator is doing is interrupted.
+    text = "Screen not saved (Error" + NumberText(e.code()) + ")";
+    platform.Notice(text + ": " + e.what());
+  }
+  screen.ShowMessage(text, 4);
 }
 
 void Console::CheckTick() {

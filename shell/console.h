@@ -44,6 +44,9 @@ class Console {
   // One pass of a waiting loop: the platform's idle step and the clock tick.
   void Idle();
   void ClockTick();
+  // Saves the screen as a PNG in the data folder and says so in the
+  // message window (or why it could not).
+  void SaveScreenshot();
   // Asks "Quit Program (Y/N)?"; returns if the operator declines, throws
   // ProgramEnd otherwise.
   void QuitProgram();

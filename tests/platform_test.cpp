@@ -8,6 +8,7 @@
 #include "platform/framebuffer.h"
 #include "platform/headless/headless.h"
 #include "platform/png.h"
+#include "common/numbers.h"
 #include "rig/rig.h"
 
 namespace kx410::test {
@@ -161,6 +162,32 @@ TEST(VirtualClock, StepsAtEighteenPointTwoPerSecondAndWraps) {
   EXPECT_NEAR(steps, 37.4, 1);  // two seconds of 1/18.2 s steps, and the one that passes them
   EXPECT_LT(clock.TimeOfDay(), 2.0);  // past midnight, counting from 0 again
   EXPECT_EQ(clock.Calendar().day, 2);
+}
+
+}  // namespace
+}  // namespace kx410::test
+
+namespace kx410::test {
+namespace {
+
+TEST(Screenshot, SavedIntoTheDataFolderAndAnnounced) {
+  Rig rig;
+  rig.Start();
+  rig.platform().screenshotRequested = true;
+  rig.console().Delay(100, false);
+  const auto shot = rig.Folder() / "data" / "SCREEN1.png";
+  ASSERT_TRUE(std::filesystem::exists(shot));
+  EXPECT_EQ(Trim(rig.Text(18, 19, 43)), "Screen saved as SCREEN1.png");
+  int w = 0, h = 0;
+  EXPECT_EQ(ReadScreenPng(shot.string(), w, h).size(), 640u * 480u);
+  rig.platform().screenshotRequested = true;
+  rig.console().Delay(100, false);
+  EXPECT_TRUE(std::filesystem::exists(rig.Folder() / "data" / "SCREEN2.png"));
+
+  rig.console().settings.dataPath = FitText("no\\such\\folder", 32);
+  rig.platform().screenshotRequested = true;
+  rig.console().Delay(100, false);
+  EXPECT_EQ(Trim(rig.Text(18, 19, 43)), "Screen not saved (Error 76)");
 }
 
 }  // namespace

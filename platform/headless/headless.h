@@ -135,6 +135,14 @@ class HeadlessPlatform : public Platform {
   void Idle() override;
   void ReportFatal(const std::string& message) override { fatalReports.push_back(message); }
 
+  bool ScreenshotRequested() override {
+    const bool requested = screenshotRequested;
+    screenshotRequested = false;
+    return requested;
+  }
+  // Set by a test: the operator pressed the screenshot key.
+  bool screenshotRequested = false;
+
   VirtualClock& virtualClock() { return clock_; }
   ScriptedKeyboard& scriptedKeys() { return keys_; }
   PeerSerialDevices& peerSerial() { return serial_; }

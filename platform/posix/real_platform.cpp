@@ -43,28 +43,6 @@ void RealPlatform::Idle() {
   ::poll(fds.data(), fds.size(), 1);
 }
 
-std::string RealPlatform::DataFolder() {
-  try {
-    auto reader = files_.OpenRead("KX410.DEF");
-    std::string folder = reader->ReadItem();
-    while (!folder.empty() && folder.back() == ' ') folder.pop_back();
-    return folder;
-  } catch (const PlatformError&) {
-    return {};
-  }
-}
-
-void RealPlatform::TakeScreenshot() {
-  std::string text;
-  try {
-    text = "Screen saved as " + SaveScreenshot(DataFolder());
-  } catch (const PlatformError& e) {
-    text = std::string("Screen not saved: ") + e.what();
-  }
-  notices_.push_back(text);
-  ShowNotice(text);
-}
-
 void RealPlatform::ShowNotice(const std::string& text) {
   std::cerr << "kx410: " << text << '\n';
 }

@@ -56,13 +56,18 @@ class RealPlatform : public Platform {
   TextFiles& files() override { return files_; }
   void Idle() override;
 
-  // Saves the screen as a PNG in the data folder of the definitions file
-  // (the working folder when that cannot be read) and reports where it
-  // went, or why it failed, through Notice.
-  void TakeScreenshot();
-  // The data folder named in the definitions file's first line; empty when
-  // the file cannot be read.
-  std::string DataFolder();
+  // The operator pressed the screenshot key; the console saves the screen
+  // at its next idle step.
+  void TakeScreenshot() { screenshotRequested_ = true; }
+  bool ScreenshotRequested() override {
+    const bool requested = screenshotRequested_;
+    screenshotRequested_ = false;
+    return requested;
+  }
+  void Notice(const std::string& text) override {
+    notices_.push_back(text);
+    ShowNotice(text);
+  }
 
   // Runs at the start of every idle step, for tests and benchmarks that
   // watch the running console or type into it.
@@ -97,6 +102,7 @@ class RealPlatform : public Platform {
   DiskFiles files_;
   TermiosSerialDevices serial_;
   std::vector<std::string> notices_;
+  bool screenshotRequested_ = false;
   uint64_t presented_ = ~uint64_t{0};
   Micros lastPresent_ = 0;
   bool redraw_ = true;
