@@ -1,0 +1,545 @@
+// The "Save" download through the whole console, against the logger
+// simulator in virtual time: the scenarios of retrieval_fixtures streamed
+// and acknowledged, the prompts, appending, the logger misbehaving, the
+// data folder missing, and the speed of a full buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/numbers.h"
+#include "retrieval_fixtures/scenario.h"
+#include "rig/rig.h"
+#include "sim/logger.h"
+
+namespace kx410::test {
+namespace {
+
+bool RowHas(Rig& rig, int row, const std::string& text) {
+  return rig.Text(row, 1, 80).find(text) != std::string::npos;
+}
+
+void Type(Rig& rig, const std::string& text) {
+  for (char ch : text) rig.Press(std::string(1, ch));
+}
+
+// Links, turns to page 1 and presses "Save".
+void LinkAndSave(Rig& rig) {
+  rig.Press(keys::F(1)).WaitText(24, 10, "Standby").Press(keys::F(8)).Press(keys::F(1));
+}
+
+// Answers both prompts.
+void Choose(Rig& rig, const std::string& buffer, const std::string& name) {
+  rig.WaitUntil([&rig] { return RowHas(rig, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); }, "buffer prompt");
+  Type(rig, buffer);
+  rig.WaitUntil([&rig] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer"); }, "name prompt");
+  Type(rig, name.size() < 8 ? name + "\r" : name);
+}
+
+// Answers both prompts and waits for the report.
+void ChooseAndWait(Rig& rig, const std::string& buffer, const std::string& name, int timeoutMs = 120000) {
+  Choose(rig, buffer, name);
+  rig.WaitUntil([&rig] { return RowHas(rig, 18, "Press <ENTER> to Continue .."); }, "report", timeoutMs);
+}
+
+// The scenario's logger: its options (with the download protocol chosen
+// here), serial number, settings block, and the buffer's header and
+// records; the current buffer is the next one.
+void Load(sim::Logger& logger, const Scenario& sc, bool acknowledged) {
+  sim::OptionsBlock o = logger.Options();
+  std::copy(sc.options.begin(), sc.options.end(), o.optionByte.begin());
+  o.optionByte[7] = acknowledged ? 1 : 0;
+  for (size_t i = 0; i < 3; ++i) o.serial[i] = static_cast<uint8_t>(sc.serial[i]);
+  logger.SetOptions(o);
+  sim::SettingsBlock settings{};
+  std::copy(sc.settings.begin(), sc.settings.end(), settings.begin());
+  logger.SetSettings(settings);
+  const int k = std::max(sc.buffer, 1);
+  sim::BufferHeader h;
+  h.title = sc.title;
+  h.start = {sc.start.year, sc.start.month, sc.start.day, 1, sc.start.hour, sc.start.minute, sc.start.second};
+  h.stop = {sc.stop.year, sc.stop.month, sc.stop.day, 1, sc.stop.hour, sc.stop.minute, sc.stop.second};
+  h.startPtr = sc.startPtr;
+  h.preRef = sc.preRef;
+  h.postRef = sc.postRef;
+  h.interval = sc.interval;
+  h.weighting = sc.weighting;
+  h.response = sc.response;
+  logger.SetHeader(k, h);
+  logger.SetRecords(k, std::vector<sim::Record>(sc.records.begin(), sc.records.end()));
+  h.endPtr = sc.endPtr;  // the scenario's own pointers, whatever the records take
+  logger.SetHeader(k, h);
+  sim::StatusBlock st = logger.Status();
+  st.currentBuffer = k + 1;
+  logger.SetStatus(st);
+}
+
+Rig::Options WithService(const std::string& code) {
+  Rig::Options o;
+  o.settings->serviceCode = FitText(code, 3);
+  return o;
+}
+
+std::string DataFile(Rig& rig, const std::string& name) {
+  return ReadFileBytes(rig.Folder() / "data" / name);
+}
+
+size_t Count(const std::vector<uint8_t>& bytes, uint8_t value) {
+  return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), value));
+}
+
+std::vector<uint8_t> SentAfter(Rig& rig, uint8_t command) {
+  const std::vector<uint8_t> sent = rig.platform().peerSerial().SentBytes();
+  const auto at = std::find(sent.begin(), sent.end(), command);
+  return at == sent.end() ? std::vector<uint8_t>{} : std::vector<uint8_t>(at + 1, sent.end());
+}
+
+bool Seen(const sim::Logger& logger, uint8_t command) {
+  const auto& seen = logger.CommandsSeen();
+  return std::find(seen.begin(), seen.end(), command) != seen.end();
+}
+
+struct Expected {
+  const char* id;
+  const char* report;
+};
+const Expected kScenarios[] = {
+    {"buffer3_standard", " 7 Statistics from B 3 have been saved."},
+    {"dumpall_stl_pressure", " 5 Statistics from B 0 have been saved."},
+    {"buffer1_pxj", " 7 Statistics from B 1 have been saved."},
+};
+
+TEST(RetrievalRig, ScenariosGiveTheirExpectedFilesStreamedAndAcknowledged) {
+  for (const Expected& e : kScenarios) {
+    for (bool acknowledged : {false, true}) {
+      SCOPED_TRACE(std::string(e.id) + (acknowledged ? " acknowledged" : " streamed"));
+      const Scenario sc = LoadScenario(e.id);
+      sim::Logger logger(sim::LoggerConfig{});
+      Load(logger, sc, acknowledged);
+      Rig rig(WithService(sc.service));
+      rig.platform().peerSerial().Attach("COM1", &logger);
+      std::string report;
+      LinkAndSave(rig);
+      ChooseAndWait(rig, std::to_string(sc.buffer), sc.name);
+      rig.Do([&] { report = rig.Text(16, 1, 80); })
+          .Press(keys::kEnter)
+          .WaitUntil([&] { return RowHas(rig, 15, "TVN Environmental Loggers"); }, "banner");
+      rig.Run();
+      EXPECT_NE(report.find(e.report), std::string::npos) << report;
+      EXPECT_EQ(DataFile(rig, sc.name + ".csv"), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
+      const bool stl = sc.options[1] != 0;
+      EXPECT_EQ(std::filesystem::exists(rig.Folder() / "data" / (sc.name + ".dat")), stl);
+      if (stl) {
+        EXPECT_EQ(DataFile(rig, sc.name + ".dat"), ReadFileBytes(FixtureFolder() / (sc.id + ".dat")));
+      }
+      // The settings block is read only for the short Leq history or
+      // analog statistics options.
+      EXPECT_EQ(Seen(logger, 'h'), sc.options[1] != 0 || sc.options[2] != 0);
+      const uint8_t command = sc.buffer == 0 ? 'O' : static_cast<uint8_t>(70 + sc.buffer);
+      EXPECT_TRUE(Seen(logger, command));
+      // One "}" per record and one more that the end marker answers.
+      const auto after = SentAfter(rig, command);
+      EXPECT_EQ(Count(after, '}'), acknowledged ? sc.records.size() + 1 : 0u);
+      EXPECT_EQ(Count(after, '{'), 0u);
+      EXPECT_EQ(rig.console().shell.linkState, 1);
+      EXPECT_NE(rig.console().tick.mode(), TickDelivery::Mode::Off);
+    }
+  }
+}
+
+TEST(RetrievalRig, SavingTwiceIntoOneNameAppendsASecondBlock) {
+  const Scenario sc = LoadScenario("buffer3_standard");
+  sim::Logger logger(sim::LoggerConfig{});
+  Load(logger, sc, false);
+  const std::vector<sim::Record> records = logger.Records(3);
+  logger.SetRecords(3, {});  // the first time the logger answers "<" at once
+  sim::BufferHeader h = logger.Header(3);
+  h.endPtr = sc.endPtr;
+  logger.SetHeader(3, h);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  std::string firstReport;
+  LinkAndSave(rig);
+  ChooseAndWait(rig, "3", sc.name);
+  rig.Do([&] {
+       firstReport = rig.Text(16, 1, 80);
+       logger.SetRecords(3, records);
+       logger.SetHeader(3, h);
+     })
+      .Press(keys::kEnter)
+      .Press(keys::F(1));
+  ChooseAndWait(rig, "3", sc.name);
+  rig.Press(keys::kEnter).WaitUntil([&] { return RowHas(rig, 15, "TVN Environmental Loggers"); }, "banner");
+  rig.Run();
+  EXPECT_NE(firstReport.find(" 0 Statistics from B 3 have been saved."), std::string::npos) << firstReport;
+  const std::string block = ReadFileBytes(FixtureFolder() / "buffer3_standard.csv");
+  // The header alone: the block up to its column titles (16 lines).
+  size_t headerEnd = 0;
+  for (int line = 0; line < 16; ++line) headerEnd = block.find("\r\n", headerEnd) + 2;
+  EXPECT_EQ(DataFile(rig, sc.name + ".csv"), block.substr(0, headerEnd) + block);
+}
+
+TEST(RetrievalRig, DumpAllTakesTheRecordsOfEveryBuffer) {
+  sim::LoggerConfig c;
+  c.prefill = {sim::PrefilledBuffer{"North", 1.0, 15, 0}, sim::PrefilledBuffer{"South", 0.5, 10, 0}};
+  sim::Logger logger(c);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  LinkAndSave(rig);
+  ChooseAndWait(rig, "0", "BOTH");
+  rig.Run();
+  size_t measurements = 0, intervals = 0;
+  for (int k : {1, 2})
+    for (const sim::Record& r : logger.Records(k)) {
+      ++intervals;
+      if (!(r[6] <= 5 && r[7] == (r[6] == 0 ? 0 : r[6] + 1))) ++measurements;
+    }
+  const std::string csv = DataFile(rig, "BOTH.csv");
+  size_t lines = 0;
+  for (size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(intervals, 1u + 4 + 1 + 3);  // a start marker and the intervals of each
+  EXPECT_EQ(lines, 16 + measurements);
+  EXPECT_TRUE(RowHas(rig, 16, " " + std::to_string(intervals) + " Statistics from B 0 have been saved."));
+}
+
+TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
+  struct Case {
+    int currentBuffer;
+    bool logging;
+    std::string entry;
+    bool accepted;
+    std::string refusal;  // "" when accepted
+  };
+  const std::vector<Case> cases = {
+      {4, false, "4", false, "No Data in Buffer 4"},
+      {4, false, "3", true, ""},
+      {4, false, "0", true, ""},
+      {4, false, "x", true, ""},  // no number reads as 0: Dump ALL
+      {4, true, "4", true, ""},
+      {4, true, "5", false, "No Data in Buffer 5"},
+      {0, false, "0", false, "No Data in Buffer 0"},
+      {200, false, "9", false, "No Data in Buffer 9"},  // there is no buffer 9
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.currentBuffer) + (c.logging ? " logging, " : " standby, ") + c.entry);
+    sim::Logger logger(sim::LoggerConfig{});
+    sim::StatusBlock st = logger.Status();
+    st.currentBuffer = c.currentBuffer;
+    logger.SetStatus(st);
+    if (c.logging) logger.StartStop();
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    rig.Press(keys::F(1))
+        .WaitText(24, 10, c.logging ? "Logging" : "Standby")
+        .Press(keys::F(8))
+        .Press(keys::F(1))
+        .WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "buffer prompt");
+    Type(rig, c.entry);
+    if (c.accepted) {
+      const int n = static_cast<int>(ReadNumber(c.entry));
+      rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer " + std::to_string(n)); },
+                    "name prompt", 5000);
+    } else {
+      rig.WaitUntil([&] { return RowHas(rig, 16, c.refusal); }, c.refusal, 5000)
+          .WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "the prompt again", 2000);
+    }
+    rig.Press(keys::kEsc).WaitUntil([&] { return RowHas(rig, 15, "TVN Environmental Loggers"); }, "banner", 2000);
+    rig.Run();
+    for (uint8_t command = 'G'; command <= 'O'; ++command) EXPECT_FALSE(Seen(logger, command)) << command;
+    EXPECT_TRUE(std::filesystem::is_empty(rig.Folder() / "data"));
+    EXPECT_EQ(rig.console().shell.cancelFlag, 0);
+  }
+}
+
+TEST(RetrievalRig, RecycledBufferOneIsRefusedWithAWarning) {
+  sim::LoggerConfig c;
+  c.options.optionByte[2] = 1;  // analog statistics: the settings block is read
+  c.settings[9] = 1;            // buffer 1 has been recycled
+  c.prefill = {sim::PrefilledBuffer{}};
+  sim::Logger logger(c);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  double warned = 0, askedAgain = 0;
+  LinkAndSave(rig);
+  rig.WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "buffer prompt");
+  Type(rig, "1");
+  rig.WaitUntil([&] { return RowHas(rig, 15, "Data in Buffer #1 has been Recycled"); }, "warning", 2000)
+      .Do([&] { warned = rig.ElapsedMs(); })
+      .WaitUntil([&] { return RowHas(rig, 17, "Use 'Dump ALL' to Retrieve Data"); }, "hint", 10)
+      .WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "prompt again", 3000)
+      .Do([&] { askedAgain = rig.ElapsedMs(); });
+  ChooseAndWait(rig, "0", "ALL1");
+  rig.Run();
+  EXPECT_NEAR(askedAgain - warned, 2000, 110);
+  EXPECT_TRUE(Seen(logger, 'O'));
+  EXPECT_FALSE(Seen(logger, 'G'));
+}
+
+TEST(RetrievalRig, FileNamesThatCouldLeaveTheDataFolderAreRefused) {
+  sim::LoggerConfig c;
+  c.prefill = {sim::PrefilledBuffer{}};
+  sim::Logger logger(c);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  int refusals = 0;
+  LinkAndSave(rig);
+  rig.WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "buffer prompt");
+  Type(rig, "1");
+  for (const std::string bad : {"..\\x", "/etc/x", "DATA.01", "A B", "C:x"}) {
+    rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer 1"); }, "name prompt", 5000);
+    Type(rig, bad + "\r");
+    rig.WaitUntil([&] { return RowHas(rig, 15, "Illegal Character in Filename"); }, "refusal of " + bad, 2000)
+        .WaitUntil([&] { return RowHas(rig, 16, "Use Alphanumeric Characters Only"); }, "hint", 10)
+        .Do([&] { ++refusals; });
+  }
+  // Enter alone asks again; eight characters end the field by themselves.
+  rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer 1"); }, "name prompt", 5000);
+  rig.Press(keys::kEnter);
+  rig.WaitUntil([&] { return RowHas(rig, 16, "(Default Path is  data\\ )"); }, "path shown", 5000);
+  Type(rig, "Site_123");
+  rig.WaitUntil([&] { return RowHas(rig, 18, "Press <ENTER> to Continue .."); }, "report");
+  rig.Run();
+  EXPECT_EQ(refusals, 5);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.Folder()))
+    files.push_back(std::filesystem::relative(entry.path(), rig.Folder()).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"KX410.DEF", "data", "data/Site_123.csv"}));
+  EXPECT_FALSE(std::filesystem::exists("/etc/x.csv"));
+}
+
+TEST(RetrievalRig, MissingDataFolderIsFailure76AndTheLinkStays) {
+  sim::LoggerConfig c;
+  c.prefill = {sim::PrefilledBuffer{}};
+  sim::Logger logger(c);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  std::filesystem::remove(rig.Folder() / "data");
+  LinkAndSave(rig);
+  rig.WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "buffer prompt");
+  Type(rig, "1");
+  rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename"); }, "name prompt");
+  Type(rig, "LOST\r");
+  rig.WaitUntil([&] { return RowHas(rig, 15, "The Default Path cannot be found (Error  76)"); }, "76", 5000)
+      .WaitUntil([&] { return RowHas(rig, 16, "Use (F8) F4 to set correct path"); }, "76 hint", 10)
+      .WaitUntil([&] { return RowHas(rig, 18, "Press any Key to Continue"); }, "76 key", 10)
+      .Wait(2000)  // it waits for the operator
+      .Do([&] { EXPECT_TRUE(RowHas(rig, 15, "The Default Path cannot be found")); })
+      .Press("x")
+      .Wait(1000);
+  rig.Run();
+  EXPECT_EQ(rig.console().shell.linkState, 1);
+  EXPECT_FALSE(Seen(logger, 'G'));  // the file is opened before the command goes out
+  EXPECT_FALSE(RowHas(rig, 15, "The Default Path cannot be found"));
+  EXPECT_FALSE(std::filesystem::exists(rig.Folder() / "data"));
+}
+
+// The block header and the first `dataLines` data lines of a fixture.
+std::string FixtureHead(const std::string& id, int dataLines) {
+  const std::string block = ReadFileBytes(FixtureFolder() / (id + ".csv"));
+  size_t end = 0;
+  for (int line = 0; line < 16 + dataLines; ++line) end = block.find("\r\n", end) + 2;
+  return block.substr(0, end);
+}
+
+bool DownloadCommandSeen(const sim::Logger& logger) {
+  for (uint8_t command = 'G'; command <= 'O'; ++command)
+    if (Seen(logger, command)) return true;
+  return false;
+}
+
+// The logger goes quiet after three records: failure 77 after the effective
+// time-out, the lines written so far on disk, the program restarted unlinked.
+TEST(RetrievalRig, LoggerThatStopsMidDownloadEndsInFailure77WithTheLinesKept) {
+  struct Case {
+    bool acknowledged;
+    double timeoutMs;  // from the command to the failure message
+  };
+  // Streamed: 1000 clock steps for the next answer byte. Acknowledged: the
+  // unanswered "}" and its ten repeats, 20 clock steps each.
+  for (const Case& c : {Case{false, 1000 / 18.2 * 1000}, Case{true, 11 * 20 / 18.2 * 1000}}) {
+    SCOPED_TRACE(c.acknowledged ? "acknowledged" : "streamed");
+    const Scenario sc = LoadScenario("buffer3_standard");
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, c.acknowledged);
+    sim::Faults f;
+    f.stopDownloadAfter = 3;
+    logger.InjectFaults(f);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    double sent = 0, failed = 0;
+    bool retryShown = false;
+    LinkAndSave(rig);
+    Choose(rig, "3", "PART");
+    rig.WaitUntil([&] { return DownloadCommandSeen(logger); }, "command")
+        .Do([&] { sent = rig.ElapsedMs(); })
+        .WaitUntil(
+            [&] {
+              retryShown = retryShown || RowHas(rig, 15, "First Retry% =  9");
+              return RowHas(rig, 14, "Logger is Responding ..");
+            },
+            "77", 120000)
+        .Do([&] { failed = rig.ElapsedMs(); })
+        .WaitText(18, 32, "(Press F1 to Link)", 10000);
+    rig.Run();
+    EXPECT_NEAR(failed - sent, c.timeoutMs, 150);
+    // The start marker leaves no line; the two measurements are on disk.
+    EXPECT_EQ(DataFile(rig, "PART.csv"), FixtureHead("buffer3_standard", 2));
+    EXPECT_EQ(rig.console().shell.linkState, 0);
+    EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
+    if (c.acknowledged) {
+      EXPECT_TRUE(retryShown);
+      EXPECT_EQ(Count(SentAfter(rig, 'I'), '}'), 3u + 1 + 10);
+    }
+  }
+}
+
+TEST(RetrievalRig, AcknowledgedDownloadAsksAgainForSpoiltRecordsAndLosesNothing) {
+  struct Case {
+    const char* what;
+    sim::Faults faults;
+    const char* message;  // shown on the way
+  };
+  sim::Faults corrupt, truncate, both;
+  corrupt.corruptRecordEvery = 3;
+  truncate.truncateRecordEvery = 4;
+  both.corruptRecordEvery = 2;
+  both.truncateRecordEvery = 3;
+  for (const Case& c : {Case{"corrupt lead byte", corrupt, "Second Retry% =  0"},
+                        Case{"truncated", truncate, nullptr}, Case{"both", both, "Second Retry% =  0"}}) {
+    SCOPED_TRACE(c.what);
+    const Scenario sc = LoadScenario("dumpall_stl_pressure");
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, true);
+    logger.InjectFaults(c.faults);
+    Rig rig(WithService(sc.service));
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    bool shown = false;
+    LinkAndSave(rig);
+    Choose(rig, "0", sc.name);
+    rig.WaitUntil(
+        [&] {
+          shown = shown || (c.message && RowHas(rig, 15, c.message));
+          return RowHas(rig, 18, "Press <ENTER> to Continue ..");
+        },
+        "report", 60000);
+    rig.Run();
+    EXPECT_TRUE(RowHas(rig, 16, " 5 Statistics from B 0 have been saved."));
+    EXPECT_EQ(DataFile(rig, sc.name + ".csv"), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
+    EXPECT_EQ(DataFile(rig, sc.name + ".dat"), ReadFileBytes(FixtureFolder() / (sc.id + ".dat")));
+    EXPECT_GT(Count(SentAfter(rig, 'O'), '{'), 0u);
+    if (c.message) {
+      EXPECT_TRUE(shown);
+    }
+  }
+}
+
+TEST(RetrievalRig, StreamedDownloadPassesOverStrayBytesAndEndsAtTheEndMarker) {
+  const Scenario sc = LoadScenario("buffer3_standard");
+  // Every second record comes with a wrong lead byte: it cannot be asked
+  // for again in a stream, so records 2, 4, 6 and 8 are lost and the
+  // others saved.
+  {
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, false);
+    sim::Faults f;
+    f.corruptRecordEvery = 2;
+    logger.InjectFaults(f);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    LinkAndSave(rig);
+    ChooseAndWait(rig, "3", "STRAY", 10000);
+    rig.Run();
+    const std::string block = ReadFileBytes(FixtureFolder() / (sc.id + ".csv"));
+    const std::string head = FixtureHead(sc.id, 0);
+    std::vector<std::string> data;
+    for (size_t at = head.size(); at < block.size(); at = block.find("\r\n", at) + 2)
+      data.push_back(block.substr(at, block.find("\r\n", at) + 2 - at));
+    ASSERT_EQ(data.size(), 4u);
+    EXPECT_EQ(DataFile(rig, "STRAY.csv"), head + data[1] + data[2]);
+    EXPECT_TRUE(RowHas(rig, 16, " 4 Statistics from B 3 have been saved."));
+  }
+  // A record cut short swallows the start of the next one: without framing
+  // the stream cannot tell. The download still ends at the end marker.
+  {
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, false);
+    sim::Faults f;
+    f.truncateRecordEvery = 3;
+    logger.InjectFaults(f);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    LinkAndSave(rig);
+    ChooseAndWait(rig, "3", "CUT", 10000);
+    rig.Run();
+    EXPECT_TRUE(RowHas(rig, 16, "Statistics from B 3 have been saved."));
+    EXPECT_EQ(DataFile(rig, "CUT.csv").substr(0, FixtureHead(sc.id, 0).size()), FixtureHead(sc.id, 0));
+  }
+}
+
+// A full standard-memory buffer at 19200 baud: the download runs at the
+// speed of the line. Were every record to cost its two polls on the 55 ms
+// clock, 2047 records would take about 225 s instead of about 23 s.
+TEST(RetrievalRig, FullBufferDownloadIsBoundedByTheLineTime) {
+  std::vector<sim::Record> records;
+  for (int i = 0; i < 2047; ++i) {
+    sim::Record r{};
+    r[0] = static_cast<uint8_t>(i % 60);
+    r[1] = static_cast<uint8_t>(i / 60 % 24);
+    r[2] = static_cast<uint8_t>(1 + i / 1440);
+    r[3] = 1;
+    r[4] = 126;
+    r[5] = 90;
+    for (size_t b = 6; b < 16; ++b) r[b] = static_cast<uint8_t>(150 - 5 * (b - 6));
+    r[16] = 120;
+    r[17] = 0x84;
+    r[18] = 0x03;
+    records.push_back(r);
+  }
+  for (bool acknowledged : {false, true}) {
+    SCOPED_TRACE(acknowledged ? "acknowledged" : "streamed");
+    sim::LoggerConfig c;
+    c.baud = 19200;
+    c.options.optionByte[7] = acknowledged ? 1 : 0;
+    sim::Logger logger(c);
+    logger.SetRecords(1, records);
+    sim::StatusBlock st = logger.Status();
+    st.currentBuffer = 2;
+    logger.SetStatus(st);
+    Rig::Options o;
+    o.settings->pcBaudRate = 19200;
+    Rig rig(o);
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    double sent = 0, done = 0;
+    std::string clockAtStart, clockAtEnd;
+    LinkAndSave(rig);
+    Choose(rig, "1", "FULL");
+    rig.WaitUntil([&] { return Seen(logger, 'G'); }, "command")
+        .Do([&] {
+          sent = rig.ElapsedMs();
+          clockAtStart = rig.Text(24, 47, 8);
+        })
+        .WaitUntil(
+            [&] {
+              clockAtEnd = rig.Text(24, 47, 8);
+              return RowHas(rig, 18, "Press <ENTER> to Continue ..");
+            },
+            "report", 600000)
+        .Do([&] { done = rig.ElapsedMs(); });
+    rig.Run(1200);
+    // 8 data bits and 2 stop bits at 19200 baud; the acknowledged download
+    // sends one byte per record back.
+    const double bytes = 2047.0 * (acknowledged ? 21 : 20) + 2;
+    const double lineMs = bytes * 11 / 19200 * 1000;
+    EXPECT_GT(done - sent, lineMs * 0.95);
+    EXPECT_LT(done - sent, lineMs * 1.1 + 200) << "line time " << lineMs << " ms";
+    EXPECT_TRUE(RowHas(rig, 16, " 2047 Statistics from B 1 have been saved."));
+    const std::string csv = DataFile(rig, "FULL.csv");
+    EXPECT_EQ(static_cast<size_t>(std::count(csv.begin(), csv.end(), '\n')), 16u + 2047);
+    // The clock tick is off for the whole exchange.
+    EXPECT_EQ(clockAtStart, clockAtEnd);
+  }
+}
+
+}  // namespace
+}  // namespace kx410::test
