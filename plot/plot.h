@@ -1,18 +1,49 @@
 #pragma once
+// The "Plot" action: a ".csv" data file of the data folder shown as a graph
+// of its statistical levels over time, with the data sets, the level scale
+// and the window of lines under the operator's control. It needs no logger.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plot/plot_file.h"
 
 namespace kx410 {
 
 class Console;
 
-// The plot of a saved data file. Does nothing until its subsystem lands.
 class Plot {
  public:
   explicit Plot(Console& console) : console_(console) {}
 
-  void PlotFile() {}
+  // Asks for a file name, draws the file's first block and runs the plot's
+  // keys until F8; the main screen is drawn again before it returns. A
+  // missing file or folder goes to the failure handler before the screen
+  // changes; a file that ends too early goes there after what could be drawn.
+  void PlotFile();
+
+  // The settings of the action in progress (or of the last one).
+  const PlotSettings& settings() const { return settings_; }
 
  private:
-  [[maybe_unused]] Console& console_;
+  enum class KeyResult { Redraw, Exit };
+
+  std::optional<std::string> AskFileName();
+  // One draw; false when there is nothing to go on with (the failure
+  // handler let the action continue after the file could not be read).
+  bool Draw();
+  void ReadPlotBlock(const std::vector<std::string>& lines);
+  KeyResult RunPlotKeys();
+  void EditDataSets();
+  void EditScales();
+  // Reads the value of a scale row with an input line "? " at its cursor.
+  void EditScaleValue(int row);
+  std::string WaitKey();
+
+  Console& console_;
+  PlotSettings settings_;
+  bool plotShown_ = false;
 };
 
 }  // namespace kx410

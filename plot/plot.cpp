@@ -1,0 +1,263 @@
+#include "plot/plot.h"
+
+#include "common/numbers.h"
+#include "plot/plot_graph.h"
+#include "shell/console.h"
+#include "shell/unwind.h"
+
+namespace kx410 {
+
+namespace {
+
+// Second characters of the keys the plot answers.
+enum Key : int { kF1 = 59, kF2 = 60, kF5 = 63, kF8 = 66, kUp = 72, kDown = 80 };
+
+int ExtendedCode(const std::string& key) {
+  return key.size() == 2 && key[0] == '\0' ? static_cast<unsigned char>(key[1]) : -1;
+}
+
+// The messages of row 41 are all 60 characters, so each covers the last.
+std::string PlotMessage(std::string_view text) { return FitText(text, 60); }
+
+constexpr int kDataSetCursorColumn = 73;
+constexpr int kScaleCursorColumn = 52;
+// The entry of a scale value runs from column 54 to the end of the row.
+constexpr size_t kEntryLength = 80 - kScaleValueColumn + 1;
+
+}  // namespace
+
+void Plot::PlotFile() {
+  settings_ = PlotSettings{};
+  plotShown_ = false;
+  const std::optional<std::string> name = AskFileName();
+  Screen& screen = console_.screen;
+  if (!name) {
+    screen.DrawScreenFrame();
+    return;
+  }
+  screen.ShowMessage("", 0);
+  const auto path = console_.Guarded(
+      [&]() -> std::optional<std::string> { return PlotFilePath(console_.settings.dataPath, *name); });
+  if (!path) {
+    screen.DrawScreenFrame();
+    return;
+  }
+  settings_.filePath = *path;
+  try {
+    while (Draw())
+      if (RunPlotKeys() == KeyResult::Exit) return;
+  } catch (const MainLoopUnwind&) {
+    // The failure handler gives up the action (a folder or file that could
+    // not be read at a redraw): the main loop must not go on under the plot.
+    if (plotShown_) screen.DrawScreenFrame();
+    throw;
+  }
+  screen.DrawScreenFrame();
+}
+
+std::optional<std::string> Plot::AskFileName() {
+  Screen& screen = console_.screen;
+  for (;;) {
+    screen.ShowMessage("", 0);
+    screen.ShowMessage("Enter Name File of File to Plot", 1);
+    screen.ShowMessage("(Default Path is  " + TrimRight(console_.settings.dataPath) + "\\ )", 2);
+    std::string name;
+    screen.EditField(name, 8);
+    if (console_.shell.cancelFlag == 1) return std::nullopt;
+    // Letters, digits and the underscore only: no name can leave the data
+    // folder ("..", "\" and "/" are refused here).
+    if (!plotfile::IsValidDataFileName(name)) {
+      screen.ShowMessage("", 0);
+      screen.ShowMessage("Illegal Character in Filename", 1);
+      screen.ShowMessage("Use Alphanumeric Characters Only", 2);
+      console_.Delay(3000, false);
+      name.clear();
+    }
+    if (!name.empty()) return name;
+  }
+}
+
+bool Plot::Draw() {
+  // The file is read whole (up to its second block) before the screen
+  // changes, so a missing file is reported over the main screen and the file
+  // is never held open while the operator looks at the graph.
+  const auto lines = console_.Guarded([&]() -> std::optional<std::vector<std::string>> {
+    const auto reader = console_.platform.files().OpenRead(settings_.filePath);
+    return ReadPlotLines(*reader);
+  });
+  if (!lines) return false;
+
+  // A clock tick that fell due runs now; none runs while the plot is drawn
+  // and its keys are read.
+  if (console_.tick.SwitchOn()) console_.ClockTick();
+  console_.tick.Suspend();
+
+  DrawPlotScreen(console_, settings_);
+  plotShown_ = true;
+  ReadPlotBlock(*lines);
+  return true;
+}
+
+void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
+  const PlotBlock block = ParsePlotBlock(lines, settings_);
+  if (block.headerRead) PrintPlotHeader(console_, block.header, settings_);
+  Screen& screen = console_.screen;
+  const int c = kPlotValueColour;
+  for (const PlotLine& line : block.lines) {
+    const std::string when = line.time + " on " + line.date;
+    screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
+    screen.PrintAt(kPlotMessageRow, 2,
+                   "Reading Line No." + PrintedNumber(line.shownLineNumber) + " " + when, c);
+    if (line.plottedCount == 0) continue;
+    if (line.plottedCount == 1) screen.PrintAt(34, 2, when, c);
+    else if (line.plottedCount == settings_.intervalCount) screen.PrintAt(34, 64, when, c);
+    for (int i = 0; i < kPlotDataSetCount; ++i) {
+      const auto k = static_cast<size_t>(i);
+      if (settings_.dataSetEnabled[k] == 1)
+        DrawSegment(console_, settings_, i, line.plottedCount, line.from[k], line.to[k]);
+    }
+  }
+  if (block.end == PlotBlockEnd::PastEnd) {
+    // No banner, a header cut short, or too few data lines: the failure
+    // handler reports reading past the end of the file.
+    console_.Guarded([]() -> void {
+      throw PlatformError(kInputPastEnd, "the data file ends before its block is complete");
+    });
+    // Should the handler let the action go on, what was read stays drawn.
+  }
+  screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
+}
+
+std::string Plot::WaitKey() {
+  for (;;) {
+    std::string key = console_.ReadKey();
+    if (!key.empty()) return key;
+    console_.Idle();
+  }
+}
+
+Plot::KeyResult Plot::RunPlotKeys() {
+  // Keys typed while the graph was drawn are thrown away.
+  for (int i = 0; i < 10; ++i) console_.ReadKey();
+  for (;;) {
+    switch (ExtendedCode(WaitKey())) {
+      case kF1:
+        EditDataSets();
+        break;
+      case kF2:
+        EditScales();
+        break;
+      case kF5:
+        return KeyResult::Redraw;
+      case kF8:
+        console_.screen.DrawScreenFrame();
+        return KeyResult::Exit;
+      default:  // F3, F4, F6, F7, F10 to F12, ESC and the rest do nothing
+        break;
+    }
+  }
+}
+
+void Plot::EditDataSets() {
+  Screen& screen = console_.screen;
+  const int c = kPlotValueColour;
+  screen.PrintAt(kPlotMessageRow, 2,
+                 PlotMessage("Move Cursor: SpaceBar to Toggle Data Sets: <ENTER> when Done"), c);
+  int index = 0;
+  const auto rowOf = [](int i) { return kLegendFirstRow + 2 * i; };
+  screen.PrintAt(rowOf(index), kDataSetCursorColumn, ">", c);
+  for (;;) {
+    const std::string key = WaitKey();
+    if (key == "\r") break;
+    const int code = ExtendedCode(key);
+    if ((code == kUp && index > 0) || (code == kDown && index < kPlotLegendCount - 1)) {
+      screen.PrintAt(rowOf(index), kDataSetCursorColumn, " ", c);
+      index += code == kUp ? -1 : 1;
+      screen.PrintAt(rowOf(index), kDataSetCursorColumn, ">", c);
+    } else if (key == " ") {
+      int16_t& flag = settings_.dataSetEnabled[static_cast<size_t>(index)];
+      flag = flag == 1 ? 0 : 1;
+      PrintLegendEntry(console_, index, flag == 1);
+    }
+  }
+  for (int i = 0; i < kPlotLegendCount; ++i) screen.PrintAt(rowOf(i), kDataSetCursorColumn, " ", c);
+  screen.PrintAt(kPlotMessageRow, 2, PlotMessage("Data Set Changes Implemented .. F5 to Redraw"), c);
+}
+
+void Plot::EditScales() {
+  Screen& screen = console_.screen;
+  const int c = kPlotValueColour;
+  screen.PrintAt(kPlotMessageRow, 2,
+                 PlotMessage("Move Cursor: SpaceBar to Change Value: <ENTER> when Done"), c);
+  int row = kScaleFirstRow;
+  screen.PrintAt(row, kScaleCursorColumn, ">", c);
+  for (;;) {
+    const std::string key = WaitKey();
+    if (key == "\r") break;
+    const int code = ExtendedCode(key);
+    if ((code == kUp && row > kScaleMaxRow) || (code == kDown && row < kStartLineRow)) {
+      screen.PrintAt(row, kScaleCursorColumn, " ", c);
+      row += code == kUp ? -1 : 1;
+      screen.PrintAt(row, kScaleCursorColumn, ">", c);
+    } else if (key == " ") {
+      EditScaleValue(row);
+    }
+  }
+  for (int r = kScaleMaxRow; r <= kStartLineRow; ++r) screen.PrintAt(r, kScaleCursorColumn, " ", c);
+  settings_.scaleRange = settings_.scaleMax - settings_.scaleMin;
+  screen.PrintAt(kPlotMessageRow, 2, PlotMessage("Scale Change Implemented .. F5 to Redraw"), c);
+}
+
+void Plot::EditScaleValue(int row) {
+  Screen& screen = console_.screen;
+  const int c = kPlotValueColour;
+  const std::string blankEntry(2 + kEntryLength, ' ');
+  screen.PrintAt(row, kScaleCursorColumn, std::string(8, ' '), c);
+  std::optional<double> value;
+  bool keep = false;
+  while (!value && !keep) {
+    screen.PrintAt(row, kScaleCursorColumn, blankEntry, c);
+    screen.PrintAt(row, kScaleCursorColumn, "? ", c);
+    std::string text;
+    for (;;) {
+      const std::string key = WaitKey();
+      const int k = Screen::KeyCode(key);
+      if (k == 13) break;
+      if (k == 27) {  // the entry is given up; the value stays
+        keep = true;
+        break;
+      }
+      if (k == 8 && !text.empty()) {
+        text.pop_back();
+        screen.PrintAt(row, kScaleValueColumn + static_cast<int>(text.size()), " ", c);
+      } else if (k >= 32 && k <= 126 && text.size() < kEntryLength) {
+        screen.PrintAt(row, kScaleValueColumn + static_cast<int>(text.size()), key.substr(0, 1), c);
+        text += key[0];
+      }
+    }
+    if (keep) break;
+    // Enter alone keeps the value; an entry that is not a number, or does
+    // not fit its field, is asked for again.
+    if (Trim(text).empty()) keep = true;
+    else value = ScaleEntryValue(row, text);
+  }
+  if (value) {
+    switch (row) {
+      case kScaleMaxRow: settings_.scaleMax = static_cast<float>(*value); break;
+      case kScaleMinRow: settings_.scaleMin = static_cast<float>(*value); break;
+      case kIntervalCountRow: settings_.intervalCount = static_cast<int16_t>(*value); break;
+      case kStartLineRow: settings_.startLine = static_cast<int16_t>(*value); break;
+      default: break;
+    }
+  }
+  screen.PrintAt(row, kScaleCursorColumn, blankEntry, c);
+  screen.PrintAt(row, kScaleCursorColumn, ">", c);
+  const bool level = row == kScaleMaxRow || row == kScaleMinRow;
+  const float shown = row == kScaleMaxRow ? settings_.scaleMax
+                      : row == kScaleMinRow ? settings_.scaleMin
+                      : row == kIntervalCountRow ? settings_.intervalCount
+                                                 : settings_.startLine;
+  screen.PrintAt(row, kScaleValueColumn, level ? ScaleText(shown) : CountText(static_cast<int>(shown)), c);
+}
+
+}  // namespace kx410
