@@ -24,9 +24,14 @@ inline sim::LoggerConfig TapeLogger(int optTapeAux = 1) {
 struct LinkedConsole {
   explicit LinkedConsole(const sim::LoggerConfig& config) : logger(config) {
     rig.platform().peerSerial().Attach("COM1", &logger);
-    rig.Press(keys::F(1)).WaitText(24, 10, "Standby");
+    // Linked once the banner is back: the headers and the panel are done.
+    rig.Press(keys::F(1)).WaitText(24, 10, "Standby").WaitText(15, 28, "TVN Environmental Loggers");
     rig.Run();
     rig.Detach(1200);
+    // The script stops wherever the main loop stands, perhaps with a level
+    // request on the line: its answer is let in and dropped.
+    console().Delay(300, false);
+    console().link.DrainInput();
   }
   Console& console() { return rig.console(); }
   Timers& timers() { return rig.console().timers; }
