@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,10 @@ class Operator {
   Operator(const Operator&) = delete;
   Operator& operator=(const Operator&) = delete;
 
-  Operator& When(const std::string& text, std::vector<std::string> keys) {
-    steps_.push_back({text, std::move(keys)});
+  // `check` runs when the text shows, before the keys are typed.
+  Operator& When(const std::string& text, std::vector<std::string> keys,
+                 std::function<void()> check = {}) {
+    steps_.push_back({text, std::move(keys), std::move(check)});
     return *this;
   }
   // Types the characters of `typed`, one key each.
@@ -80,6 +83,17 @@ class Operator {
     std::vector<std::string> keys;
     for (char ch : typed) keys.emplace_back(1, ch);
     return When(text, keys);
+  }
+  // How many times `text` came up (windows showing it after one without).
+  int Count(const std::string& text) const {
+    int n = 0;
+    bool before = false;
+    for (const auto& w : windows_) {
+      const bool now = w.find(text) != std::string::npos;
+      n += now && !before;
+      before = now;
+    }
+    return n;
   }
   // Types a number and ENTER.
   Operator& Enter(const std::string& text, const std::string& number) {
@@ -104,12 +118,14 @@ class Operator {
   struct Step {
     std::string text;
     std::vector<std::string> keys;
+    std::function<void()> check;
   };
   void Look() {
     const std::string w = Window();
     if (windows_.empty() || windows_.back() != w) windows_.push_back(w);
     if (next_ < steps_.size() && rig_.Keys().Waiting() == 0 &&
         w.find(steps_[next_].text) != std::string::npos) {
+      if (steps_[next_].check) steps_[next_].check();
       for (const auto& k : steps_[next_].keys) rig_.Keys().Push(k);
       ++next_;
     }
