@@ -101,7 +101,9 @@ TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
 
   // On the line: the status with the new interval, the header of buffer 3,
   // the status read, then "C" and the status and headers read back.
-  const StartBytes s = SplitStart(r.ExchangesSince(mark));
+  // Nothing but live level requests comes before the status write, and
+  // nothing comes between the exchanges from there on.
+  const StartBytes s = SplitStart(r.SentSince(mark));
   EXPECT_EQ(s.status.currentBuffer, 3);
   EXPECT_EQ(s.status.statInterval, 60);
   EXPECT_EQ(s.status.loggingTimerMode, 0);
@@ -157,6 +159,7 @@ TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {
     const size_t mark = r.Sent().size();
     r.rig.Keys().Push(kEsc);  // leaves the title question if there is one
     c.measurement.StartLogging();
+    r.Settle();
     if (k.message) {
       EXPECT_TRUE(seen.Saw(k.message)) << k.legend;
       if (std::string(k.message) == "Memory is Full !") {

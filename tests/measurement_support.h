@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "common/numbers.h"
 #include "rig/rig.h"
+#include "sim/blocks.h"
 #include "sim/logger.h"
 
 namespace kx410::test {
@@ -67,6 +70,32 @@ class WindowLog {
   std::string last_[5];
 };
 
+// The operator: each key once its prompt is in the message window and the
+// keys before it have been read. (Keys typed ahead would be read by the
+// ESC test of a status request.)
+class KeyFeeder {
+ public:
+  using Steps = std::vector<std::pair<std::string, std::string>>;  // prompt, key
+  KeyFeeder(Rig& rig, Steps steps) : rig_(rig), steps_(std::move(steps)), previous_(rig.platform().onIdle) {
+    rig.platform().onIdle = [this](Micros now) {
+      if (next_ < steps_.size() && rig_.Keys().Waiting() == 0 && WindowHas(rig_, steps_[next_].first))
+        rig_.Keys().Push(steps_[next_++].second);
+      return previous_ ? previous_(now) : Micros{-1};
+    };
+  }
+  ~KeyFeeder() { rig_.platform().onIdle = previous_; }
+  KeyFeeder(const KeyFeeder&) = delete;
+  KeyFeeder& operator=(const KeyFeeder&) = delete;
+  // Every key given and read.
+  bool Done() const { return next_ == steps_.size() && rig_.Keys().Waiting() == 0; }
+
+ private:
+  Rig& rig_;
+  Steps steps_;
+  size_t next_ = 0;
+  std::function<Micros(Micros)> previous_;
+};
+
 // The logger simulator behind COM1 of a console that has linked to it.
 struct LinkedRig {
   sim::Logger logger;
@@ -89,6 +118,8 @@ struct LinkedRig {
     rig.Detach();
   }
   Console& console() { return rig.console(); }
+  // Lets the bytes still on the line reach the logger.
+  void Settle() { rig.console().Delay(300, false); }
   std::vector<uint8_t> Sent() { return rig.platform().peerSerial().SentBytes(); }
   std::vector<uint8_t> SentSince(size_t mark) {
     const std::vector<uint8_t> s = Sent();
@@ -113,6 +144,21 @@ struct LinkedRig {
     return *this;
   }
 };
+
+// The header write that ends `sent`: its command byte and payload.
+struct TrailingHeaderWrite {
+  uint8_t command = 0;
+  sim::HeaderWrite header;
+};
+inline std::optional<TrailingHeaderWrite> HeaderWriteAtEnd(const std::vector<uint8_t>& sent) {
+  for (size_t i = sent.size(); i-- > 0;) {
+    if (sent[i] < 57 || sent[i] > 64) continue;
+    const std::span<const uint8_t> rest = std::span(sent).subspan(i + 1);
+    const auto h = sim::DecodeHeaderWrite(rest);
+    if (h && h->title.size() + 14 == rest.size()) return TrailingHeaderWrite{sent[i], *h};
+  }
+  return std::nullopt;
+}
 
 inline sim::LoggerConfig TwoFinishedBuffers() {
   sim::LoggerConfig c;
