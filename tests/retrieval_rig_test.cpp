@@ -237,7 +237,7 @@ TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
     Type(rig, c.entry);
     if (c.accepted) {
       const int n = static_cast<int>(ReadNumber(c.entry));
-      rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer " + std::to_string(n)); },
+      rig.WaitUntil([&rig, n] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer " + std::to_string(n)); },
                     "name prompt", 5000);
     } else {
       rig.WaitUntil([&] { return RowHas(rig, 16, c.refusal); }, c.refusal, 5000)
@@ -475,6 +475,115 @@ TEST(RetrievalRig, StreamedDownloadPassesOverStrayBytesAndEndsAtTheEndMarker) {
     EXPECT_TRUE(RowHas(rig, 16, "Statistics from B 3 have been saved."));
     EXPECT_EQ(DataFile(rig, "CUT.csv").substr(0, FixtureHead(sc.id, 0).size()), FixtureHead(sc.id, 0));
   }
+}
+
+// The simulated logger with its answers to chosen commands spoilt on the
+// way to the console.
+class Spoiler : public SerialPeer {
+ public:
+  explicit Spoiler(sim::Logger& logger) : logger_(logger) {}
+  std::function<void(uint8_t command, std::vector<uint8_t>& answer)> spoil;
+
+  void LineOpened(const LineSettings& s, Micros now) override { logger_.LineOpened(s, now); }
+  void LineClosed(Micros now) override { logger_.LineClosed(now); }
+  void Receive(uint8_t byte, Micros now, std::vector<uint8_t>& out) override {
+    std::vector<uint8_t> answer;
+    logger_.Receive(byte, now, answer);
+    if (spoil) spoil(byte, answer);
+    out.insert(out.end(), answer.begin(), answer.end());
+  }
+  void Advance(Micros now, std::vector<uint8_t>& out) override { logger_.Advance(now, out); }
+  Micros NextEvent(Micros now) const override { return logger_.NextEvent(now); }
+
+ private:
+  sim::Logger& logger_;
+};
+
+// A logger that never gets a record across, or never gives its settings:
+// failure 77 after the bounded number of attempts, nothing more waited for.
+TEST(RetrievalRig, RecordsThatNeverComeRightEndInFailure77) {
+  struct Case {
+    const char* what;
+    std::function<void(uint8_t, std::vector<uint8_t>&)> spoil;
+    size_t repeats;        // "{" sent before the failure
+    double approxMs;       // from the command to the failure, roughly
+    const char* lastShown;  // on row 15 at the end, or nullptr
+  };
+  const auto record = [](uint8_t b) { return b == '}' || b == '{'; };
+  const std::vector<Case> cases = {
+      // Ten bad answer bytes are asked for again; the eleventh is one too many.
+      {"bad answer byte", [&](uint8_t b, std::vector<uint8_t>& a) { if (record(b) && !a.empty()) a[0] = '?'; },
+       10, 600, "Second Retry% =  10"},
+      // Ten incomplete records are asked for again, 20 clock steps each.
+      {"incomplete record", [&](uint8_t b, std::vector<uint8_t>& a) { if (record(b) && a.size() > 8) a.resize(8); },
+       10, 11 * 20 / 18.2 * 1000, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::LoggerConfig config;
+    config.options.optionByte[7] = 1;
+    config.prefill = {sim::PrefilledBuffer{}};
+    sim::Logger logger(config);
+    Spoiler spoiler(logger);
+    spoiler.spoil = c.spoil;
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &spoiler);
+    double sent = 0, failed = 0;
+    std::string lastRow15;
+    LinkAndSave(rig);
+    Choose(rig, "1", "NEVER");
+    rig.WaitUntil([&] { return Seen(logger, 'G'); }, "command")
+        .Do([&] { sent = rig.ElapsedMs(); })
+        .WaitUntil(
+            [&] {
+              if (!RowHas(rig, 14, "Logger is Responding ..")) lastRow15 = rig.Text(15, 1, 80);
+              return RowHas(rig, 14, "Logger is Responding ..");
+            },
+            "77", 60000)
+        .Do([&] { failed = rig.ElapsedMs(); })
+        .WaitText(18, 32, "(Press F1 to Link)", 10000);
+    rig.Run();
+    EXPECT_EQ(Count(SentAfter(rig, 'G'), '{'), c.repeats);
+    EXPECT_NEAR(failed - sent, c.approxMs, c.approxMs * 0.1 + 100);
+    if (c.lastShown) {
+      EXPECT_NE(lastRow15.find(c.lastShown), std::string::npos) << lastRow15;
+    }
+    const std::string csv = DataFile(rig, "NEVER.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 16);  // the header alone
+    EXPECT_EQ(rig.console().shell.linkState, 0);
+  }
+}
+
+TEST(RetrievalRig, UnansweredSettingsReadEndsInFailure77BeforeAnyPrompt) {
+  sim::LoggerConfig config;
+  config.options.optionByte[1] = 1;
+  config.prefill = {sim::PrefilledBuffer{}};
+  sim::Logger logger(config);
+  Spoiler spoiler(logger);
+  spoiler.spoil = [](uint8_t b, std::vector<uint8_t>& a) {
+    if (b == 'h') a.resize(5);  // five bytes of sixteen
+  };
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &spoiler);
+  double asked = 0, failed = 0;
+  bool prompted = false;
+  rig.Press(keys::F(1)).WaitText(24, 10, "Standby").Press(keys::F(8)).Press(keys::F(1));
+  rig.WaitUntil([&] { return Seen(logger, 'h'); }, "settings read")
+      .Do([&] { asked = rig.ElapsedMs(); })
+      .WaitUntil(
+          [&] {
+            prompted = prompted || RowHas(rig, 15, "Select Buffer Number");
+            return RowHas(rig, 14, "Logger is Responding ..");
+          },
+          "77", 60000)
+      .Do([&] { failed = rig.ElapsedMs(); })
+      .WaitText(18, 32, "(Press F1 to Link)", 10000);
+  rig.Run();
+  EXPECT_FALSE(prompted);
+  // The buffer header's budget: 100 polls of 100 ms, two clock steps each.
+  EXPECT_NEAR(failed - asked, 100 * 2 / 18.2 * 1000, 600);
+  EXPECT_FALSE(DownloadCommandSeen(logger));
+  EXPECT_TRUE(std::filesystem::is_empty(rig.Folder() / "data"));
 }
 
 // A full standard-memory buffer at 19200 baud: the download runs at the
