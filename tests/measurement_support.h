@@ -116,6 +116,7 @@ struct LinkedRig {
   void Detach() {
     rig.Run();
     rig.Detach();
+    Settle();  // the script may have stopped the console in the middle of a live level request
   }
   Console& console() { return rig.console(); }
   // Lets the bytes still on the line reach the logger.
