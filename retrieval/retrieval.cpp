@@ -11,7 +11,7 @@
 
 #include "retrieval/retrieval.h"
 
-#include <algorithm>
+#include <functional>
 
 #include "common/numbers.h"
 #include "shell/console.h"
