@@ -13,6 +13,15 @@ namespace {
 
 constexpr std::string_view kBanner = "Tolvane - Environmental Logger Type KX-410 ";
 
+// A file's figure in single precision; one beyond its range (a damaged
+// file) is held at the largest single value instead of becoming infinite.
+float Single(double value) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (value > kMax) return std::numeric_limits<float>::max();
+  if (value < -kMax) return -std::numeric_limits<float>::max();
+  return static_cast<float>(value);
+}
+
 // The reading ran out of lines; caught by ParsePlotBlock.
 struct PastEnd {};
 
@@ -85,7 +94,7 @@ class ItemStream {
     SkipBlanks();
     if (column_ < s.size() && s[column_] == ',') ++column_;
     else if (column_ >= s.size()) NextLine();
-    return static_cast<float>(value);
+    return Single(value);
   }
 
   // Leaves `line` if the reading still stands in it.
@@ -166,7 +175,7 @@ std::string HeaderValue(const std::string& line) {
 
 void ReadHeader(ItemStream& items, PlotHeader& h) {
   const auto text = [&items] { return HeaderValue(items.ReadLine()); };
-  const auto number = [&items] { return static_cast<float>(ReadNumber(HeaderValue(items.ReadLine()))); };
+  const auto number = [&items] { return Single(ReadNumber(HeaderValue(items.ReadLine()))); };
   // The labels are not checked: the lines are taken in the order the
   // download writes them.
   h.serial = LastCharacters(text(), 8);
@@ -332,7 +341,7 @@ std::optional<double> ScaleEntryValue(int row, std::string_view text) {
   switch (row) {
     case kScaleMaxRow:
     case kScaleMinRow:
-      if (!std::isfinite(static_cast<float>(value))) return std::nullopt;
+      if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return std::nullopt;
       return static_cast<float>(value);
     case kIntervalCountRow:
     case kStartLineRow: {

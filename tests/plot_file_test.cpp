@@ -166,6 +166,8 @@ TEST(PlotFile, FieldRules) {
       "\"15/12/1995\",\"23:57\",60,61,62,63,64,65,66,67,68,69,70",
       "71,72",
       "\"15/12/1995\",\"23:58\", 80 ,81,82,83,84,85,86,87,88,89,90,91,92",
+      // A damaged figure far beyond any level is held at the top of the scale.
+      "\"15/12/1995\",\"23:59\",1" + std::string(60, '0') + ",1,1,1,1,1,1,1,1,1,1,1,1",
   };
   const PlotBlock b = ParsePlotBlock(head, {});
   ASSERT_EQ(b.end, PlotBlockEnd::Complete);
@@ -178,7 +180,8 @@ TEST(PlotFile, FieldRules) {
   EXPECT_EQ(b.header.pre, -0.5f);
   EXPECT_EQ(b.header.post, 0.0f);  // a quoted word reads as 0
   EXPECT_EQ(b.header.intervals, 90);
-  ASSERT_EQ(b.lines.size(), 2u);
+  ASSERT_EQ(b.lines.size(), 3u);
+  EXPECT_EQ(b.lines[2].to[0], 120.0f);
   EXPECT_EQ(b.lines[0].time, "23:57");
   EXPECT_EQ(b.lines[0].to[10], 70.0f);
   EXPECT_EQ(b.lines[0].to[12], 72.0f);
@@ -235,7 +238,7 @@ TEST(PlotGraph, DegenerateScalesDrawSafely) {
 TEST(PlotSettingsEntry, ValuesTypedForTheScaleRows) {
   struct Case {
     int row;
-    const char* text;
+    std::string text;
     std::optional<double> value;
   } const cases[] = {
       {kScaleMaxRow, "100", 100},        {kScaleMaxRow, " 85.5 ", 85.5},
@@ -247,6 +250,7 @@ TEST(PlotSettingsEntry, ValuesTypedForTheScaleRows) {
       {kIntervalCountRow, "32767", 32767}, {kIntervalCountRow, "40000", std::nullopt},
       {kStartLineRow, "-1", -1},         {kStartLineRow, "32768", std::nullopt},
       {kStartLineRow, "99999999999999999999999", std::nullopt},
+      {kScaleMaxRow, "1" + std::string(60, '0'), std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ScaleEntryValue(c.row, c.text), c.value) << c.row << " '" << c.text << "'";
 }
