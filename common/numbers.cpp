@@ -128,6 +128,15 @@ std::string Trim(std::string_view text) {
   return TrimRight(text.substr(b));
 }
 
+bool IsValidDataFileName(std::string_view name) {
+  for (const char ch : name) {
+    const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
+                    ch == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string TwoDigits(int value) {
   std::string s = std::to_string(value);
   return s.size() == 1 ? "0" + s : s;

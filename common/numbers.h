@@ -50,6 +50,11 @@ std::string UpperCase(std::string_view text);
 std::string TrimRight(std::string_view text);  // trailing blanks removed
 std::string Trim(std::string_view text);       // blanks removed at both ends
 
+// A data file name as the operator may type it: letters, digits and "_"
+// only, so a name can never reach outside the data folder. An empty name
+// passes (the prompts ask again for it).
+bool IsValidDataFileName(std::string_view name);
+
 // Decimal text of an integer with two digits at least ("07").
 std::string TwoDigits(int value);
 

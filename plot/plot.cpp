@@ -66,7 +66,7 @@ std::optional<std::string> Plot::AskFileName() {
     if (console_.shell.cancelFlag == 1) return std::nullopt;
     // Letters, digits and the underscore only: no name can leave the data
     // folder ("..", "\" and "/" are refused here).
-    if (!plotfile::IsValidDataFileName(name)) {
+    if (!IsValidDataFileName(name)) {
       screen.ShowMessage("", 0);
       screen.ShowMessage("Illegal Character in Filename", 1);
       screen.ShowMessage("Use Alphanumeric Characters Only", 2);

@@ -356,17 +356,6 @@ std::optional<double> ScaleEntryValue(int row, std::string_view text) {
   }
 }
 
-namespace plotfile {
-bool IsValidDataFileName(std::string_view name) {
-  for (const char ch : name) {
-    const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                    ch == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-}  // namespace plotfile
-
 std::string PlotFilePath(const std::string& dataPath, const std::string& name) {
   const std::string folder = TrimRight(dataPath);
   if (folder.empty()) throw PlatformError(kPathNotFound, "the data path is empty");

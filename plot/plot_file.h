@@ -128,11 +128,6 @@ inline constexpr int kStartLineRow = 39;
 // neighbour). Nothing otherwise.
 std::optional<double> ScaleEntryValue(int row, std::string_view text);
 
-namespace plotfile {
-// A name the operator may give: letters, digits and the underscore only, so
-// it cannot leave the data folder.
-bool IsValidDataFileName(std::string_view name);
-}  // namespace plotfile
 
 // The data path without its trailing blanks, "\", the name and ".csv".
 // Throws PlatformError 76 for an empty data path, which would otherwise mean

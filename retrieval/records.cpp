@@ -82,15 +82,6 @@ std::string RecordTimeText(const StatRecord& r) {
   return std::to_string(r.hour) + ":" + TwoDigits(r.minute);
 }
 
-bool IsValidDataFileName(std::string_view name) {
-  for (const char ch : name) {
-    const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                    ch == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 int MemoryUnitsPerInterval(int extendedMemory) {
   switch (extendedMemory) {
     case 1: return 1;

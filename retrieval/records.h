@@ -81,10 +81,6 @@ std::optional<std::array<float, kStlValuesPerRecord>> StlValues(
 std::string RecordDateText(const StatRecord& r);
 std::string RecordTimeText(const StatRecord& r);
 
-// Letters, digits and the underscore only. An empty name passes (the
-// prompt asks again for it). The plot's file prompt uses the same rule.
-bool IsValidDataFileName(std::string_view name);
-
 // Logger memory units per interval record: 1 or 2 with the extended memory
 // options 1 and 2, otherwise 16.
 int MemoryUnitsPerInterval(int extendedMemory);

@@ -8,6 +8,7 @@
 
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "common/numbers.h"
 #include "plot/plot_file.h"
 
 namespace kx410 {
@@ -256,9 +257,9 @@ TEST(PlotSettingsEntry, ValuesTypedForTheScaleRows) {
 }
 
 TEST(PlotFileName, NamesThatCannotLeaveTheDataFolder) {
-  for (const char* good : {"SITE1", "north_2", "a"}) EXPECT_TRUE(plotfile::IsValidDataFileName(good)) << good;
+  for (const char* good : {"SITE1", "north_2", "a"}) EXPECT_TRUE(IsValidDataFileName(good)) << good;
   for (const char* bad : {"..", "../x", "..\\x", "a/b", "C:X", "a b", "x.csv"})
-    EXPECT_FALSE(plotfile::IsValidDataFileName(bad)) << bad;
+    EXPECT_FALSE(IsValidDataFileName(bad)) << bad;
   EXPECT_EQ(PlotFilePath("data      ", "SITE1"), "data\\SITE1.csv");
   try {
     PlotFilePath("    ", "SITE1");
