@@ -230,11 +230,18 @@ void Dispatcher::InitialisationPrompt() {
     if (k == 'Y' || k == 'y') break;
     c.Idle();
   }
-  if (c.shell.linkState == 0) {
+  const bool openedHere = c.shell.linkState == 0;
+  if (openedHere) {
     c.link.OpenLoggerPort();
     c.shell.linkState = 1;
   }
   c.measurement.InitialiseLogger();
+  // Aborted after the port was opened only for the initialisation: no
+  // logger was ever linked, so the console must not go on as if one were.
+  if (openedHere && c.shell.linkState == 1) {
+    c.link.CloseLoggerPort();
+    c.shell.linkState = 0;
+  }
 }
 
 }  // namespace kx410

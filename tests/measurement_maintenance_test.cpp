@@ -137,12 +137,12 @@ TEST(MeasurementInitialise, UnlinkedOnTheDirectPathThePortIsOpenedForTheReset) {
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
       EXPECT_EQ(rig.console().shell.linkState, 0);
     } else {
-      // The prompt has opened the port and counts the logger as linked, so
-      // the main loop goes on to ask for the live level; no reset is sent.
-      EXPECT_EQ(std::count(sent.begin(), sent.end(), 24), 0);
-      EXPECT_EQ(std::count(sent.begin(), sent.end(), '0'), static_cast<long>(sent.size()));
+      // Aborted: nothing is sent, and the port opened only for the reset
+      // is closed again, as no logger was ever linked.
+      EXPECT_TRUE(sent.empty());
       EXPECT_EQ(logger.Status().currentBuffer, 3);
-      EXPECT_EQ(rig.console().shell.linkState, 1);
+      EXPECT_EQ(rig.console().shell.linkState, 0);
+      EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     }
   }
 }
