@@ -51,10 +51,10 @@ std::set<uint8_t> CommandSet(const std::string& option, const std::string& text)
   return std::set<uint8_t>(text.begin(), text.end());
 }
 
-void Fault(SimOptions& o, const std::string& spec) {
-  const auto colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const std::string arg = colon == std::string::npos ? "" : spec.substr(colon + 1);
+void Fault(SimOptions& o, const std::string& text) {
+  const auto colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  const std::string arg = colon == std::string::npos ? "" : text.substr(colon + 1);
   const std::string opt = "--fault " + kind;
   Faults& f = o.logger.faults;
   if (kind == "silent") f.silent = true;
