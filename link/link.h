@@ -96,8 +96,14 @@ class Link {
   // the program for an older logger model.
   void DrawStatusGauges();
   void DrawBufferPanel();
-  // Refreshes the live level while linked; does nothing otherwise.
+  // Reads and shows the live level while linked; does nothing otherwise.
   void ReadLiveLevel();
+  // The same for waiting loops: at most one reading per step of the PC
+  // clock, as often as the figure could change on the instrument's own PC.
+  // A key wait has no pause of its own, and now that a reply is taken the
+  // moment it is there, it would otherwise ask the logger for its level
+  // hundreds of times a second.
+  void RefreshLiveLevel();
   // Header k (1..8) from the logger; left as it was when no full answer
   // comes.
   void ReadBufferHeader(int buffer);
@@ -131,6 +137,7 @@ class Link {
 
   Console& console_;
   std::unique_ptr<SerialPort> port_;
+  double lastReadingAt_ = -1;  // time of day of the last live level reading
 };
 
 }  // namespace kx410

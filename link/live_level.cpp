@@ -27,9 +27,18 @@ std::optional<int16_t> Link::Sample(int pollBudget) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
 }
 
+void Link::RefreshLiveLevel() {
+  if (console_.platform.clock().TimeOfDay() == lastReadingAt_) {
+    ResumeTick();
+    return;
+  }
+  ReadLiveLevel();
+}
+
 void Link::ReadLiveLevel() {
   Console& c = console_;
   if (c.shell.linkState == 0) return;
+  lastReadingAt_ = c.platform.clock().TimeOfDay();
   int16_t& level = c.shell.liveLevel;
   DrainInput();
   const int16_t previous = level;

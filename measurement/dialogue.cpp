@@ -10,7 +10,7 @@ namespace kx410 {
 int Measurement::WaitForKey(std::initializer_list<int> codes, bool refreshLevel, bool upperCase) {
   Console& c = console_;
   for (;;) {
-    if (refreshLevel) c.link.ReadLiveLevel();
+    if (refreshLevel) c.link.RefreshLiveLevel();
     int code = Screen::KeyCode(c.ReadKey());
     if (code == 0) {
       c.Idle();

@@ -180,7 +180,7 @@ void Screen::ShowMessage(const std::string& text, int slot) {
 void Screen::EditField(std::string& text, int maxLength) {
   size_t echoed = 0;
   for (;;) {
-    console_.link.ReadLiveLevel();
+    console_.link.RefreshLiveLevel();
     const int k = KeyCode(console_.ReadKey());
     if (k == 27) {
       console_.shell.cancelFlag = 1;

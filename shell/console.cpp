@@ -167,7 +167,7 @@ void Console::QuitProgram() {
   screen.ShowMessage("Quit Program (Y/N)?", 2);
   int k = 0;
   do {
-    link.ReadLiveLevel();
+    link.RefreshLiveLevel();
     k = Screen::KeyCode(UpperCase(ReadKey()));
     if (k != 'N' && k != 'Y') Idle();
   } while (k != 'N' && k != 'Y');

@@ -24,9 +24,12 @@ sim::LoggerConfig Filled(int buffers) {
 }
 
 // Each character of each text as one key.
-void Push(Rig& rig, const std::vector<std::string>& keys) {
-  for (const auto& k : keys)
-    for (char ch : k) rig.Keys().Push(std::string(1, ch));
+// The keys of the answers, one character each.
+std::vector<std::string> Keystrokes(const std::vector<std::string>& answers) {
+  std::vector<std::string> out;
+  for (const auto& a : answers)
+    for (char ch : a) out.emplace_back(1, ch);
+  return out;
 }
 
 // ---- clearing the newest buffer ---------------------------------------------
@@ -200,7 +203,7 @@ TEST(MeasurementCalibration, SendsTheTwoReferencesAndWaitsForTheLogger) {
     r.logger.ApplyCalibrator(94.0);
     Console& c = r.console();
     WindowLog seen(r.rig);
-    Push(r.rig, k.keys);
+    Typist typist(r.rig, Keystrokes(k.keys));
     const size_t mark = r.Sent().size();
     const double started = r.rig.ElapsedMs();
     c.measurement.CalibrateLogger();
@@ -290,7 +293,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
     LinkedRig r(config);
     r.Detach();
     WindowLog seen(r.rig);
-    Push(r.rig, k.keys);
+    Typist typist(r.rig, Keystrokes(k.keys));
     const size_t mark = r.Sent().size();
     r.console().measurement.SetUpShortTermLeq();
     r.Settle();

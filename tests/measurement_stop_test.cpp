@@ -108,25 +108,28 @@ TEST(MeasurementStop, ALoggerThatGoesOnLoggingKeepsThePreviousBuffersReference) 
 }
 
 TEST(MeasurementReference, PromptsResultAndAborts) {
+  const std::string ready = "Press <ENTER> when Ready";
+  const std::string accept = "<ENTER> to Accept  <BS> to Repeat";
   struct Case {
     const char* legend;
-    std::vector<std::string> keys;
+    KeyFeeder::Steps keys;  // prompt, key
     int16_t result;
     int16_t cancelFlag;
     int applyPrompts;  // how often "Apply a Reference Signal" was shown
   };
   const Case cases[] = {
-      {"accepted", {kEnter, kEnter}, 941, 0, 1},
-      {"BackSpace starts again at the first prompt", {"x", kEnter, kBs, kEnter, kEnter}, 941, 0, 2},
-      {"ESC at the first prompt", {kEsc}, 0, 1, 1},
-      {"ESC at the result", {kEnter, kEsc}, 0, 1, 1},
+      {"accepted", {{ready, kEnter}, {accept, kEnter}}, 941, 0, 1},
+      {"BackSpace starts again at the first prompt",
+       {{ready, "x"}, {ready, kEnter}, {accept, kBs}, {ready, kEnter}, {accept, kEnter}}, 941, 0, 2},
+      {"ESC at the first prompt", {{ready, kEsc}}, 0, 1, 1},
+      {"ESC at the result", {{ready, kEnter}, {accept, kEsc}}, 0, 1, 1},
   };
   for (const Case& k : cases) {
     LinkedRig r(sim::LoggerConfig{});
     r.Detach();
     r.logger.ApplyCalibrator(94.1);
     WindowLog seen(r.rig);
-    for (const auto& key : k.keys) r.rig.Keys().Push(key);
+    KeyFeeder operatorKeys(r.rig, k.keys);
     int16_t result = 123;
     Console& c = r.console();
     c.measurement.MeasureReferenceLevel(c.shell.liveLevel, result);

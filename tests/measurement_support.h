@@ -96,6 +96,41 @@ class KeyFeeder {
   std::function<Micros(Micros)> previous_;
 };
 
+// An operator who types the next key when a new text appears in the
+// message window, or when nothing has changed for a while after the last
+// key: every prompt is on the screen at an idle step before its answer.
+class Typist {
+ public:
+  Typist(Rig& rig, std::vector<std::string> keys)
+      : rig_(rig), keys_(std::move(keys)), previous_(rig.platform().onIdle) {
+    rig.platform().onIdle = [this](Micros now) {
+      const Micros wish = previous_ ? previous_(now) : Micros{-1};
+      if (next_ == keys_.size() || rig_.Keys().Waiting() > 0) return wish;
+      std::string window;
+      for (int row = 14; row <= 18; ++row) window += rig_.Text(row, 19, 43);
+      if (window != lastWindow_ || now - lastKeyAt_ > kPatience) {
+        rig_.Keys().Push(keys_[next_++]);
+        lastWindow_ = window;
+        lastKeyAt_ = now;
+      }
+      return wish;
+    };
+  }
+  ~Typist() { rig_.platform().onIdle = previous_; }
+  Typist(const Typist&) = delete;
+  Typist& operator=(const Typist&) = delete;
+  bool Done() const { return next_ == keys_.size() && rig_.Keys().Waiting() == 0; }
+
+ private:
+  static constexpr Micros kPatience = 500'000;
+  Rig& rig_;
+  std::vector<std::string> keys_;
+  size_t next_ = 0;
+  std::string lastWindow_;
+  Micros lastKeyAt_ = 0;
+  std::function<Micros(Micros)> previous_;
+};
+
 // The logger simulator behind COM1 of a console that has linked to it.
 struct LinkedRig {
   sim::Logger logger;

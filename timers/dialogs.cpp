@@ -61,7 +61,7 @@ void Timers::CursorLine() { console_.screen.ShowMessage(" ", 3); }
 int Timers::WaitForKey(std::initializer_list<int> codes, bool liveLevel) {
   Console& c = console_;
   for (;;) {
-    if (liveLevel) c.link.ReadLiveLevel();
+    if (liveLevel) c.link.RefreshLiveLevel();
     const int k = Screen::KeyCode(c.ReadKey());
     for (int code : codes)
       if (k == code) return k;
