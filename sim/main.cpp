@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 
@@ -25,6 +26,14 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
+  }
+  if (!options.startGiven) {
+    // A logger in the field keeps the local time its operator set.
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    options.logger.start = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday == 0 ? 7 : t.tm_wday,
+                            t.tm_hour, t.tm_min, t.tm_sec};
   }
   try {
     // SIGINT and SIGTERM arrive through a descriptor the server polls.

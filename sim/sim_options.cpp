@@ -95,7 +95,7 @@ logger there until interrupted (Ctrl-C or SIGTERM).
   --serial AA-BB-CC      serial number groups (default 41-52-17)
   --prefill H[:I[:S]]    one more buffer with H hours of data at I minutes
                          (default 15) and short-term Leq every S seconds; repeatable
-  --start "YYYY-MM-DD HH:MM:SS"   the logger clock at start (default 2026-12-22 09:00:00)
+  --start "YYYY-MM-DD HH:MM:SS"   the logger clock at start (default: the host's time now)
   --accel X              simulated seconds per real second (default 1)
   --seed N               seed of the sound field (default 1)
   --modem                put a Hayes modem in front of the logger
@@ -111,7 +111,7 @@ logger there until interrupted (Ctrl-C or SIGTERM).
 
 SimOptions ParseOptions(const std::vector<std::string>& args) {
   SimOptions o;
-  bool startGiven = false;
+  bool& startGiven = o.startGiven;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
     std::string value;

@@ -14,6 +14,7 @@ struct SimOptions {
   bool modem = false;
   ModemConfig modemConfig;
   std::string transcriptPath;  // empty: no transcript
+  bool startGiven = false;     // false: the logger clock starts at the host's time
   bool help = false;
 };
 
