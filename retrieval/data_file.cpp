@@ -99,7 +99,7 @@ std::vector<std::string> DatHeaderLines(const DataFileHeader& h) {
 }
 
 std::optional<std::string> CsvRecordLine(const StatRecord& r, const std::string& date,
-                                         const std::string& time, const std::string& serviceCode) {
+                                         const std::string& time, DataAccess access) {
   std::vector<std::string> fields = {Quoted(date), Quoted(time)};
   if (!r.marker) {
     AddFigures(fields, r, 0);
@@ -107,8 +107,8 @@ std::optional<std::string> CsvRecordLine(const StatRecord& r, const std::string&
   }
   // Marker lines are for the maker's and the service engineers' eyes: only
   // the access codes see them, and only the service code sees restarts.
-  const bool service = serviceCode == kServiceAccessCode;
-  const bool markers = service || serviceCode == kMarkerAccessCode;
+  const bool service = access.restarts;
+  const bool markers = access.markers;
   fields.push_back(Quoted(std::string(MarkerText(*r.marker))));
   if (*r.marker == IntervalMarker::Restart) {
     if (!service) return std::nullopt;
@@ -140,7 +140,7 @@ DownloadLines::Output DownloadLines::Take(std::span<const uint8_t, kRecordSize> 
     const StatRecord r = DecodeStatRecord(bytes, options_.pressure);
     date_ = RecordDateText(r);
     time_ = RecordTimeText(r);
-    if (auto line = CsvRecordLine(r, date_, time_, options_.serviceCode)) out.csv.push_back(std::move(*line));
+    if (auto line = CsvRecordLine(r, date_, time_, options_.access)) out.csv.push_back(std::move(*line));
     return out;
   }
   // Without the short Leq history option such a record has nowhere to go.

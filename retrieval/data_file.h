@@ -45,10 +45,17 @@ std::vector<std::string> CsvHeaderLines(const DataFileHeader& header);
 // Lines 1..14 of a ".dat" block.
 std::vector<std::string> DatHeaderLines(const DataFileHeader& header);
 
+// What the operator's service code unlocks in a data file: marker lines
+// (the maker's or the service code) and restart lines (the service code).
+struct DataAccess {
+  bool markers = false;
+  bool restarts = false;
+};
+
 // The ".csv" line of an interval record: a measurement line, a marker line
 // (markers are written only for the access codes) or nothing.
 std::optional<std::string> CsvRecordLine(const StatRecord& record, const std::string& date,
-                                         const std::string& time, const std::string& serviceCode);
+                                         const std::string& time, DataAccess access);
 
 // The 15 ".dat" lines of a short-term Leq record, numbered from
 // `sampleNumber` on, which moves past them. The first line carries the date
@@ -65,7 +72,7 @@ class DownloadLines {
   struct Options {
     bool stlHistory = false;  // short Leq history option: ".dat" lines are written
     bool pressure = false;
-    std::string serviceCode;
+    DataAccess access;
   };
   enum class Kind { Interval, ShortTermLeq, Ignored };
   struct Output {

@@ -209,7 +209,8 @@ void Retrieval::Download(int buffer, const std::string& name, const SettingsByte
     WriteLines(dat_, DatHeaderLines(header));
   }
 
-  DownloadLines lines({stl, pressure, c.settings.serviceCode});
+  const DataAccess access{c.access.Markers(c.settings.serviceCode), c.access.Service(c.settings.serviceCode)};
+  DownloadLines lines({stl, pressure, access});
   if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
   else StreamedExchange(lines);
   CloseFile(csv_);

@@ -98,7 +98,7 @@ void Screen::DrawMenuBar() {
   const bool linked = console_.shell.linkState == 1;
   const int page = console_.shell.menuPage;
   const int state = console_.link.status.loggingState;
-  const bool code = console_.settings.serviceCode == kServiceAccessCode;
+  const bool code = console_.ServiceCodeMatches();
   const bool tape = options.optTapeAux() != 0;
   auto when = [](bool condition, const char* label) { return condition ? label : kBlank; };
 

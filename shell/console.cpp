@@ -55,6 +55,7 @@ void Console::StartUp(bool firstLaunch) {
   shell.menuPage = 0;
   try {
     settings = ReadDefinitionsFile(platform.files());
+    access = ReadAccessCodes(platform.files());
   } catch (const PlatformError& e) {
     // There are no built-in settings: without the file the console cannot
     // go on, at the first launch or at a restart.

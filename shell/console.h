@@ -12,6 +12,7 @@
 #include "plot/plot.h"
 #include "retrieval/retrieval.h"
 #include "screen/screen.h"
+#include "shell/access.h"
 #include "shell/definitions.h"
 #include "shell/dispatcher.h"
 #include "shell/failure_handler.h"
@@ -51,6 +52,9 @@ class Console {
   // ProgramEnd otherwise.
   void QuitProgram();
 
+  // Whether the operator's service code unlocks the service functions.
+  bool ServiceCodeMatches() const { return access.Service(settings.serviceCode); }
+
   // ---- keyboard --------------------------------------------------------
   std::string ReadKey() { return platform.keyboard().ReadKey(); }
   // Reads keys until one with a non-zero code arrives (function keys do not
@@ -83,6 +87,7 @@ class Console {
   Platform& platform;
   Framebuffer& display;
   Settings settings;
+  AccessCodes access;
   ShellState shell;
   TickDelivery tick;
   Screen screen;

@@ -12,10 +12,6 @@
 namespace kx410 {
 
 inline constexpr const char* kDefinitionsFileName = "KX410.DEF";
-// Access codes held by the program; the operator's service code is compared
-// with them.
-inline constexpr const char* kServiceAccessCode = "TVN";
-inline constexpr const char* kMarkerAccessCode = "PXJ";
 
 struct Settings {
   std::string dataPath = std::string(32, ' ');  // fixed 32

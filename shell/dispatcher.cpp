@@ -42,7 +42,7 @@ void Dispatcher::Page0(int key) {
   const bool standby = c.link.status.loggingState == 0;
   const bool logging = c.link.status.loggingState == kLoggingStateLogging;
   const bool tape = c.link.options.optTapeAux() != 0;
-  const bool code = c.settings.serviceCode == kServiceAccessCode;
+  const bool code = c.ServiceCodeMatches();
   switch (key) {
     case kF1:
       c.link.ToggleLink();
@@ -87,7 +87,7 @@ void Dispatcher::Page1(int key) {
   const bool linked = c.shell.linkState == 1;
   const bool standby = c.link.status.loggingState == 0;
   const bool logging = c.link.status.loggingState == kLoggingStateLogging;
-  const bool code = c.settings.serviceCode == kServiceAccessCode;
+  const bool code = c.ServiceCodeMatches();
   switch (key) {
     case kF1:
       if (linked) c.retrieval.SaveBuffer();
@@ -150,7 +150,7 @@ void Dispatcher::Page2(int key) {
       c.timers.SetRecorderParameters(1);
       break;
     case kF6:
-      if (c.settings.serviceCode == kServiceAccessCode) c.timers.ShowRecorderVariables();
+      if (c.ServiceCodeMatches()) c.timers.ShowRecorderVariables();
       break;
     case kF7:  // also when its label is blank
       c.service.TapeGainOrSignal();
@@ -166,7 +166,7 @@ void Dispatcher::Page2(int key) {
 void Dispatcher::Page3(int key) {
   Console& c = console_;
   const bool ready = c.shell.linkState == 1 && c.link.status.loggingState == 0 &&
-                     c.settings.serviceCode == kServiceAccessCode;
+                     c.ServiceCodeMatches();
   switch (key) {
     case kF1:
       c.service.CalibrationOn();

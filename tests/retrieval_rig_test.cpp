@@ -304,7 +304,7 @@ TEST(RetrievalRig, FileNamesThatCouldLeaveTheDataFolderAreRefused) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(rig.Folder()))
     files.push_back(std::filesystem::relative(entry.path(), rig.Folder()).string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"KX410.DEF", "data", "data/Site_123.csv"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"ACCESS.DEF", "KX410.DEF", "data", "data/Site_123.csv"}));
   EXPECT_FALSE(std::filesystem::exists("/etc/x.csv"));
 }
 

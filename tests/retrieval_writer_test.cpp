@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/access.h"
+
 #include "common/numbers.h"
 #include "link/codec.h"
 #include "retrieval/data_file.h"
@@ -14,6 +16,12 @@
 
 namespace kx410::test {
 namespace {
+
+// What a service code unlocks with the access codes the console ships with.
+DataAccess AccessFor(const std::string& code) {
+  const AccessCodes shipped{"TVN", "PXJ"};
+  return {shipped.Markers(code), shipped.Service(code)};
+}
 
 using Record = std::array<uint8_t, kRecordSize>;
 
@@ -65,7 +73,7 @@ TEST(RetrievalWriter, ScenariosProduceTheirExpectedFiles) {
     std::vector<std::string> csv = CsvHeaderLines(header);
     std::vector<std::string> dat;
     if (stl) dat = DatHeaderLines(header);
-    DownloadLines lines({stl, pressure, sc.service});
+    DownloadLines lines({stl, pressure, AccessFor(sc.service)});
     for (const Record& r : sc.records) {
       const auto out = lines.Take(r);
       csv.insert(csv.end(), out.csv.begin(), out.csv.end());
@@ -185,7 +193,7 @@ TEST(RetrievalWriter, MarkerLinesDependOnTheServiceCode) {
       {&restart, "PXJ", std::nullopt},
       {&restart, "TVN", restartLine},
   };
-  for (const Case& c : cases) EXPECT_EQ(CsvRecordLine(*c.record, "1/2/2003", "8:00", c.service), c.line) << c.service;
+  for (const Case& c : cases) EXPECT_EQ(CsvRecordLine(*c.record, "1/2/2003", "8:00", AccessFor(c.service)), c.line) << c.service;
 }
 
 TEST(RetrievalWriter, NumberOfIntervalsIsASixteenBitDifferenceDividedWithoutRounding) {
@@ -237,7 +245,7 @@ TEST(RetrievalWriter, DataFilesStayInsideTheDataFolder) {
 }
 
 TEST(RetrievalWriter, SampleNumbersRunOnAcrossRecordsAndDateComesFromTheLatestIntervalRecord) {
-  DownloadLines lines({true, false, "000"});
+  DownloadLines lines({true, false, AccessFor("000")});
   Record stl{};
   stl[0] = 105;
   for (size_t i = 1; i <= 15; ++i) stl[i] = 100;
@@ -256,7 +264,7 @@ TEST(RetrievalWriter, SampleNumbersRunOnAcrossRecordsAndDateComesFromTheLatestIn
   EXPECT_EQ(lines.stlCount(), 2);
   EXPECT_EQ(lines.sampleNumber(), 30);
   // Without the option a short-term Leq record is ignored.
-  DownloadLines plain({false, false, "000"});
+  DownloadLines plain({false, false, AccessFor("000")});
   EXPECT_EQ(plain.Take(stl).kind, DownloadLines::Kind::Ignored);
   EXPECT_EQ(plain.stlCount(), 0);
 }

@@ -48,6 +48,9 @@ Rig::Rig(const Options& options) : folder_(MakeTempFolder()) {
   po.startDate = options.startDate;
   platform_ = std::make_unique<HeadlessPlatform>(po);
   if (options.settings) WriteDefinitionsFile(platform_->files(), *options.settings);
+  if (options.accessCodes)
+    std::filesystem::copy_file(std::filesystem::path(KX410_SOURCE_DIR) / "work" / kAccessCodesFileName,
+                               folder_ / kAccessCodesFileName);
   console_ = std::make_unique<Console>(*platform_);
   platform_->onIdle = [this](Micros now) { return OnIdle(now); };
 }

@@ -32,6 +32,8 @@ class Rig {
   struct Options {
     // Settings written as KX410.DEF before the start; nullopt writes none.
     std::optional<Settings> settings = ShippedSettings();
+    // Whether the shipped ACCESS.DEF (the access codes) is put beside it.
+    bool accessCodes = true;
     double startTimeOfDay = 9 * 3600.0;
     CalendarTime startDate{2026, 12, 22, 2, 9, 0, 0};
   };
