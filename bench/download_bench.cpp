@@ -1,0 +1,160 @@
+// A full buffer downloaded from kx410-sim over a pseudo-terminal, measured.
+//
+//   build/bench/download_bench [--baud B] [--hours H] [--streamed]
+//
+// kx410-sim serves a logger whose buffer 1 is prefilled with H hours
+// (default 36) at one-minute intervals, more than standard memory holds,
+// so the buffer is full: 2047 records. The console links with F1, turns to
+// page 1 with F8 and saves buffer 1 with F1, acknowledged record by record
+// (option byte 7 = 1). Reported, from the Enter after the file name to the
+// drawn report: the wall time, the line time of the bytes that crossed the
+// line in both directions (11 bits a byte: start, 8 data, 2 stop bits), and
+// the console's CPU use. The window runs on SDL's dummy video driver unless
+// SDL_VIDEODRIVER says otherwise, as in link_bench.
+//
+// A pseudo-terminal has no baud rate: bytes cross it as soon as they are
+// written. kx410-sim answers a command (and an acknowledgement) at once, so
+// the acknowledged download is bounded by the two programs, not by the
+// line time; a streamed download (--streamed, option byte 7 = 0) is paced
+// by the simulator itself at the line rate, one record as the line frees.
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "bench/bench_support.h"
+#include "platform/posix/launch.h"
+#include "platform/sdl/sdl_platform.h"
+#include "shell/console.h"
+
+namespace fs = std::filesystem;
+using namespace kx410;
+using namespace kx410::bench;
+using Wall = std::chrono::steady_clock;
+
+namespace {
+
+bool StartScreen(const Framebuffer& f) { return f.TextAt(18, 32, 18) == "(Press F1 to Link)"; }
+
+struct Figures {
+  double linkSeconds = 0;
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  uint64_t sent = 0;
+  uint64_t received = 0;
+  uint64_t idleSteps = 0;
+  std::string report;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int baud = 19200;
+  std::string hours = "36";
+  bool streamed = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--streamed") streamed = true;
+    else if (a == "--baud" && i + 1 < argc) baud = std::atoi(argv[++i]);
+    else if (a == "--hours" && i + 1 < argc) hours = argv[++i];
+    else {
+      std::cerr << "usage: download_bench [--baud B] [--hours H] [--streamed]\n";
+      return 2;
+    }
+  }
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+  try {
+    const fs::path folder = PrepareFolder("kx410-download-bench", baud);
+    SimulatorProcess sim(ProgramFolder() + "/../kx410-sim",
+                         {"--baud", std::to_string(baud), "--option", streamed ? "7=0" : "7=1", "--prefill", hours + ":1"});
+    RealPlatformOptions options;
+    options.workingFolder = folder;
+    options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
+    SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
+
+    Figures fig;
+    Wall::time_point pressed{}, started{};
+    double cpuAtStart = 0;
+    uint64_t sentAtStart = 0, receivedAtStart = 0, stepsAtStart = 0;
+    const Framebuffer& f = window.display();
+    auto& keysIn = window.keyQueue();
+    auto& serial = window.termiosSerial();
+    Script script;
+    script.When("the start screen", [&] { return StartScreen(f); }, [&] {
+            keysIn.Push(keys::F(1));
+            pressed = Wall::now();
+          })
+        .When("linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; }, [&] {
+          fig.linkSeconds = std::chrono::duration<double>(Wall::now() - pressed).count();
+          keysIn.Push(keys::F(8));
+          keysIn.Push(keys::F(1));
+        })
+        .When("the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
+              [&] { keysIn.Push("1"); })
+        .When("the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); }, [&] {
+          for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
+          started = Wall::now();
+          cpuAtStart = CpuSeconds();
+          sentAtStart = serial.BytesSent();
+          receivedAtStart = serial.BytesReceived();
+          stepsAtStart = window.idleSteps();
+        })
+        .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); }, [&] {
+          fig.wallSeconds = std::chrono::duration<double>(Wall::now() - started).count();
+          fig.cpuSeconds = CpuSeconds() - cpuAtStart;
+          fig.sent = serial.BytesSent() - sentAtStart;
+          fig.received = serial.BytesReceived() - receivedAtStart;
+          fig.idleSteps = window.idleSteps() - stepsAtStart;
+          fig.report = f.RowText(16);
+        });
+    const auto limit = Wall::now() + std::chrono::seconds(90);
+    window.onIdle = [&] {
+      if (script.Step()) throw Finished{};
+      if (Wall::now() > limit) throw std::runtime_error("stuck waiting for " + script.Waiting());
+    };
+    bool finished = false;
+    try {
+      Console console(window);
+      console.Run();
+    } catch (const Finished&) {
+      finished = true;
+    }
+    if (!finished) throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
+    const long rows = CsvRecords(folder / "data" / "FULL.csv");
+    fs::remove_all(folder);
+
+    while (!fig.report.empty() && fig.report.back() == ' ') fig.report.pop_back();
+    while (!fig.report.empty() && fig.report.front() == ' ') fig.report.erase(0, 1);
+    const uint64_t bytes = fig.sent + fig.received;
+    const double line = static_cast<double>(bytes) * 11.0 / baud;
+    std::cout << std::fixed << std::setprecision(3);
+    std::cout << "download of buffer 1 from kx410-sim at " << baud << " baud over " << sim.device()
+              << (streamed ? ", streamed (option byte 7 = 0)" : ", acknowledged (option byte 7 = 1)") << ", --prefill "
+              << hours << ":1\n";
+    std::cout << "  console's report:                 " << fig.report << " (" << rows
+              << " data rows in FULL.csv)\n";
+    std::cout << "  F1 to linked (for reference):     " << fig.linkSeconds << " s\n";
+    std::cout << "  bytes exchanged:                  " << bytes << " (" << fig.sent << " sent, " << fig.received
+              << " received)\n";
+    std::cout << "  line time at 11 bits a byte:      " << line << " s\n";
+    std::cout << "  wall time, Enter to report:       " << fig.wallSeconds << " s (" << std::setprecision(1)
+              << fig.wallSeconds / line * 100 << " % of the line time)\n";
+    std::cout << std::setprecision(3);
+    std::cout << "  console CPU during the download:  " << fig.cpuSeconds << " s = " << std::setprecision(2)
+              << fig.cpuSeconds / fig.wallSeconds * 100 << " % of one core\n";
+    std::cout << std::setprecision(0);
+    std::cout << "  idle passes during the download:  " << static_cast<double>(fig.idleSteps) / fig.wallSeconds
+              << " /s\n";
+  } catch (const std::exception& e) {
+    std::cerr << "download_bench: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
