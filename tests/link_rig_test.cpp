@@ -33,9 +33,6 @@ Rig::Options WithSettings(const std::function<void(Settings&)>& change) {
   return o;
 }
 
-bool RowHas(Rig& rig, int row, const std::string& text) {
-  return rig.Text(row, 1, 80).find(text) != std::string::npos;
-}
 
 std::vector<int> Bauds(Rig& rig) {
   std::vector<int> b;

@@ -16,10 +16,6 @@
 
 namespace kx410::test {
 
-inline bool RowHas(Rig& rig, int row, const std::string& text) {
-  return rig.Text(row, 1, 80).find(text) != std::string::npos;
-}
-
 inline bool WindowHas(Rig& rig, const std::string& text) {
   for (int row = 14; row <= 18; ++row)
     if (RowHas(rig, row, text)) return true;

@@ -13,9 +13,6 @@ namespace {
 
 const std::filesystem::path kFixtures = std::filesystem::path(KX410_SOURCE_DIR) / "tests/plot_fixtures";
 
-bool RowHas(Rig& rig, int row, const std::string& text) {
-  return rig.Text(row, 1, 80).find(text) != std::string::npos;
-}
 
 void PutFixture(Rig& rig, const std::string& fixture, const std::filesystem::path& to) {
   std::filesystem::copy_file(kFixtures / fixture, rig.Folder() / to,

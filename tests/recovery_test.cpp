@@ -13,9 +13,6 @@
 namespace kx410::test {
 namespace {
 
-bool RowHas(Rig& rig, int row, const std::string& text) {
-  return rig.Text(row, 1, 80).find(text) != std::string::npos;
-}
 
 sim::LoggerConfig Prefilled() {
   sim::LoggerConfig c;

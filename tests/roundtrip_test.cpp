@@ -9,9 +9,6 @@
 namespace kx410::test {
 namespace {
 
-bool RowHas(Rig& rig, int row, const std::string& text) {
-  return rig.Text(row, 1, 80).find(text) != std::string::npos;
-}
 
 Rig& Type(Rig& rig, const std::string& text) {
   for (char c : text) rig.Press(std::string(1, c));

@@ -15,9 +15,6 @@
 namespace kx410::test {
 namespace {
 
-bool RowHas(Rig& rig, int row, const std::string& text) {
-  return rig.Text(row, 1, 80).find(text) != std::string::npos;
-}
 
 void Type(Rig& rig, const std::string& text) {
   for (char ch : text) rig.Keys().Push(std::string(1, ch));

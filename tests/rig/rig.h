@@ -102,6 +102,11 @@ class Rig {
   bool free_ = false;
 };
 
+// Whether `text` stands anywhere on screen row `row`.
+inline bool RowHas(const Rig& rig, int row, const std::string& text) {
+  return rig.Text(row, 1, kTextColumns).find(text) != std::string::npos;
+}
+
 // A working folder of its own for a test that needs one without a rig.
 std::filesystem::path MakeTempFolder();
 
