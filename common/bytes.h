@@ -17,7 +17,7 @@ class ByteReader {
 
   // Each read returns 0 (or an empty text) once the block is used up and
   // marks the reader short; a decoder checks Short() once at the end.
-  uint8_t Byte() { return pos_ < bytes_.size() ? bytes_[pos_++] : Overrun(1); }
+  uint8_t Byte() { return pos_ < bytes_.size() ? bytes_[pos_++] : Overrun(); }
   char Character() { return static_cast<char>(Byte()); }
   int16_t Word() {
     const uint8_t lo = Byte(), hi = Byte();
@@ -53,7 +53,7 @@ class ByteReader {
   bool Short() const { return short_; }
 
  private:
-  uint8_t Overrun(size_t) {
+  uint8_t Overrun() {
     short_ = true;
     return 0;
   }

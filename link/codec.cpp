@@ -161,11 +161,22 @@ WireItems EncodeHeaderItems(int buffer, const BufferHeader& header, const Logger
 
 // ---- logging timer -----------------------------------------------------------
 
-LoggingTimer DecodeLoggingTimer(std::span<const uint8_t> bytes) {
+void DecodeTimerRecords(std::span<const uint8_t> bytes, std::span<TimerRecord> records) {
   ByteReader r(bytes);
-  LoggingTimer t{};
-  for (auto& record : t)
+  for (auto& record : records)
     for (auto& element : record) element = r.Byte();
+}
+
+std::vector<uint8_t> EncodeTimerRecords(std::span<const TimerRecord> records) {
+  ByteWriter w;
+  for (const TimerRecord& record : records)
+    for (int16_t element : record) w.Byte(element);
+  return w.Take();
+}
+
+LoggingTimer DecodeLoggingTimer(std::span<const uint8_t> bytes) {
+  LoggingTimer t{};
+  DecodeTimerRecords(bytes, t);
   return t;
 }
 

@@ -59,7 +59,11 @@ std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes
 // from the present status.
 WireItems EncodeHeaderItems(int buffer, const BufferHeader& header, const LoggerStatus& status);
 
-// ---- logging timer -----------------------------------------------------------
+// ---- timer records -----------------------------------------------------------
+// Eight bytes per record, element k as byte k, in record order; the logging
+// timer's eight records and the tape and auxiliary timers' twelve alike.
+void DecodeTimerRecords(std::span<const uint8_t> bytes, std::span<TimerRecord> records);
+std::vector<uint8_t> EncodeTimerRecords(std::span<const TimerRecord> records);
 LoggingTimer DecodeLoggingTimer(std::span<const uint8_t> bytes);
 
 // ---- status screen ---------------------------------------------------------

@@ -18,14 +18,8 @@ void Link::ShowEnduranceEstimate() {
   if (stlHistory && c.shell.linkState == 1) {
     s.ShowMessage("", 0);
     s.ShowMessage("Retreiving Logger STL Status ..", 2);
-    SendText(std::string(1, static_cast<char>(LoggerCommand::ReadSettingsBlock)));
-    c.Delay(25, false);
-    // The settings block is read as it arrives, within the budget of a
-    // header read; a logger that does not send it has stopped answering.
-    int budget = 100;
-    const auto block = ReadArriving(kSettingsBlockSize, budget, 100);
-    if (!block) c.Raise(kLoggerNoAnswer);
-    stlSeconds = DecodeSettingsBlock(*block)->stlInterval;
+    const auto block = ReadSettingsBlock({.drainFirst = false, .pauseAfterCommandMs = 25});
+    stlSeconds = DecodeSettingsBlock(block)->stlInterval;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Continuous Logging Time at Current Settings", 0);

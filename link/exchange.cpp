@@ -114,6 +114,27 @@ std::optional<std::vector<uint8_t>> Link::ReadArriving(size_t count, int& budget
   return out;
 }
 
+std::vector<uint8_t> Link::ReadSettingsBlock(const SettingsPacing& pacing) {
+  Console& c = console_;
+  if (pacing.drainFirst) DrainInput();
+  SendText(std::string(1, static_cast<char>(LoggerCommand::ReadSettingsBlock)));
+  if (pacing.pauseAfterCommandMs > 0) c.Delay(pacing.pauseAfterCommandMs, false);
+  int budget = 100;
+  if (pacing.pauseAfterByteMs == 0) {
+    const auto block = ReadArriving(kSettingsBlockSize, budget, 100);
+    if (!block) c.Raise(kLoggerNoAnswer);
+    return *block;
+  }
+  std::vector<uint8_t> block;
+  while (block.size() < kSettingsBlockSize) {
+    const auto got = ReadArriving(1, budget, 100);
+    if (!got) c.Raise(kLoggerNoAnswer);
+    block.push_back((*got)[0]);
+    c.Delay(pacing.pauseAfterByteMs, false);
+  }
+  return block;
+}
+
 void Link::SendItems(const WireItems& items, int pauseMs, bool pauseAfterLast) {
   for (size_t i = 0; i < items.size(); ++i) {
     console_.Guarded([&] { Port().Write(items[i]); });

@@ -112,6 +112,16 @@ class Link {
   // fetch that times out raises 77.
   void ExchangeLoggingTimer(int direction);
   void ShowEnduranceEstimate();
+  // "h": the 16 bytes of the settings block, read as they arrive within the
+  // budget of a header read (100 polls of 100 ms); a logger that does not
+  // send them has stopped answering (77). The dialogs that ask for the
+  // block each pace the read their own way.
+  struct SettingsPacing {
+    bool drainFirst = true;
+    int pauseAfterCommandMs = 0;  // 0: none
+    int pauseAfterByteMs = 0;     // 0: the bytes are taken as they come
+  };
+  std::vector<uint8_t> ReadSettingsBlock(const SettingsPacing& pacing);
 
   // ---- records owned by the link ---------------------------------------
   LoggerStatus status;

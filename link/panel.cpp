@@ -143,8 +143,7 @@ void Link::ExchangeLoggingTimer(int direction) {
   c.screen.ShowMessage("", 0);
   c.screen.ShowMessage("Setting up Programmable Timer", 2);
   SendText(std::string(1, static_cast<char>(LoggerCommand::WriteLoggingTimer)));
-  for (const TimerRecord& record : loggingTimer)
-    for (int16_t element : record) SendByte(element);
+  for (uint8_t b : EncodeTimerRecords(loggingTimer)) SendByte(b);
   c.screen.ShowMessage("", 0);
 }
 

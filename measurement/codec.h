@@ -17,7 +17,6 @@ enum class MeasurementCommand : uint8_t {
   Initialise = 24,  // the ASCII cancel code: clears all logged data
   StartStop = 'C',  // toggles between standby and logging
   Calibrate = 'Z',
-  ReadSettings = 'h',
   WriteSettings = 'i',
 };
 

@@ -10,31 +10,15 @@ namespace kx410 {
 
 namespace {
 
-// The reply is read within the budget of a header read: 100 polls of
-// 100 ms, about 11 s, for the whole block.
-constexpr int kBlockBudget = 100;
-constexpr int kBlockPauseMs = 100;
-
 bool IsYes(const std::string& answer) { return UpperCase(answer) == "Y"; }
 
 }  // namespace
 
 SettingsBlock Measurement::ReadSettingsBlock() {
-  Console& c = console_;
-  Link& link = c.link;
   // Whatever is still waiting (the end of an earlier answer) would shift
   // every byte of the block, and the dialogue writes the block back.
-  link.DrainInput();
-  link.SendText(std::string(1, static_cast<char>(MeasurementCommand::ReadSettings)));
-  c.Delay(25, false);
-  std::vector<uint8_t> bytes;
-  int budget = kBlockBudget;
-  while (bytes.size() < kSettingsBytes) {
-    const auto got = link.ReadArriving(1, budget, kBlockPauseMs);
-    if (!got) c.Raise(kLoggerNoAnswer);
-    bytes.push_back((*got)[0]);
-    c.Delay(1, false);
-  }
+  const std::vector<uint8_t> bytes =
+      console_.link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25, .pauseAfterByteMs = 1});
   settingsBlock = *DecodeSettingsBlock(bytes);
   return settingsBlock;
 }

@@ -20,11 +20,6 @@ namespace kx410 {
 
 namespace {
 
-// The settings block has no time-out of its own on the logger's side; its
-// bytes are given the buffer header's budget (100 polls of 100 ms, ~11 s).
-constexpr int kSettingsBudget = 100;
-constexpr int kSettingsPauseMs = 100;
-
 // Acknowledged download: 20 pauses of 5 ms (20 clock steps, ~1.1 s) for the
 // answer byte and again for the record; ten repeated requests after a
 // silence, ten repeats of a record after a bad answer byte.
@@ -107,21 +102,12 @@ void Retrieval::CloseDataFiles() {
 }
 
 SettingsBytes Retrieval::ReadSettingsBlock() {
-  Console& c = console_;
-  Link& link = c.link;
-  link.DrainInput();
-  link.SendText(CommandText(static_cast<uint8_t>(LoggerCommand::ReadSettingsBlock)));
+  // The logger that cannot give its settings will not give a buffer (77).
+  // The host has always paused a clock step after each byte, which makes
+  // the read last about 0.9 s.
+  const std::vector<uint8_t> bytes = console_.link.ReadSettingsBlock({.drainFirst = true, .pauseAfterByteMs = 1});
   SettingsBytes block{};
-  int budget = kSettingsBudget;
-  for (uint8_t& byte : block) {
-    const auto got = link.ReadArriving(1, budget, kSettingsPauseMs);
-    // The logger that cannot give its settings will not give a buffer.
-    if (!got) c.Raise(kLoggerNoAnswer);
-    byte = (*got)[0];
-    // The logger paces its answer; the host has always paused a clock step
-    // after each byte, which makes the read last about 0.9 s.
-    c.Delay(1, false);
-  }
+  std::copy_n(bytes.begin(), block.size(), block.begin());
   return block;
 }
 

@@ -124,9 +124,7 @@ void Console::CheckTick() {
 }
 
 void Console::ClockTick() {
-  if (inTick_) return;
   if (shell.linkState != 1) return;
-  inTick_ = true;
   const int row = display.CursorRow(), column = display.CursorColumn();
   LoggerClock& t = shell.loggerClock;
   bool carry = true;
@@ -160,7 +158,6 @@ void Console::ClockTick() {
   display.Print(shell.weekdayName[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) +
                 "/" + cut(std::to_string(t.month), 2) + "/" + cut(std::to_string(t.year), 4));
   display.SetCursor(row, column);
-  inTick_ = false;
 }
 
 void Console::QuitProgram() {

@@ -107,7 +107,6 @@ class Console {
   void CheckTick();
 
   int lastTickSecond_ = -1;
-  bool inTick_ = false;
 };
 
 }  // namespace kx410

@@ -11,18 +11,9 @@ namespace kx410 {
 // ---- wire ------------------------------------------------------------------
 
 TapeAuxTimers DecodeTapeAuxTimers(std::span<const uint8_t> bytes) {
-  ByteReader r(bytes);
   TapeAuxTimers t{};
-  for (auto& record : t)
-    for (auto& element : record) element = r.Byte();
+  DecodeTimerRecords(bytes, t);
   return t;
-}
-
-std::vector<uint8_t> EncodeTimerRecords(std::span<const TimerRecord> records) {
-  ByteWriter w;
-  for (const TimerRecord& record : records)
-    for (int16_t element : record) w.Byte(element);
-  return w.Take();
 }
 
 RecorderStatus DecodeRecorderStatus(std::span<const uint8_t> bytes) {

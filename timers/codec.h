@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/codec.h"
 #include "link/records.h"
 #include "timers/timers.h"
 
@@ -23,7 +24,6 @@ enum class TimerCommand : uint8_t {
   ReadRecorderStatus = 'U',
   WriteRecorderStatus = 'V',
   ReadRunVariables = 'Y',
-  ReadSettingsBlock = 'h',
   WriteSettingsBlock = 'i',
 };
 
@@ -33,9 +33,8 @@ inline constexpr size_t kRunVariablesSize = 8;
 inline constexpr size_t kSettingsSize = 16;
 
 // ---- wire ------------------------------------------------------------------
+// Twelve records of eight bytes (see DecodeTimerRecords in link/codec.h).
 TapeAuxTimers DecodeTapeAuxTimers(std::span<const uint8_t> bytes);
-// Eight bytes per record, element k as byte k.
-std::vector<uint8_t> EncodeTimerRecords(std::span<const TimerRecord> records);
 // Byte 7 is dropped; the two 16-bit fields are low byte first.
 RecorderStatus DecodeRecorderStatus(std::span<const uint8_t> bytes);
 // Byte 7 goes as 0.

@@ -19,9 +19,6 @@ namespace {
 constexpr size_t kMeterConnected = 12;
 constexpr size_t kRangeLow = 13;
 constexpr size_t kRangeHigh = 14;
-// The settings answer is waited for as long as a buffer header.
-constexpr int kSettingsBudget = 100;
-constexpr int kSettingsPauseMs = 100;
 
 }  // namespace
 
@@ -241,12 +238,7 @@ void Timers::UpdateMeterSettings() {
   // bytes changed, so nothing else the logger keeps there is lost.
   s.ShowMessage("", 0);
   s.ShowMessage("Please Wait ..", 2);
-  link.DrainInput();
-  link.SendText(std::string(1, static_cast<char>(TimerCommand::ReadSettingsBlock)));
-  c.Delay(25, false);
-  link.PollForReply(kSettingsSize, kSettingsBudget, kSettingsPauseMs, Link::PollOrder::TestFirst);
-  if (link.PendingCount() < kSettingsSize) c.Raise(kLoggerNoAnswer);
-  const std::vector<uint8_t> read = link.ReadBytes(kSettingsSize);
+  const std::vector<uint8_t> read = link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25});
   std::array<uint8_t, kSettingsSize + 1> block{};  // numbered 1..16
   std::copy_n(read.begin(), std::min(read.size(), kSettingsSize), block.begin() + 1);
 
