@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "link/records.h"
-#include "shell/state.h"
 
 namespace kx410 {
 
@@ -36,6 +35,12 @@ LoggerOptions DecodeOptions(std::span<const uint8_t> bytes);
 // temperature and statusWord10 go as one two-byte write each, statusWord6 as
 // two single bytes). The command and the end byte are not included.
 WireItems EncodeStatusItems(const LoggerStatus& status);
+
+// ---- settings block ---------------------------------------------------------
+// nullopt when fewer than 16 bytes are given.
+std::optional<SettingsBlock> DecodeSettingsBlock(std::span<const uint8_t> bytes);
+// The 16 bytes after "i".
+std::vector<uint8_t> EncodeSettingsBlock(const SettingsBlock& block);
 
 // ---- buffer headers ----------------------------------------------------------
 // Start or stop time "h:mm:ss" from second, minute, hour, not padded.

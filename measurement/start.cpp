@@ -1,14 +1,18 @@
 // Starting a measurement: the start dialogue and the start command "C".
 
 #include "common/numbers.h"
+#include "link/link.h"
 #include "measurement/measurement.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "timers/timers.h"
 
 namespace kx410 {
 
 namespace {
 
-constexpr int kBackSpace = 8, kEnter = 13, kEsc = 27;
 
 // After a start under the logging timer the logger answers "A" only if it
 // stayed awake: 30 polls of 100 ms, about 3.3 s on the PC clock.
@@ -21,22 +25,21 @@ void Measurement::StartLogging() {
   while (StartDialogue()) {
   }
   ShowActivatedTimers();
-  console_.shell.cancelFlag = 0;
+  prompter_.cancelFlag = 0;
 }
 
 bool Measurement::StartDialogue() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
+  Screen& s = screen_;
+  Link& link = link_;
   LoggerStatus& st = link.status;
-  RecorderStatus& recorder = c.timers.recorder;
+  RecorderStatus& recorder = timers_.recorder;
   const auto clearModes = [&] {
     st.loggingTimerMode = 0;
     recorder.tapeMode = 0;
     recorder.auxMode = 0;
   };
 
-  if (c.shell.linkState != 1 || st.loggingState == kLoggingStateLogging) return false;
+  if (link_.linkState != 1 || st.loggingState == kLoggingStateLogging) return false;
 
   // A current buffer outside 1..8 has no header to fill: 9 means all
   // eight are used, anything below 1 is not a buffer at all.
@@ -44,7 +47,7 @@ bool Measurement::StartDialogue() {
   if (k < 1 || k > kBufferCount) {
     s.ShowMessage("", 0);
     s.ShowMessage("No More Buffers Available !", 2);
-    c.Delay(1000, false);
+    runtime_.Delay(1000, false);
     s.ShowMessage("", 0);
     return false;
   }
@@ -52,7 +55,7 @@ bool Measurement::StartDialogue() {
     s.ShowMessage("", 0);
     s.ShowMessage("Memory is Full !", 1);
     s.ShowMessage("Clear a Buffer and Try Again", 3);
-    c.Delay(1000, false);
+    runtime_.Delay(1000, false);
     s.ShowMessage("", 0);
     return false;
   }
@@ -61,17 +64,17 @@ bool Measurement::StartDialogue() {
   s.ShowMessage("", 0);
   s.ShowMessage("Enter a Title for the Measurement", 1);
   std::string title;
-  if (Prompt(title, static_cast<int>(kTitleLength))) return false;
+  if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) return false;
   header.bufferTitle = title;
 
-  c.timers.SelectTimerFunction();
-  if (c.shell.cancelFlag == 1) {
+  timers_.SelectTimerFunction();
+  if (prompter_.cancelFlag == 1) {
     clearModes();
     return false;
   }
   if (link.options.optStlHistory() != 0 || link.options.optAnalogStats() != 0) {
     SetUpShortTermLeq();
-    if (c.shell.cancelFlag == 1) {
+    if (prompter_.cancelFlag == 1) {
       clearModes();
       return false;
     }
@@ -84,20 +87,20 @@ bool Measurement::StartDialogue() {
     s.ShowMessage("1,2,3,4,5,6,10,15,20,30 or 60 Minutes", 1);
     s.ShowMessage("<ENTER> for Default : " + NumberText(st.statInterval) + " Minutes", 3);
     std::string text;
-    if (Prompt(text, 3)) return false;
+    if (prompter_.Prompt(text, 3)) return false;
     const int64_t v = text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text));
     if (!IsStatisticalInterval(static_cast<int>(v))) continue;
     interval = static_cast<int>(v);
     st.statInterval = static_cast<int16_t>(interval);
     link.ShowEnduranceEstimate();
     s.ShowMessage("<Enter> = OK  <BS> = Change Stats Interval", 4);
-    const int key = WaitForKey({kBackSpace, kEnter, kEsc}, true);
-    if (key == kEsc) {
+    const int key = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
+    if (key == kKeyEsc) {
       s.ShowMessage("", 0);
       s.ShowMessage("*** Aborted ***", 2);
       return false;
     }
-    chosen = key == kEnter;
+    chosen = key == kKeyEnter;
   }
   header.bufferInterval = static_cast<int16_t>(interval);
   st.statInterval = static_cast<int16_t>(interval);
@@ -115,9 +118,9 @@ bool Measurement::StartDialogue() {
   s.ShowMessage(("Title: " + TrimRight(header.bufferTitle) + " ").substr(0, 44), 1);
   s.ShowMessage(" Statistical Interval = " + NumberDigits(header.bufferInterval) + " Minutes ", 2);
   s.ShowMessage("<Enter> = OK   <BS> = Change   <ESC> = Abort", 4);
-  const int summary = WaitForKey({kBackSpace, kEnter, kEsc}, true);
-  if (summary == kBackSpace) return true;
-  if (summary == kEsc) {
+  const int summary = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
+  if (summary == kKeyBackSpace) return true;
+  if (summary == kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Cancelled ***", 2);
     return false;
@@ -125,8 +128,8 @@ bool Measurement::StartDialogue() {
 
   s.ShowMessage("", 0);
   s.ShowMessage("Microphone Pre-Measurement Reference", 0);
-  MeasureReferenceLevel(c.shell.liveLevel, header.bufferPreRef);
-  if (c.shell.cancelFlag == 1) {
+  MeasureReferenceLevel(link_.liveLevel, header.bufferPreRef);
+  if (prompter_.cancelFlag == 1) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Cancelled ***", 2);
     return false;
@@ -135,7 +138,7 @@ bool Measurement::StartDialogue() {
   s.ShowMessage("", 0);
   s.ShowMessage("Ready to Start Logging", 1);
   s.ShowMessage("<S> to Start    <ESC>  to  Abort", 3);
-  if (WaitForKey({'S', 's', kEsc}, true) == kEsc) {
+  if (prompter_.WaitForKey({'S', 's', kKeyEsc}, true) == kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Cancelled ***", 2);
     return false;
@@ -150,25 +153,25 @@ bool Measurement::StartDialogue() {
   link.DrawBufferPanel();
   link.ReadLoggerStatus();
   if (st.loggingTimerMode != 0) {
-    c.timers.ShowTimerStatus(1);
+    timers_.ShowTimerStatus(1);
     s.ShowMessage("Press <ENTER> to Continue", 4);
-    c.WaitAnyKey();
+    prompter_.WaitAnyKey();
     st.loggingState = kLoggingStateLogging;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Logging Started", 2);
   link.SendText(std::string(1, static_cast<char>(MeasurementCommand::StartStop)));
-  c.Delay(2000, false);
+  runtime_.Delay(2000, false);
   if (st.loggingTimerMode != 0) {
     // A logger whose timer start lies ahead goes to sleep until then and
     // answers nothing; one that is still awake answers the status request.
     s.ShowMessage("Checking Timers, Please Wait ...", 2);
-    c.Delay(2000, false);
+    runtime_.Delay(2000, false);
     link.DrainInput();
     link.SendText(std::string(1, static_cast<char>(LoggerCommand::Status)));
     if (link.PollForReply(3, kTimerCheckBudget, kTimerCheckPauseMs, Link::PollOrder::PauseFirst) == 0 &&
         link.PendingCount() <= 2)
-      c.Raise(kLoggerAsleep);
+      runtime_.Raise(kLoggerAsleep);
   }
   link.ReadLoggerStatus();
   for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);
@@ -179,12 +182,11 @@ bool Measurement::StartDialogue() {
 }
 
 void Measurement::ShowActivatedTimers() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  const bool tapeOption = c.link.options.optTapeAux() != 0;
-  if (c.link.status.loggingTimerMode != 0) s.ShowMessage("Programmable Logging Timer Activated", 1);
-  if (c.timers.recorder.tapeMode != 0 && tapeOption) s.ShowMessage("Tape Recording Timer Activated", 2);
-  if (c.timers.recorder.auxMode != 0 && tapeOption) s.ShowMessage("Auxiliary Power Timer Activated", 3);
+  Screen& s = screen_;
+  const bool tapeOption = link_.options.optTapeAux() != 0;
+  if (link_.status.loggingTimerMode != 0) s.ShowMessage("Programmable Logging Timer Activated", 1);
+  if (timers_.recorder.tapeMode != 0 && tapeOption) s.ShowMessage("Tape Recording Timer Activated", 2);
+  if (timers_.recorder.auxMode != 0 && tapeOption) s.ShowMessage("Auxiliary Power Timer Activated", 3);
 }
 
 }  // namespace kx410

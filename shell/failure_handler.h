@@ -2,7 +2,8 @@
 // The one handler of run-time failures: it tells the operator what went
 // wrong in the message window, cleans up and chooses how to go on.
 
-#include "platform/failure.h"
+#include "common/failure.h"
+#include "runtime/runtime.h"
 
 namespace kx410 {
 
@@ -10,7 +11,7 @@ class Console;
 
 class FailureHandler {
  public:
-  enum class Outcome { Continue, Retry };
+  using Outcome = FailureOutcome;
 
   explicit FailureHandler(Console& console) : console_(console) {}
 

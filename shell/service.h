@@ -41,10 +41,4 @@ class Service {
   Console& console_;
 };
 
-// Texts of the recorder's gain and signal codes.
-std::string GainText(int code);
-std::string SignalText(int code);
-// The gain code of an operator's answer ("-20" .. "+40"), 0 when none.
-int GainCode(const std::string& answer);
-
 }  // namespace kx410

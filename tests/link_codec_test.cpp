@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <numeric>
+
 #include "link/codec.h"
 
 namespace kx410 {
@@ -223,6 +226,25 @@ TEST(LinkCodec, EnduranceFigures) {
   EXPECT_EQ(EstimateEndurance(100, -196, 2, false, 0, 60).memoryHours, 8000);
   // Battery days 1.5416: four characters of the figure.
   EXPECT_EQ(EstimateEndurance(30, 0, 1, false, 0, 60).text, " 1.54 Days  (Limited by Battery (24Ah))");
+}
+
+TEST(LinkCodec, SettingsBlockFieldsInWireOrderAndBack) {
+  std::array<uint8_t, 16> wire{};
+  std::iota(wire.begin(), wire.end(), uint8_t{240});  // 240 .. 255: every byte unsigned
+  const auto block = DecodeSettingsBlock(wire);
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(block->analogChannel[0], 240);
+  EXPECT_EQ(block->analogChannel[7], 247);
+  EXPECT_EQ(block->memoryRecycling, 248);
+  EXPECT_EQ(block->recycledFlag, 249);
+  EXPECT_EQ(block->stlInterval, 250);
+  EXPECT_EQ(block->bk2155Connected, 251);
+  EXPECT_EQ(block->meterRangeLow, 252);
+  EXPECT_EQ(block->meterRangeHigh, 253);
+  EXPECT_EQ(block->byte15, 254);
+  EXPECT_EQ(block->byte16, 255);
+  EXPECT_EQ(EncodeSettingsBlock(*block), std::vector<uint8_t>(wire.begin(), wire.end()));
+  EXPECT_FALSE(DecodeSettingsBlock(std::span(wire).first(15)).has_value());
 }
 
 TEST(LinkCodec, ModemResultWords) {

@@ -1,34 +1,14 @@
-// The settings block and the calculations of the measurement dialogues.
+// The calculations and texts of the measurement dialogues.
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <numeric>
 
 #include "common/numbers.h"
 #include "measurement/codec.h"
 
 namespace kx410 {
 namespace {
-
-TEST(MeasurementCodec, SettingsBlockFieldsInWireOrderAndBack) {
-  std::array<uint8_t, 16> wire{};
-  std::iota(wire.begin(), wire.end(), uint8_t{240});  // 240 .. 255: every byte unsigned
-  const auto block = DecodeSettingsBlock(wire);
-  ASSERT_TRUE(block.has_value());
-  EXPECT_EQ(block->analogChannel[0], 240);
-  EXPECT_EQ(block->analogChannel[7], 247);
-  EXPECT_EQ(block->memoryRecycling, 248);
-  EXPECT_EQ(block->recycledFlag, 249);
-  EXPECT_EQ(block->stlInterval, 250);
-  EXPECT_EQ(block->bk2155Connected, 251);
-  EXPECT_EQ(block->meterRangeLow, 252);
-  EXPECT_EQ(block->meterRangeHigh, 253);
-  EXPECT_EQ(block->byte15, 254);
-  EXPECT_EQ(block->byte16, 255);
-  EXPECT_EQ(EncodeSettingsBlock(*block), std::vector<uint8_t>(wire.begin(), wire.end()));
-  EXPECT_FALSE(DecodeSettingsBlock(std::span(wire).first(15)).has_value());
-}
 
 TEST(MeasurementCodec, StatisticNamesAreFourCharacters) {
   const std::pair<int, const char*> cases[] = {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 namespace {

@@ -13,7 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/posix/termios_serial.h"
 
 namespace kx410 {

@@ -138,8 +138,8 @@ TEST(RetrievalRig, ScenariosGiveTheirExpectedFilesStreamedAndAcknowledged) {
       const auto after = SentAfter(rig, command);
       EXPECT_EQ(Count(after, '}'), acknowledged ? sc.records.size() + 1 : 0u);
       EXPECT_EQ(Count(after, '{'), 0u);
-      EXPECT_EQ(rig.console().shell.linkState, 1);
-      EXPECT_NE(rig.console().tick.mode(), TickDelivery::Mode::Off);
+      EXPECT_EQ(rig.console().link.linkState, 1);
+      EXPECT_NE(rig.console().runtime.tick.mode(), TickDelivery::Mode::Off);
     }
   }
 }
@@ -244,7 +244,7 @@ TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
     rig.Run();
     for (uint8_t command = 'G'; command <= 'O'; ++command) EXPECT_FALSE(Seen(logger, command)) << command;
     EXPECT_TRUE(std::filesystem::is_empty(rig.Folder() / "data"));
-    EXPECT_EQ(rig.console().shell.cancelFlag, 0);
+    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 
@@ -325,7 +325,7 @@ TEST(RetrievalRig, MissingDataFolderIsFailure76AndTheLinkStays) {
       .Press("x")
       .Wait(1000);
   rig.Run();
-  EXPECT_EQ(rig.console().shell.linkState, 1);
+  EXPECT_EQ(rig.console().link.linkState, 1);
   EXPECT_FALSE(Seen(logger, 'G'));  // the file is opened before the command goes out
   EXPECT_FALSE(RowHas(rig, 15, "The Default Path cannot be found"));
   EXPECT_FALSE(std::filesystem::exists(rig.Folder() / "data"));
@@ -382,7 +382,7 @@ TEST(RetrievalRig, LoggerThatStopsMidDownloadEndsInFailure77WithTheLinesKept) {
     EXPECT_NEAR(failed - sent, c.timeoutMs, 150);
     // The start marker leaves no line; the two measurements are on disk.
     EXPECT_EQ(DataFile(rig, "PART.csv"), FixtureHead("buffer3_standard", 2));
-    EXPECT_EQ(rig.console().shell.linkState, 0);
+    EXPECT_EQ(rig.console().link.linkState, 0);
     EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     if (c.acknowledged) {
       EXPECT_TRUE(retryShown);
@@ -547,7 +547,7 @@ TEST(RetrievalRig, RecordsThatNeverComeRightEndInFailure77) {
     }
     const std::string csv = DataFile(rig, "NEVER.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 16);  // the header alone
-    EXPECT_EQ(rig.console().shell.linkState, 0);
+    EXPECT_EQ(rig.console().link.linkState, 0);
   }
 }
 

@@ -29,7 +29,7 @@ TEST(TimersDialogs, OneShotStartAndStopAreConfirmedAndStored) {
   op.When("Confirm the Timer Stop Time", {kEnter});
   l.timers().EnterOneShotTimes(1);
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_EQ(lt[0], (TimerRecord{0, 5, 9, 1, 21, 12, 11, 0}));
   EXPECT_EQ(lt[1], (TimerRecord{0, 30, 17, 2, 22, 12, 0, 12}));
   // The running line has no leading zero; the confirmation has.
@@ -55,14 +55,14 @@ TEST(TimersDialogs, OneShotStartChecks) {
   for (const Case& c : cases) {
     auto& tape = l.timers().tapeAuxTimers[0];
     tape = {0, 1, 2, 3, 4, 5, 6, 7};
-    l.console().shell.cancelFlag = 0;
+    l.console().prompter.cancelFlag = 0;
     Operator op(l.rig);
     OneShot(op, "Start", c.values);
     op.When(c.valid ? "Confirm the Timer Start Time" : "Error in Start Time .. Please Re-enter", {kEsc});
     l.timers().EnterOneShotTimes(2);
     const std::string what = c.values[3] + "/" + c.values[4] + " " + c.values[0] + ":" + c.values[1];
     EXPECT_TRUE(op.Done()) << what << " stopped before " << op.NextStep();
-    EXPECT_EQ(l.console().shell.cancelFlag, 1) << what;
+    EXPECT_EQ(l.console().prompter.cancelFlag, 1) << what;
     EXPECT_EQ(tape, (TimerRecord{0, 1, 2, 3, 4, 5, 6, 7})) << what;  // nothing stored on ESC
   }
 }
@@ -90,7 +90,7 @@ TEST(TimersDialogs, OneShotRestartsAtTheStopOrTheStartTime) {
   EXPECT_EQ(op.Count("Enter the Stop Hour"), 3);
   EXPECT_EQ(t[4], (TimerRecord{0, 15, 10, 4, 2, 6, 0, 0}));
   EXPECT_EQ(t[5], (TimerRecord{0, 45, 11, 4, 2, 6, 0, 0}));
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
 }
 
 TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
@@ -147,7 +147,7 @@ TEST(TimersDialogs, ANumberEntryRefusesTextAndIgnoresEscape) {
   l.timers().EnterHourlyMinutes(2);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(l.timers().tapeAuxTimers[1][1], 42);
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_FALSE(op.Saw("Enter the Stop Minute"));  // the tape timer has no stop
 }
 

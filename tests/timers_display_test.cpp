@@ -107,7 +107,7 @@ TEST(TimersDisplay, RecorderVariablesNeedTheLinkAndAnAnswer) {
   EXPECT_TRUE(op.Saw("Unable to Read Tape/Aux Variables !"));
   EXPECT_FALSE(op.Saw("Tape Recorder Status Variables"));
 
-  l.console().shell.linkState = 0;
+  l.console().link.linkState = 0;
   const size_t mark = l.Mark();
   l.timers().ShowRecorderVariables();
   l.Settle();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
-#include "shell/unwind.h"
+#include "common/failure.h"
+#include "runtime/unwind.h"
 #include "timers/codec.h"
 #include "timers_support.h"
 
@@ -129,7 +129,7 @@ TEST(TimersExchange, SurplusBytesAreDrainedByTheNextFetch) {
   l.logger.InjectFaults(f);
   Timers& t = l.timers();
   t.ExchangeRecorderStatus(1);
-  l.console().Delay(200, false);  // the strays come in behind the answer
+  l.console().runtime.Delay(200, false);  // the strays come in behind the answer
   EXPECT_EQ(l.console().link.PendingCount(), 5u);
   t.ExchangeTapeAuxTimers(1);
   EXPECT_EQ(t.tapeAuxTimers[0], (TimerRecord{0, 0, 0, 1, 1, 1, 200, 250}));
@@ -147,7 +147,7 @@ TEST(TimersExchange, OnlyTheWindowIsClearedUnlinkedOrForAnotherDirection) {
   EXPECT_TRUE(l.SentSince(mark).empty());
   EXPECT_EQ(Trim(l.rig.Text(16, 19, 43)), "");
 
-  l.console().shell.linkState = 0;
+  l.console().link.linkState = 0;
   l.console().screen.ShowMessage("leftover", 2);
   t.ExchangeRecorderStatus(1);
   t.ExchangeRecorderStatus(0);
@@ -161,7 +161,7 @@ TEST(TimersExchange, RunVariablesOrAMessageWhenTheLoggerIsSilent) {
   LinkedConsole l(TapeLogger());
   Timers& t = l.timers();
   l.console().link.SendText("a");  // tape power on: the recorder runs
-  l.console().Delay(3000, false);
+  l.console().runtime.Delay(3000, false);
   const auto run = t.ReadRecorderRunVariables();
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->mRun, 1);

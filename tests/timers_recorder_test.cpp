@@ -101,7 +101,7 @@ TEST(TimersRecorder, MeterRangeOfTheBk2155) {
   l.timers().SetRecorderParameters(1);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().shell.cancelFlag, 1);  // the earlier ESC still counts
+  EXPECT_EQ(l.console().prompter.cancelFlag, 1);  // the earlier ESC still counts
   const auto& s = l.logger.Settings();
   EXPECT_EQ(s[11], 1);
   EXPECT_EQ(s[12], 10);

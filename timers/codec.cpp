@@ -4,7 +4,6 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
-#include "shell/service.h"
 
 namespace kx410 {
 
@@ -321,6 +320,33 @@ std::optional<int> MeterRangeCode(double range) {
   const int64_t code = RoundHalfEven(Single(static_cast<float>(range) * 8.0f - 278.4f));
   if (code < 0 || code > 65535) return std::nullopt;
   return static_cast<int>(code);
+}
+
+namespace {
+
+constexpr std::array<const char*, 8> kGainTexts = {"", "-20 dB", "-10 dB", "0 dB",
+                                                   "+10 dB", "+20 dB", "+30 dB", "+40 dB"};
+constexpr std::array<const char*, 8> kSignalTexts = {"60dB(C)",  "60dB(A)",  "90dB(C)",   "90dB(A)",
+                                                     "120dB(C)", "120dB(A)", "80dB(Lin)", "100dB(Lin)"};
+
+}  // namespace
+
+std::string GainText(int code) { return code >= 1 && code <= 7 ? kGainTexts[code] : "X dB"; }
+
+std::string SignalText(int code) { return code >= 0 && code <= 7 ? kSignalTexts[code] : "X"; }
+
+int GainCode(const std::string& answer) {
+  const std::string a = UpperCase(answer).substr(0, 3);
+  struct Answer {
+    const char* text;
+    int code;
+  };
+  static constexpr Answer kAnswers[] = {{"-20", 1}, {"-10", 2}, {"0", 3},  {"+10", 4}, {"10", 4},
+                                        {"+20", 5}, {"20", 5},  {"+30", 6}, {"30", 6},  {"+40", 7},
+                                        {"40", 7}};
+  for (const Answer& k : kAnswers)
+    if (a == k.text) return k.code;
+  return 0;
 }
 
 }  // namespace kx410

@@ -16,21 +16,19 @@
 
 namespace kx410 {
 
-// The logger's one-byte commands for the tape/auxiliary timers, the
-// recorder and the settings block.
+// The logger's one-byte commands for the tape/auxiliary timers and the
+// recorder.
 enum class TimerCommand : uint8_t {
   ReadTapeAuxTimers = 'W',
   WriteTapeAuxTimers = 'X',
   ReadRecorderStatus = 'U',
   WriteRecorderStatus = 'V',
   ReadRunVariables = 'Y',
-  WriteSettingsBlock = 'i',
 };
 
 inline constexpr size_t kTapeAuxTimersSize = 96;
 inline constexpr size_t kRecorderStatusSize = 16;
 inline constexpr size_t kRunVariablesSize = 8;
-inline constexpr size_t kSettingsSize = 16;
 
 // ---- wire ------------------------------------------------------------------
 // Twelve records of eight bytes (see DecodeTimerRecords in link/codec.h).
@@ -103,6 +101,12 @@ TimerStatusView TimerStatusLines(int target, int loggingTimerMode, const Recorde
 // The sixteen cells of the recorder variables grid, in drawing order.
 std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& recorder,
                                                const RecorderRunVariables& run);
+
+// Texts of the recorder's gain and signal codes.
+std::string GainText(int code);
+std::string SignalText(int code);
+// The gain code of an operator's answer ("-20" .. "+40"), 0 when none.
+int GainCode(const std::string& answer);
 
 // The meter range code of a B&K 2155 range: range * 8 - 278.4, rounded;
 // nullopt when it cannot travel as two bytes.

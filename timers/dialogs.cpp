@@ -2,17 +2,20 @@
 // weekly start (and stop) times, typed as whole numbers at the text cursor.
 // A record is written only once its values have passed the checks.
 
+#include "common/calendar.h"
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "link/link.h"
+#include "platform/framebuffer.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 #include "timers/codec.h"
 
 namespace kx410 {
 
 namespace {
 
-constexpr int kBackSpace = 8;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
 // Enough for "-32768"; the entry stays inside the message window.
 constexpr size_t kEntryWidth = 6;
 constexpr int kLastWindowRow = 18;
@@ -22,21 +25,20 @@ constexpr int kLastWindowRow = 18;
 // ---- entries ---------------------------------------------------------------
 
 int16_t Timers::NumberEntry() {
-  Console& c = console_;
-  Framebuffer& f = c.display;
+  Framebuffer& f = screen_.frame();
   const int row = f.CursorRow(), column = f.CursorColumn();
   for (;;) {
     f.SetCursor(row, column);
     f.Print("? ");
     std::string typed;
     for (;;) {
-      const int k = Screen::KeyCode(c.ReadKey());
+      const int k = KeyCode(runtime_.ReadKey());
       if (k == 0) {
-        c.Idle();
+        runtime_.Idle();
         continue;
       }
-      if (k == kEnter) break;
-      if (k == kBackSpace && !typed.empty()) {
+      if (k == kKeyEnter) break;
+      if (k == kKeyBackSpace && !typed.empty()) {
         typed.pop_back();
         f.SetCursor(row, column + 2 + static_cast<int>(typed.size()));
         f.Print(" ");
@@ -50,29 +52,18 @@ int16_t Timers::NumberEntry() {
     // Refused: the note goes on the window line below the entry (or the top
     // line when the entry is on the last), and the entry starts afresh.
     const int slot = row < kLastWindowRow ? row - 14 + 1 : 0;
-    c.screen.ShowMessage("Redo from start", slot);
+    screen_.ShowMessage("Redo from start", slot);
     f.SetCursor(row, column);
     f.Print(std::string(2 + typed.size(), ' '));
   }
 }
 
-void Timers::CursorLine() { console_.screen.ShowMessage(" ", 3); }
-
-int Timers::WaitForKey(std::initializer_list<int> codes, bool liveLevel) {
-  Console& c = console_;
-  for (;;) {
-    if (liveLevel) c.link.RefreshLiveLevel();
-    const int k = Screen::KeyCode(c.ReadKey());
-    for (int code : codes)
-      if (k == code) return k;
-    if (k == 0) c.Idle();
-  }
-}
+void Timers::CursorLine() { screen_.ShowMessage(" ", 3); }
 
 void Timers::ShowError(const std::string& text, int waitMs) {
-  console_.screen.ShowMessage("", 0);
-  console_.screen.ShowMessage(text, 2);
-  console_.Delay(waitMs, false);
+  screen_.ShowMessage("", 0);
+  screen_.ShowMessage(text, 2);
+  runtime_.Delay(waitMs, false);
 }
 
 // ---- records -----------------------------------------------------------------
@@ -80,7 +71,7 @@ void Timers::ShowError(const std::string& text, int waitMs) {
 TimerRecord* Timers::StartRecord(int target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case kLoggingTarget: return &console_.link.loggingTimer[static_cast<size_t>(2 * k)];
+    case kLoggingTarget: return &link_.loggingTimer[static_cast<size_t>(2 * k)];
     case kTapeTarget: return &tapeAuxTimers[static_cast<size_t>(k)];
     case kAuxTarget: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
     default: return nullptr;
@@ -90,7 +81,7 @@ TimerRecord* Timers::StartRecord(int target, TimerKind kind) {
 TimerRecord* Timers::StopRecord(int target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case kLoggingTarget: return &console_.link.loggingTimer[static_cast<size_t>(2 * k + 1)];
+    case kLoggingTarget: return &link_.loggingTimer[static_cast<size_t>(2 * k + 1)];
     case kAuxTarget: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
     default: return nullptr;  // the tape recorder timer has no stop records
   }
@@ -103,9 +94,8 @@ void Timers::Store(TimerRecord* record, TimerKind kind, const EnteredTime& t) {
 // ---- one-shot ------------------------------------------------------------------
 
 Timers::EnteredTime Timers::EnterOneShotValues(const std::string& which) {
-  Console& c = console_;
-  Screen& s = c.screen;
-  const auto& names = c.shell.weekdayName;
+  Screen& s = screen_;
+  const auto& names = WeekdayNames();
   const auto name = [&](int day) {
     return day >= 1 && day <= 7 ? names[static_cast<size_t>(day)] : std::string(10, ' ');
   };
@@ -138,39 +128,37 @@ Timers::EnteredTime Timers::EnterOneShotValues(const std::string& which) {
 
 bool Timers::ValidOneShot(const EnteredTime& t) const {
   return ValidHour(t.hour) && ValidMinute(t.minute) && ValidWeekday(t.weekday) &&
-         ValidMonthAndDate(t.month, t.date, console_.shell.daysInMonth);
+         ValidMonthAndDate(t.month, t.date, kDaysInMonth);
 }
 
 // Validation, then confirmation, of one entered time. 'B' starts again,
 // 'E' aborts, 'A' accepts.
 char Timers::CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs) {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   if (!ValidOneShot(t)) {
     s.ShowMessage("", 0);
     s.ShowMessage("Error in " + which + " Time .. Please Re-enter", 2);
     s.ShowMessage("<BS> = Change <ESC> = Abort", 4);
-    c.Delay(errorWaitMs, false);
-    return WaitForKey({kBackSpace, kEscape}, true) == kBackSpace ? 'R' : 'E';
+    runtime_.Delay(errorWaitMs, false);
+    return prompter_.WaitForKey({kKeyBackSpace, kKeyEsc}, true) == kKeyBackSpace ? 'R' : 'E';
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Confirm the Timer " + which + " Time", 0);
   s.ShowMessage("<Enter> = Accept <BS> = Change <ESC> = Abort", 4);
   s.ShowMessage(std::to_string(t.hour) + ":" + TwoDigits(t.minute) + " " +
-                    c.shell.weekdayName[static_cast<size_t>(t.weekday)] + " " +
+                    WeekdayNames()[static_cast<size_t>(t.weekday)] + " " +
                     std::to_string(t.date) + "/" + std::to_string(t.month),
                 2);
-  const int k = WaitForKey({kBackSpace, kEnter, kEscape}, true);
-  return k == kEnter ? 'A' : k == kBackSpace ? 'B' : 'E';
+  const int k = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
+  return k == kKeyEnter ? 'A' : k == kKeyBackSpace ? 'B' : 'E';
 }
 
 void Timers::EnterOneShotTimes(int target) {
-  Console& c = console_;
   for (;;) {
     const EnteredTime start = EnterOneShotValues("Start");
     const char a = CheckAndConfirm(start, "Start", 2000);
     if (a == 'E') {
-      c.shell.cancelFlag = 1;
+      prompter_.cancelFlag = 1;
       return;
     }
     if (a != 'A') continue;
@@ -180,7 +168,7 @@ void Timers::EnterOneShotTimes(int target) {
       const EnteredTime stop = EnterOneShotValues("Stop");
       const char b = CheckAndConfirm(stop, "Stop", 1000);
       if (b == 'E') {
-        c.shell.cancelFlag = 1;
+        prompter_.cancelFlag = 1;
         return;
       }
       if (b == 'R') continue;  // an invalid stop time: the stop time again
@@ -194,7 +182,7 @@ void Timers::EnterOneShotTimes(int target) {
 // ---- hourly, daily, weekly --------------------------------------------------
 
 void Timers::EnterHourlyMinutes(int target) {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Timer Mode : Hourly Repeat", 0);
@@ -222,7 +210,7 @@ void Timers::EnterHourlyMinutes(int target) {
 }
 
 Timers::EnteredTime Timers::EnterDailyValues(const std::string& which) {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Timer Mode : Daily Repeat", 0);
   EnteredTime t;
@@ -255,7 +243,7 @@ void Timers::EnterDailyTimes(int target) {
 }
 
 Timers::EnteredTime Timers::EnterWeeklyValues(const std::string& which, bool ownLines) {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Timer Mode : Weekly Repeat", 0);
   EnteredTime t;

@@ -7,34 +7,26 @@
 #include <array>
 
 #include "common/numbers.h"
-#include "shell/console.h"
-#include "shell/service.h"
+#include "link/link.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 #include "timers/codec.h"
 
 namespace kx410 {
 
-namespace {
-
-// Settings block bytes (numbered from 1) that belong to the B&K 2155.
-constexpr size_t kMeterConnected = 12;
-constexpr size_t kRangeLow = 13;
-constexpr size_t kRangeHigh = 14;
-
-}  // namespace
-
 // ---- trigger -------------------------------------------------------------------
 
 void Timers::SetRecordingTrigger() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  int16_t& cancel = c.shell.cancelFlag;
+  Screen& s = screen_;
+  int16_t& cancel = prompter_.cancelFlag;
   if (recorder.tapeMode == 7) {
     for (;;) {
       s.ShowMessage("", 0);
       s.ShowMessage("Set the Duration of the ", 0);
       s.ShowMessage("Space Between Recordings  (" + NumberText(recorder.spaceLength) + " Minutes)", 1);
       std::string answer;
-      s.EditField(answer, 5);
+      prompter_.EditField(answer, 5);
       if (cancel == 1 || answer.empty()) return;
       const double v = ReadNumber(answer);
       if (v >= 0 && v <= 32000) {
@@ -48,7 +40,7 @@ void Timers::SetRecordingTrigger() {
     s.ShowMessage("Set the Trigger SPL for Recording (" + TriggerLevelText(recorder.triggerLevel) + " dB)",
                   2);
     std::string answer;
-    s.EditField(answer, 3);
+    prompter_.EditField(answer, 3);
     if (cancel == 1) return;
     if (answer.empty()) break;
     const float v = Single(ReadNumber(answer));
@@ -65,7 +57,7 @@ void Timers::SetRecordingTrigger() {
                       " seconds)",
                   2);
     std::string answer;
-    s.EditField(answer, 5);
+    prompter_.EditField(answer, 5);
     if (cancel == 1 || answer.empty()) return;
     const float v = Single(ReadNumber(answer));
     if (v >= 0 && v <= 2000) {
@@ -78,10 +70,9 @@ void Timers::SetRecordingTrigger() {
 // ---- parameters ------------------------------------------------------------------
 
 void Timers::SetRecorderParameters(int entry) {
-  Console& c = console_;
-  Screen& s = c.screen;
-  const LoggerOptions& options = c.link.options;
-  const int16_t& cancel = c.shell.cancelFlag;
+  Screen& s = screen_;
+  const LoggerOptions& options = link_.options;
+  const int16_t& cancel = prompter_.cancelFlag;
   enum class Step { Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done };
   Step step = entry == 0 ? Step::Dat : Step::Voltage;
   char model = 0;
@@ -90,7 +81,7 @@ void Timers::SetRecorderParameters(int entry) {
     s.ShowMessage("", 0);
     for (const MessageLine& l : lines) s.ShowMessage(l.text, l.slot);
     answer.clear();
-    s.EditField(answer, length);
+    prompter_.EditField(answer, length);
     return cancel == 0;
   };
   std::string a;
@@ -198,7 +189,7 @@ void Timers::SetRecorderParameters(int entry) {
           s.ShowMessage("", 0);
           s.ShowMessage("Invalid Tape Length", 0);
           s.ShowMessage("Must be Between 0 and 240 Minutes", 2);
-          c.Delay(1500, false);
+          runtime_.Delay(1500, false);
         }
         break;
       case Step::Duration:
@@ -215,7 +206,7 @@ void Timers::SetRecorderParameters(int entry) {
           s.ShowMessage("", 0);
           s.ShowMessage("Invalid Recording Length", 0);
           s.ShowMessage("Must be Between 0 and 120 Minutes", 2);
-          c.Delay(1500, false);
+          runtime_.Delay(1500, false);
         }
         break;
       case Step::Done: break;
@@ -224,62 +215,54 @@ void Timers::SetRecorderParameters(int entry) {
 
   // What was accepted goes to the logger, also after ESC.
   ExchangeRecorderStatus(0);
-  c.Delay(1000, false);
+  runtime_.Delay(1000, false);
   UpdateMeterSettings();
   s.ShowBanner();
 }
 
 void Timers::UpdateMeterSettings() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
+  Screen& s = screen_;
+  Link& link = link_;
   // The block also holds the analog channels, re-cycling and the short-term
   // Leq interval: it is read first and written back with only the meter
   // bytes changed, so nothing else the logger keeps there is lost.
   s.ShowMessage("", 0);
   s.ShowMessage("Please Wait ..", 2);
-  const std::vector<uint8_t> read = link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25});
-  std::array<uint8_t, kSettingsSize + 1> block{};  // numbered 1..16
-  std::copy_n(read.begin(), std::min(read.size(), kSettingsSize), block.begin() + 1);
+  SettingsBlock block = link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25});
 
-  block[kMeterConnected] = 0;
-  if (c.link.options.optBk2155() != 0) {
+  block.bk2155Connected = 0;
+  if (link_.options.optBk2155() != 0) {
     // An ESC given earlier in the dialog must not stand for one given to
     // these two questions; it is kept for the caller all the same.
-    int16_t& cancel = c.shell.cancelFlag;
+    int16_t& cancel = prompter_.cancelFlag;
     const int16_t earlier = cancel;
     cancel = 0;
     s.ShowMessage("", 0);
     s.ShowMessage("Do you wish to connect a B&K 2155?", 1);
     s.ShowMessage("(Y)es or (N)o", 3);
     std::string answer;
-    s.EditField(answer, 1);
+    prompter_.EditField(answer, 1);
     if (UpperCase(answer) == "Y" && cancel == 0) {
       std::optional<int> code;
       while (!code) {
         s.ShowMessage("", 0);
         s.ShowMessage("Enter the B&K 2155 Meter Range", 1);
         std::string range;
-        s.EditField(range, 3);
+        prompter_.EditField(range, 3);
         if (cancel == 1) return;  // nothing goes with "i"
         // A range below 34.8 dB gives a code that cannot travel: asked again.
         code = MeterRangeCode(ReadNumber(range));
       }
-      block[kMeterConnected] = 1;
-      block[kRangeHigh] = static_cast<uint8_t>(*code / 256);
-      block[kRangeLow] = static_cast<uint8_t>(*code - 256 * block[kRangeHigh]);
+      block.bk2155Connected = 1;
+      block.meterRangeHigh = static_cast<int16_t>(*code / 256);
+      block.meterRangeLow = static_cast<int16_t>(*code - 256 * block.meterRangeHigh);
     }
     if (earlier == 1) cancel = 1;
   }
 
   s.ShowMessage("", 0);
   s.ShowMessage("Initialising Logger ASI Status ..", 2);
-  link.SendText(std::string(1, static_cast<char>(TimerCommand::WriteSettingsBlock)));
-  c.Delay(25, false);
-  for (size_t k = 1; k <= kSettingsSize; ++k) {
-    link.SendByte(block[k]);
-    c.Delay(1, false);
-  }
+  link.WriteSettingsBlock(block, 25, 1);
 }
 
 }  // namespace kx410

@@ -15,7 +15,10 @@
 
 namespace kx410 {
 
-class Console;
+class Link;
+class Prompter;
+class Runtime;
+class Screen;
 struct SelectionLook;
 enum class TimerKind;
 
@@ -60,7 +63,8 @@ inline constexpr int kAuxTarget = 3;
 
 class Timers {
  public:
-  explicit Timers(Console& console) : console_(console) {}
+  Timers(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), link_(link) {}
 
   // ---- exchanges -------------------------------------------------------
   // 1 fetch ("W"), 0 send ("X"); any other value only clears the message
@@ -118,8 +122,6 @@ class Timers {
   int16_t NumberEntry();
   // A blank in slot 3 leaves the text cursor on row 17, column 41.
   void CursorLine();
-  // Waits for one of `codes`; other keys are dropped.
-  int WaitForKey(std::initializer_list<int> codes, bool liveLevel);
   // Clears the window, shows `text` on line 2 and waits.
   void ShowError(const std::string& text, int waitMs);
 
@@ -149,7 +151,10 @@ class Timers {
   // the option, and writes the block back.
   void UpdateMeterSettings();
 
-  Console& console_;
+  Runtime& runtime_;
+  Screen& screen_;
+  Prompter& prompter_;
+  Link& link_;
 };
 
 }  // namespace kx410

@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 
