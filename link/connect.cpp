@@ -88,7 +88,7 @@ bool Link::DialRemoteLogger() {
     --attempts;
     key = KeyCode(runtime_.ReadKey());
   } while (modemResult != kModemConnected && modemResult != kModemNoCarrier && attempts != 0 &&
-           key != 27);
+           key != kKeyEsc);
 
   if (modemResult != kModemConnected || attempts == 0) {
     s.ShowMessage("", 0);

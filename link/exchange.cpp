@@ -95,7 +95,7 @@ int Link::PollForReply(size_t expected, int budget, int pauseMs, PollOrder order
     return budget;
   }
   do {
-    if (escAborts && KeyCode(runtime_.ReadKey()) == 27) runtime_.Raise(kLoggerNoAnswer);
+    if (escAborts && KeyCode(runtime_.ReadKey()) == kKeyEsc) runtime_.Raise(kLoggerNoAnswer);
     --budget;
     runtime_.Delay(pauseMs, false, ready);
   } while (!ready() && budget > 0);

@@ -74,7 +74,7 @@ void Link::DrawStatusGauges() {
     s.ShowMessage("You Are Attempting to Link to an KX-010", 1);
     s.ShowMessage("Using the Incorrect Host Program", 2);
     s.ShowMessage("Press Escape to Quit", 4);
-    while (KeyCode(runtime_.ReadKey()) != 27) runtime_.Idle();
+    while (KeyCode(runtime_.ReadKey()) != kKeyEsc) runtime_.Idle();
     CloseLoggerPort();
     throw ProgramEnd{0};
   }

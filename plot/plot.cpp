@@ -157,7 +157,7 @@ void Plot::EditDataSets() {
   screen.PrintAt(rowOf(index), kDataSetCursorColumn, ">", c);
   for (;;) {
     const std::string key = prompter_.NextKey();
-    if (key == "\r") break;
+    if (key == keys::kEnter) break;
     const int code = ExtendedCode(key);
     if ((code == kKeyUp && index > 0) || (code == kKeyDown && index < kPlotLegendCount - 1)) {
       screen.PrintAt(rowOf(index), kDataSetCursorColumn, " ", c);
@@ -182,7 +182,7 @@ void Plot::EditScales() {
   screen.PrintAt(row, kScaleCursorColumn, ">", c);
   for (;;) {
     const std::string key = prompter_.NextKey();
-    if (key == "\r") break;
+    if (key == keys::kEnter) break;
     const int code = ExtendedCode(key);
     if ((code == kKeyUp && row > kScaleMaxRow) || (code == kKeyDown && row < kStartLineRow)) {
       screen.PrintAt(row, kScaleCursorColumn, " ", c);

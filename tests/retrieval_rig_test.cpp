@@ -1,14 +1,20 @@
 // The "Save" download through the whole console, against the logger
 // simulator in virtual time: the scenarios of retrieval_fixtures streamed
 // and acknowledged, the prompts, appending, the logger misbehaving, the
-// data folder missing, and the speed of a full buffer.
+// data folder missing, and the speed of a full buffer; and the same
+// download from the link and retrieval parts alone, without the console.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "common/numbers.h"
+#include "link/link.h"
+#include "retrieval/retrieval.h"
 #include "retrieval_fixtures/scenario.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 
@@ -645,6 +651,68 @@ TEST(RetrievalRig, FullBufferDownloadIsBoundedByTheLineTime) {
     // The clock tick is off for the whole exchange.
     EXPECT_EQ(clockAtStart, clockAtEnd);
   }
+}
+
+// A program without the shell (no dispatcher, no failure handler, nobody at
+// the keyboard) builds the runtime, a screen over the headless framebuffer,
+// the link and the retrieval from the settings, links and downloads: the
+// files are the ones the Save action writes.
+struct PartsOnly {
+  explicit PartsOnly(sim::Logger* logger, const std::string& serviceCode = "")
+      : folder(MakeTempFolder()), platform({.workingFolder = folder}) {
+    platform.peerSerial().Attach("COM1", logger);
+    settings.serviceCode = FitText(serviceCode, 3);
+  }
+  ~PartsOnly() { std::filesystem::remove_all(folder); }
+
+  std::filesystem::path folder;
+  HeadlessPlatform platform;
+  Settings settings = ShippedSettings();
+  DiskFiles shipped{std::filesystem::path(KX410_SOURCE_DIR) / "work"};
+  AccessCodes access = ReadAccessCodes(shipped);
+  Runtime runtime{platform};
+  Screen screen{runtime, platform.display(), settings.colourTable};
+  Prompter prompter{runtime, screen};
+  Link link{runtime, screen, prompter, settings};
+  Retrieval retrieval{runtime, screen, prompter, link, settings, access};
+};
+
+TEST(RetrievalWithoutShell, LinksAndDownloadsFromTheLinkAndRetrievalAlone) {
+  const std::pair<const char*, int32_t> cases[] = {{"buffer3_standard", 7}, {"dumpall_stl_pressure", 5}};
+  for (const auto& [id, records] : cases) {
+    SCOPED_TRACE(id);
+    const Scenario sc = LoadScenario(id);
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, false);
+    PartsOnly parts(&logger, sc.service);
+    parts.link.ToggleLink();
+    ASSERT_EQ(parts.link.linkState, 1);
+    EXPECT_EQ(parts.retrieval.DownloadBuffer(sc.buffer, sc.name), records);
+    const std::filesystem::path data = parts.folder / "data";
+    EXPECT_EQ(ReadFileBytes(data / (sc.name + ".csv")), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
+    if (sc.options[1] != 0) {
+      EXPECT_EQ(ReadFileBytes(data / (sc.name + ".dat")), ReadFileBytes(FixtureFolder() / (sc.id + ".dat")));
+    }
+  }
+}
+
+TEST(RetrievalWithoutShell, WithoutFailureHandlingAFailureComesBackWithItsCode) {
+  PartsOnly parts(nullptr);  // nothing on COM1: the open fails
+  try {
+    parts.link.ToggleLink();
+    ADD_FAILURE() << "no failure";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.code(), kDeviceUnavailable);
+  }
+  // The handling a program installs decides instead.
+  std::vector<int> handled;
+  parts.runtime.SetFailureHandling([&](const PlatformError& e) {
+    handled.push_back(e.code());
+    return FailureOutcome::Continue;
+  });
+  parts.link.OpenLoggerPort();
+  EXPECT_EQ(handled, std::vector<int>{kDeviceUnavailable});
+  EXPECT_FALSE(parts.link.PortOpen());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
+#include "platform/keyboard.h"
 
 namespace kx410 {
 
@@ -153,8 +154,8 @@ ModeKeyResult ModeKey(ModeTable table, int mode, int keyCode) {
   // The overlay setup takes the digits up to 7 but they change nothing.
   if (table == ModeTable::Overlay && keyCode >= '4' && keyCode <= '7')
     return {ModeKeyAction::Show, mode};
-  if (keyCode == 13) return {ModeKeyAction::Accept, mode};
-  if (keyCode == 27) return {ModeKeyAction::Abort, 0};
+  if (keyCode == kKeyEnter) return {ModeKeyAction::Accept, mode};
+  if (keyCode == kKeyEsc) return {ModeKeyAction::Abort, 0};
   return {ModeKeyAction::Drop, mode};
 }
 
