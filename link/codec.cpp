@@ -302,12 +302,12 @@ std::vector<uint8_t> EncodeSettingsBlock(const SettingsBlock& b) {
   return w.Take();
 }
 
-int ClassifyModemLine(const std::string& line, int previous) {
-  if (line == "OK") return 0;
-  if (line == "CONNECT" || line == "CONNECT 1200" || line == "CONNECT 2400") return 1;
-  if (line == "RING") return 2;
-  if (line == "NO CARRIER") return 3;
-  if (line == "ERROR") return 4;
+ModemResult ClassifyModemLine(const std::string& line, ModemResult previous) {
+  if (line == "OK") return ModemResult::Ok;
+  if (line == "CONNECT" || line == "CONNECT 1200" || line == "CONNECT 2400") return ModemResult::Connect;
+  if (line == "RING") return ModemResult::Ring;
+  if (line == "NO CARRIER") return ModemResult::NoCarrier;
+  if (line == "ERROR") return ModemResult::Error;
   return previous;
 }
 

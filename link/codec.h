@@ -28,6 +28,11 @@ inline constexpr size_t kHeaderStlPart = 4;
 using WireItems = std::vector<std::vector<uint8_t>>;
 
 // ---- status, clock, options ------------------------------------------------
+// These decoders, and those of the timer records, need not check for a short
+// block: the link reads a block only once all its bytes are waiting (or the
+// wait has raised 77). Fewer come only from a read the failure handler
+// passed over; the reader then gives 0 for the missing fields and never
+// reads past the block.
 LoggerStatus DecodeStatus(std::span<const uint8_t> bytes);
 void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock);
 LoggerOptions DecodeOptions(std::span<const uint8_t> bytes);
@@ -107,8 +112,10 @@ Endurance EstimateEndurance(int batteryPercent, int16_t memoryPointer, int exten
                             bool stlHistory, int stlSeconds, int statInterval);
 
 // ---- modem -------------------------------------------------------------------
-// The classification of a result line: the new modemResult, or the old one
+// What the modem's last result line said.
+enum class ModemResult { Ok, Connect, Ring, NoCarrier, Error };
+// The classification of a result line: the new result, or the previous one
 // for a line that is not recognised.
-int ClassifyModemLine(const std::string& line, int previous);
+ModemResult ClassifyModemLine(const std::string& line, ModemResult previous);
 
 }  // namespace kx410

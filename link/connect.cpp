@@ -16,8 +16,6 @@ namespace {
 
 constexpr size_t kModemLineLength = 64;
 constexpr int kDialAttempts = 1000;
-constexpr int kModemConnected = 1;
-constexpr int kModemNoCarrier = 3;
 
 }  // namespace
 
@@ -76,21 +74,21 @@ bool Link::DialRemoteLogger() {
 
   int attempts = kDialAttempts;
   int key = 0;
-  modemResult = 0;
+  modemResult = ModemResult::Ok;
   do {
     const std::string line = ReadModemLine();
     runtime_.Delay(100, false);
-    modemResult = static_cast<int16_t>(ClassifyModemLine(line, modemResult));
+    modemResult = ClassifyModemLine(line, modemResult);
     if (line.empty()) {
       s.ShowMessage("", 0);
       s.ShowMessage("Waiting for Modems ... " + line, 2);
     }
     --attempts;
     key = KeyCode(runtime_.ReadKey());
-  } while (modemResult != kModemConnected && modemResult != kModemNoCarrier && attempts != 0 &&
+  } while (modemResult != ModemResult::Connect && modemResult != ModemResult::NoCarrier && attempts != 0 &&
            key != kKeyEsc);
 
-  if (modemResult != kModemConnected || attempts == 0) {
+  if (modemResult != ModemResult::Connect || attempts == 0) {
     s.ShowMessage("", 0);
     s.ShowMessage("Remote Link Failed", 1);
     s.ShowMessage("Check Modem(s) and Connections", 2);

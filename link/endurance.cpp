@@ -16,6 +16,7 @@ void Link::ShowEnduranceEstimate() {
   // short-term Leq interval.
   if (stlHistory && linkState == 1) {
     s.ShowMessage("", 0);
+    // Kept as the instrument shows it, spelling and all.
     s.ShowMessage("Retreiving Logger STL Status ..", 2);
     stlSeconds = ReadSettingsBlock({.drainFirst = false, .pauseAfterCommandMs = 25}).stlInterval;
   }

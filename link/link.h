@@ -118,9 +118,9 @@ class Link {
   // comes.
   void ReadBufferHeader(int buffer);
   void WriteBufferHeader(int buffer);
-  // "P" fetch (direction not 0) or "Q" send (0) of the logging timer. A
-  // fetch that times out raises 77.
-  void ExchangeLoggingTimer(int direction);
+  // "P" fetch or "Q" send of the logging timer. A fetch that times out
+  // raises 77.
+  void ExchangeLoggingTimer(Transfer transfer);
   void ShowEnduranceEstimate();
   // "h": the 16 bytes of the settings block, read as they arrive within the
   // budget of a header read (100 polls of 100 ms); a logger that does not
@@ -148,7 +148,7 @@ class Link {
   std::string loggerSerial = std::string(8, ' ');
   LiveLevelState live;
   int levelBarWidth = 0;  // pixels of the live level bar last drawn
-  int16_t modemResult = 0;
+  ModemResult modemResult = ModemResult::Ok;
 
  private:
   SerialPort& Port();

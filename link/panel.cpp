@@ -71,7 +71,7 @@ void Link::DrawStatusGauges() {
     // An older model speaks another protocol; this console must not drive
     // it. Nothing more goes to the logger or the modem.
     s.ShowMessage("", 0);
-    s.ShowMessage("You Are Attempting to Link to an KX-010", 1);
+    s.ShowMessage("You Are Attempting to Link to an KX-010", 1);  // kept as the instrument shows it
     s.ShowMessage("Using the Incorrect Host Program", 2);
     s.ShowMessage("Press Escape to Quit", 4);
     while (KeyCode(runtime_.ReadKey()) != kKeyEsc) runtime_.Idle();
@@ -115,7 +115,7 @@ void Link::DrawBufferPanel() {
                     h.bufferStopTime + ", " + ShortDate(h.bufferStopDate),
                 colour);
       if (k == status.currentBuffer) {
-        ExchangeLoggingTimer(1);
+        ExchangeLoggingTimer(Transfer::Fetch);
         const std::string timer =
             TimerLineText(status.loggingTimerMode, loggingTimer, WeekdayNames());
         if (!timer.empty()) s.PrintAt(row + 1, col, timer, colour);
@@ -132,9 +132,9 @@ void Link::DrawBufferPanel() {
   runtime_.ResumeTick();
 }
 
-void Link::ExchangeLoggingTimer(int direction) {
+void Link::ExchangeLoggingTimer(Transfer transfer) {
   DrainInput();
-  if (direction != 0) {
+  if (transfer != Transfer::Send) {
     SendText(std::string(1, static_cast<char>(LoggerCommand::ReadLoggingTimer)));
     // The time-out wins even when the last byte came in the last poll.
     if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0)

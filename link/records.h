@@ -29,6 +29,9 @@ enum class LoggerCommand : uint8_t {
   StatusWriteEnd = 255,
 };
 
+// Which way a record goes on the line: sent to the logger, or fetched from it.
+enum class Transfer { Send = 0, Fetch = 1 };
+
 // The 16-byte reply to "A" and payload of "B", in wire order.
 struct LoggerStatus {
   int16_t currentBuffer = 0;      // 1..8; 9 when all eight are used

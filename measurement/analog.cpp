@@ -13,6 +13,7 @@ namespace kx410 {
 void Measurement::ShowAnalogOutputs() {
   Screen& s = screen_;
   s.ShowMessage("", 0);
+  // Kept as the instrument shows it, spelling and all.
   s.ShowMessage("Retreiving Logger ASI Status ..", 2);
   const SettingsBlock block = ReadSettingsBlock();
   s.ShowMessage("", 0);

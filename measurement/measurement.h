@@ -60,9 +60,10 @@ class Measurement {
   SettingsBlock ReadSettingsBlock();
   // The closing messages of every path out of a start.
   void ShowActivatedTimers();
-  // One pass of the start dialogue; true to start again from the top (the
-  // BackSpace of the summary).
-  bool StartDialogue();
+  // How one pass of the start dialogue ended: for good, or with the
+  // BackSpace of the summary, which starts it again from the top.
+  enum class DialogueEnd { Done, StartAgain };
+  DialogueEnd StartDialogue();
 
   Runtime& runtime_;
   Screen& screen_;

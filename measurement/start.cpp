@@ -22,13 +22,13 @@ constexpr int kTimerCheckPauseMs = 100;
 }  // namespace
 
 void Measurement::StartLogging() {
-  while (StartDialogue()) {
+  while (StartDialogue() == DialogueEnd::StartAgain) {
   }
   ShowActivatedTimers();
   prompter_.cancelFlag = 0;
 }
 
-bool Measurement::StartDialogue() {
+Measurement::DialogueEnd Measurement::StartDialogue() {
   Screen& s = screen_;
   Link& link = link_;
   LoggerStatus& st = link.status;
@@ -39,7 +39,7 @@ bool Measurement::StartDialogue() {
     recorder.auxMode = 0;
   };
 
-  if (link_.linkState != 1 || st.loggingState == kLoggingStateLogging) return false;
+  if (link_.linkState != 1 || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
 
   // A current buffer outside 1..8 has no header to fill: 9 means all
   // eight are used, anything below 1 is not a buffer at all.
@@ -49,7 +49,7 @@ bool Measurement::StartDialogue() {
     s.ShowMessage("No More Buffers Available !", 2);
     runtime_.Delay(1000, false);
     s.ShowMessage("", 0);
-    return false;
+    return DialogueEnd::Done;
   }
   if (MemoryIsFull(st.memoryPointer, link.options.optExtendedMemory())) {
     s.ShowMessage("", 0);
@@ -57,26 +57,26 @@ bool Measurement::StartDialogue() {
     s.ShowMessage("Clear a Buffer and Try Again", 3);
     runtime_.Delay(1000, false);
     s.ShowMessage("", 0);
-    return false;
+    return DialogueEnd::Done;
   }
   BufferHeader& header = link.headers[k];
 
   s.ShowMessage("", 0);
   s.ShowMessage("Enter a Title for the Measurement", 1);
   std::string title;
-  if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) return false;
+  if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) return DialogueEnd::Done;
   header.bufferTitle = title;
 
   timers_.SelectTimerFunction();
   if (prompter_.cancelFlag == 1) {
     clearModes();
-    return false;
+    return DialogueEnd::Done;
   }
   if (link.options.optStlHistory() != 0 || link.options.optAnalogStats() != 0) {
     SetUpShortTermLeq();
     if (prompter_.cancelFlag == 1) {
       clearModes();
-      return false;
+      return DialogueEnd::Done;
     }
   }
 
@@ -87,7 +87,7 @@ bool Measurement::StartDialogue() {
     s.ShowMessage("1,2,3,4,5,6,10,15,20,30 or 60 Minutes", 1);
     s.ShowMessage("<ENTER> for Default : " + NumberText(st.statInterval) + " Minutes", 3);
     std::string text;
-    if (prompter_.Prompt(text, 3)) return false;
+    if (prompter_.Prompt(text, 3)) return DialogueEnd::Done;
     const int64_t v = text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text));
     if (!IsStatisticalInterval(static_cast<int>(v))) continue;
     interval = static_cast<int>(v);
@@ -98,7 +98,7 @@ bool Measurement::StartDialogue() {
     if (key == kKeyEsc) {
       s.ShowMessage("", 0);
       s.ShowMessage("*** Aborted ***", 2);
-      return false;
+      return DialogueEnd::Done;
     }
     chosen = key == kKeyEnter;
   }
@@ -119,11 +119,11 @@ bool Measurement::StartDialogue() {
   s.ShowMessage(" Statistical Interval = " + NumberDigits(header.bufferInterval) + " Minutes ", 2);
   s.ShowMessage("<Enter> = OK   <BS> = Change   <ESC> = Abort", 4);
   const int summary = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
-  if (summary == kKeyBackSpace) return true;
+  if (summary == kKeyBackSpace) return DialogueEnd::StartAgain;
   if (summary == kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Cancelled ***", 2);
-    return false;
+    return DialogueEnd::Done;
   }
 
   s.ShowMessage("", 0);
@@ -132,7 +132,7 @@ bool Measurement::StartDialogue() {
   if (prompter_.cancelFlag == 1) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Cancelled ***", 2);
-    return false;
+    return DialogueEnd::Done;
   }
 
   s.ShowMessage("", 0);
@@ -141,7 +141,7 @@ bool Measurement::StartDialogue() {
   if (prompter_.WaitForKey({'S', 's', kKeyEsc}, true) == kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Cancelled ***", 2);
-    return false;
+    return DialogueEnd::Done;
   }
 
   // A buffer used before (and cleared since) still holds the old
@@ -153,7 +153,7 @@ bool Measurement::StartDialogue() {
   link.DrawBufferPanel();
   link.ReadLoggerStatus();
   if (st.loggingTimerMode != 0) {
-    timers_.ShowTimerStatus(1);
+    timers_.ShowTimerStatus(TimerTarget::Logging);
     s.ShowMessage("Press <ENTER> to Continue", 4);
     prompter_.WaitAnyKey();
     st.loggingState = kLoggingStateLogging;
@@ -178,7 +178,7 @@ bool Measurement::StartDialogue() {
   link.DrawBufferPanel();
   s.DrawMenuBar();
   s.ShowMessage("", 0);
-  return false;
+  return DialogueEnd::Done;
 }
 
 void Measurement::ShowActivatedTimers() {

@@ -56,7 +56,7 @@ std::optional<std::string> Plot::AskFileName() {
   Screen& screen = screen_;
   for (;;) {
     screen.ShowMessage("", 0);
-    screen.ShowMessage("Enter Name File of File to Plot", 1);
+    screen.ShowMessage("Enter Name File of File to Plot", 1);  // kept as the instrument shows it
     screen.ShowMessage("(Default Path is  " + TrimRight(definitions_.dataPath) + "\\ )", 2);
     std::string name;
     prompter_.EditField(name, 8);

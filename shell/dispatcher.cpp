@@ -53,14 +53,14 @@ void Dispatcher::Page0(int key) {
     case kKeyF5:
       if (!linked) c.plot.PlotFile();
       else if (standby) ToggleWeighting();
-      else if (logging && tape) c.timers.ShowTimerStatus(2);
+      else if (logging && tape) c.timers.ShowTimerStatus(TimerTarget::Tape);
       break;
     case kKeyF6:
       if (code && linked && standby) ChangePage(3);
-      else if (linked && logging && tape) c.timers.ShowTimerStatus(3);
+      else if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Aux);
       break;
     case kKeyF7:
-      if (linked && logging && tape) c.timers.ShowTimerStatus(1);
+      if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Logging);
       InitialisationPrompt();
       break;
     case kKeyF8:
@@ -136,7 +136,7 @@ void Dispatcher::Page2(int key) {
       break;
     case kKeyF5:
       c.timers.ExchangeRecorderStatus();
-      c.timers.SetRecorderParameters(1);
+      c.timers.SetRecorderParameters(RecorderEntry::FromVoltage);
       break;
     case kKeyF6:
       if (c.ServiceCodeMatches()) c.timers.ShowRecorderVariables();

@@ -107,6 +107,8 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       throw MainLoopUnwind{};
     case kLoggerNoAnswer:
       screen.ShowMessage("", 0);
+      // Kept as the instrument shows it, though the logger is the one that
+      // does not respond.
       screen.ShowMessage("Logger is Responding ..", 0);
       screen.ShowMessage("Check Baud Rate & press Wake-up Button", 2);
       console_.runtime.Delay(3000, false);

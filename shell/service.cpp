@@ -14,7 +14,7 @@ namespace kx410 {
 void Service::TapePowerOn() {
   Console& c = console_;
   Screen& s = c.screen;
-  c.timers.ExchangeRecorderStatus(1);
+  c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
   const int v = c.timers.recorder.recorderVoltage;
   static constexpr std::array<const char*, 4> kVolts = {"3.0", "4.5", "6.0", "9.0"};
@@ -47,7 +47,7 @@ void Service::AuxPowerOff() { PowerCommand("d", "Auxiliary Power is OFF"); }
 void Service::TapeGainOrSignal() {
   Console& c = console_;
   Screen& s = c.screen;
-  c.timers.ExchangeRecorderStatus(1);
+  c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
   const bool signal = c.link.options.recorderType() == 3;
   const int current = c.timers.recorder.tapeGain;

@@ -248,14 +248,15 @@ TEST(LinkCodec, SettingsBlockFieldsInWireOrderAndBack) {
 }
 
 TEST(LinkCodec, ModemResultWords) {
+  using enum ModemResult;
   struct Case {
     const char* line;
-    int previous, result;
+    ModemResult previous, result;
   };
-  const Case cases[] = {{"OK", 2, 0},          {"CONNECT", 0, 1},     {"CONNECT 1200", 0, 1},
-                        {"CONNECT 2400", 0, 1}, {"CONNECT 9600", 0, 0}, {"RING", 0, 2},
-                        {"NO CARRIER", 0, 3},   {"ERROR", 0, 4},       {"ATDT555", 4, 4},
-                        {"", 2, 2},             {"connect", 0, 0}};
+  const Case cases[] = {{"OK", Ring, Ok},          {"CONNECT", Ok, Connect},  {"CONNECT 1200", Ok, Connect},
+                        {"CONNECT 2400", Ok, Connect}, {"CONNECT 9600", Ok, Ok}, {"RING", Ok, Ring},
+                        {"NO CARRIER", Ok, NoCarrier}, {"ERROR", Ok, Error},    {"ATDT555", Error, Error},
+                        {"", Ring, Ring},            {"connect", Ok, Ok}};
   for (const Case& c : cases) EXPECT_EQ(ClassifyModemLine(c.line, c.previous), c.result) << c.line;
 }
 

@@ -133,7 +133,7 @@ TEST(TimersCodec, TimerStatusTexts) {
     RecorderStatus rr = r;
     rr.tapeMode = static_cast<int16_t>(tapeMode);
     rr.auxMode = static_cast<int16_t>(auxMode);
-    return TimerStatusLines(target, logMode, rr, lt, ta, names);
+    return TimerStatusLines(static_cast<TimerTarget>(target), logMode, rr, lt, ta, names);
   };
   using L = std::vector<MessageLine>;
   EXPECT_EQ(lines(1, 1, 0, 0).lines,

@@ -35,7 +35,7 @@ TEST(TimersRecorder, DatModelSetsTheVoltageThenGainLengthAndDuration) {
   op.When("Select the Record Duration", {"1", "2", "1", kEnter});
   op.When("Must be Between 0 and 120 Minutes", {});
   op.When("Select the Record Duration", {"1", "2", "0", kEnter});
-  l.timers().SetRecorderParameters(0);
+  l.timers().SetRecorderParameters(RecorderEntry::FromType);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_FALSE(op.Saw("Select the Recorder Voltage"));
@@ -66,7 +66,7 @@ TEST(TimersRecorder, RefusedAnswersAreAskedAgain) {
   op.When("Must be Between 0 and 240 Minutes", {});
   op.When("Select the Tape Length", {kEnter});
   op.When("Select the Record Duration", {kEnter});
-  l.timers().SetRecorderParameters(1);
+  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_FALSE(op.Saw("DAT"));
   EXPECT_EQ(op.Count("Invalid Tape Length"), 2);
@@ -85,7 +85,7 @@ TEST(TimersRecorder, TapeSignalOnARecorderOfTypeThree) {
     if (std::string(answer) == "9") op.When("Tape Signal: 1V = ..?", {kEnter});
     op.When("Select the Tape Length", {kEnter});
     op.When("Select the Record Duration", {kEnter});
-    l.timers().SetRecorderParameters(1);
+    l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
     EXPECT_TRUE(op.Done()) << answer << ": " << op.NextStep();
     EXPECT_EQ(l.timers().recorder.tapeGain, 3) << answer;  // "4" stores 3; ENTER keeps it
   }
@@ -98,7 +98,7 @@ TEST(TimersRecorder, MeterRangeOfTheBk2155) {
   op.When("Do you wish to connect a B&K 2155?", {"y"});
   op.When("Enter the B&K 2155 Meter Range", {"2", "0", kEnter});  // too low: asked again
   op.When("Enter the B&K 2155 Meter Range", {"1", "0", "0"});
-  l.timers().SetRecorderParameters(1);
+  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(l.console().prompter.cancelFlag, 1);  // the earlier ESC still counts
@@ -119,7 +119,7 @@ TEST(TimersRecorder, EscapeAtTheMeterRangeSendsNoSettings) {
   op.When("Select the Record Duration", {kEnter});
   op.When("Do you wish to connect a B&K 2155?", {"Y"});
   op.When("Enter the B&K 2155 Meter Range", {kEsc});
-  l.timers().SetRecorderParameters(1);
+  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
   const auto sent = l.SentSince(mark);

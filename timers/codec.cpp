@@ -290,14 +290,14 @@ TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t,
 
 }  // namespace
 
-TimerStatusView TimerStatusLines(int target, int loggingTimerMode, const RecorderStatus& recorder,
+TimerStatusView TimerStatusLines(TimerTarget target, int loggingTimerMode, const RecorderStatus& recorder,
                                  const LoggingTimer& loggingTimer, const TapeAuxTimers& tapeAux,
                                  const std::array<std::string, 8>& weekdayName) {
   switch (target) {
-    case kLoggingTarget:
+    case TimerTarget::Logging:
       return StartStopLines(loggingTimerMode, false, loggingTimer.data(), weekdayName);
-    case kTapeTarget: return TapeLines(recorder, tapeAux, weekdayName);
-    case kAuxTarget: return StartStopLines(recorder.auxMode, true, tapeAux.data() + 4, weekdayName);
+    case TimerTarget::Tape: return TapeLines(recorder, tapeAux, weekdayName);
+    case TimerTarget::Aux: return StartStopLines(recorder.auxMode, true, tapeAux.data() + 4, weekdayName);
     default: return {};
   }
 }

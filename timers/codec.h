@@ -31,6 +31,8 @@ inline constexpr size_t kRecorderStatusSize = 16;
 inline constexpr size_t kRunVariablesSize = 8;
 
 // ---- wire ------------------------------------------------------------------
+// Like the link's decoders, these are given a block only once all of it is
+// waiting, so they need not check for a short one (see link/codec.h).
 // Twelve records of eight bytes (see DecodeTimerRecords in link/codec.h).
 TapeAuxTimers DecodeTapeAuxTimers(std::span<const uint8_t> bytes);
 // Byte 7 is dropped; the two 16-bit fields are low byte first.
@@ -94,7 +96,7 @@ struct TimerStatusView {
 };
 // What the timer status display shows for a target, from the records and
 // modes as fetched. An unknown target shows nothing.
-TimerStatusView TimerStatusLines(int target, int loggingTimerMode, const RecorderStatus& recorder,
+TimerStatusView TimerStatusLines(TimerTarget target, int loggingTimerMode, const RecorderStatus& recorder,
                                  const LoggingTimer& loggingTimer, const TapeAuxTimers& tapeAux,
                                  const std::array<std::string, 8>& weekdayName);
 

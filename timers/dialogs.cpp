@@ -68,21 +68,21 @@ void Timers::ShowError(const std::string& text, int waitMs) {
 
 // ---- records -----------------------------------------------------------------
 
-TimerRecord* Timers::StartRecord(int target, TimerKind kind) {
+TimerRecord* Timers::StartRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case kLoggingTarget: return &link_.loggingTimer[static_cast<size_t>(2 * k)];
-    case kTapeTarget: return &tapeAuxTimers[static_cast<size_t>(k)];
-    case kAuxTarget: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
+    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k)];
+    case TimerTarget::Tape: return &tapeAuxTimers[static_cast<size_t>(k)];
+    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
     default: return nullptr;
   }
 }
 
-TimerRecord* Timers::StopRecord(int target, TimerKind kind) {
+TimerRecord* Timers::StopRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case kLoggingTarget: return &link_.loggingTimer[static_cast<size_t>(2 * k + 1)];
-    case kAuxTarget: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
+    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k + 1)];
+    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
     default: return nullptr;  // the tape recorder timer has no stop records
   }
 }
@@ -131,16 +131,16 @@ bool Timers::ValidOneShot(const EnteredTime& t) const {
          ValidMonthAndDate(t.month, t.date, kDaysInMonth);
 }
 
-// Validation, then confirmation, of one entered time. 'B' starts again,
-// 'E' aborts, 'A' accepts.
-char Timers::CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs) {
+// Validation, then confirmation, of one entered time.
+Confirmation Timers::CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs) {
   Screen& s = screen_;
   if (!ValidOneShot(t)) {
     s.ShowMessage("", 0);
     s.ShowMessage("Error in " + which + " Time .. Please Re-enter", 2);
     s.ShowMessage("<BS> = Change <ESC> = Abort", 4);
     runtime_.Delay(errorWaitMs, false);
-    return prompter_.WaitForKey({kKeyBackSpace, kKeyEsc}, true) == kKeyBackSpace ? 'R' : 'E';
+    return prompter_.WaitForKey({kKeyBackSpace, kKeyEsc}, true) == kKeyBackSpace ? Confirmation::Redo
+                                                                : Confirmation::Abort;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Confirm the Timer " + which + " Time", 0);
@@ -150,29 +150,31 @@ char Timers::CheckAndConfirm(const EnteredTime& t, const std::string& which, int
                     std::to_string(t.date) + "/" + std::to_string(t.month),
                 2);
   const int k = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
-  return k == kKeyEnter ? 'A' : k == kKeyBackSpace ? 'B' : 'E';
+  return k == kKeyEnter       ? Confirmation::Accept
+         : k == kKeyBackSpace ? Confirmation::Change
+                              : Confirmation::Abort;
 }
 
-void Timers::EnterOneShotTimes(int target) {
+void Timers::EnterOneShotTimes(TimerTarget target) {
   for (;;) {
     const EnteredTime start = EnterOneShotValues("Start");
-    const char a = CheckAndConfirm(start, "Start", 2000);
-    if (a == 'E') {
+    const Confirmation a = CheckAndConfirm(start, "Start", 2000);
+    if (a == Confirmation::Abort) {
       prompter_.cancelFlag = 1;
       return;
     }
-    if (a != 'A') continue;
+    if (a != Confirmation::Accept) continue;
     Store(StartRecord(target, TimerKind::OneShot), TimerKind::OneShot, start);
-    if (target == kTapeTarget) return;
+    if (target == TimerTarget::Tape) return;
     for (;;) {
       const EnteredTime stop = EnterOneShotValues("Stop");
-      const char b = CheckAndConfirm(stop, "Stop", 1000);
-      if (b == 'E') {
+      const Confirmation b = CheckAndConfirm(stop, "Stop", 1000);
+      if (b == Confirmation::Abort) {
         prompter_.cancelFlag = 1;
         return;
       }
-      if (b == 'R') continue;  // an invalid stop time: the stop time again
-      if (b == 'B') break;     // BS at the confirmation: from the start time
+      if (b == Confirmation::Redo) continue;  // an invalid stop time: the stop time again
+      if (b == Confirmation::Change) break;   // BS at the confirmation: from the start time
       Store(StopRecord(target, TimerKind::OneShot), TimerKind::OneShot, stop);
       return;
     }
@@ -181,7 +183,7 @@ void Timers::EnterOneShotTimes(int target) {
 
 // ---- hourly, daily, weekly --------------------------------------------------
 
-void Timers::EnterHourlyMinutes(int target) {
+void Timers::EnterHourlyMinutes(TimerTarget target) {
   Screen& s = screen_;
   for (;;) {
     s.ShowMessage("", 0);
@@ -195,7 +197,7 @@ void Timers::EnterHourlyMinutes(int target) {
       continue;
     }
     Store(StartRecord(target, TimerKind::Hourly), TimerKind::Hourly, start);
-    if (target == kTapeTarget) return;
+    if (target == TimerTarget::Tape) return;
     s.ShowMessage("Enter the Stop Minute", 2);
     CursorLine();
     EnteredTime stop;
@@ -223,7 +225,7 @@ Timers::EnteredTime Timers::EnterDailyValues(const std::string& which) {
   return t;
 }
 
-void Timers::EnterDailyTimes(int target) {
+void Timers::EnterDailyTimes(TimerTarget target) {
   for (;;) {
     const EnteredTime start = EnterDailyValues("Start");
     if (!ValidHour(start.hour) || !ValidMinute(start.minute)) {
@@ -231,7 +233,7 @@ void Timers::EnterDailyTimes(int target) {
       continue;
     }
     Store(StartRecord(target, TimerKind::Daily), TimerKind::Daily, start);
-    if (target == kTapeTarget) return;
+    if (target == TimerTarget::Tape) return;
     const EnteredTime stop = EnterDailyValues("Stop");
     if (!ValidHour(stop.hour) || !ValidMinute(stop.minute)) {
       ShowError("Error in Stop Time .. Please Re-enter", 2000);
@@ -261,14 +263,14 @@ bool Timers::ValidWeekly(const EnteredTime& t) {
   return ValidMinute(t.minute) && ValidHour(t.hour) && ValidWeekday(t.weekday);
 }
 
-void Timers::EnterWeeklyTimes(int target) {
+void Timers::EnterWeeklyTimes(TimerTarget target) {
   EnteredTime start;
   do {
     start = EnterWeeklyValues("Start", true);
     if (!ValidWeekly(start)) ShowError("Error in Start Time .. Please Re-enter", 2000);
   } while (!ValidWeekly(start));
   Store(StartRecord(target, TimerKind::Weekly), TimerKind::Weekly, start);
-  if (target == kTapeTarget) return;
+  if (target == TimerTarget::Tape) return;
   EnteredTime stop;
   do {
     stop = EnterWeeklyValues("Stop", false);

@@ -9,14 +9,14 @@
 
 namespace kx410 {
 
-void Timers::ShowTimerStatus(int target) {
+void Timers::ShowTimerStatus(TimerTarget target) {
   Link& link = link_;
   Screen& s = screen_;
   link.ReadLoggerStatus();
-  link.ExchangeLoggingTimer(1);
+  link.ExchangeLoggingTimer(Transfer::Fetch);
   if (link.options.optTapeAux() != 0) {
-    ExchangeRecorderStatus(1);
-    ExchangeTapeAuxTimers(1);
+    ExchangeRecorderStatus(Transfer::Fetch);
+    ExchangeTapeAuxTimers(Transfer::Fetch);
   }
   s.ShowMessage("", 0);
   const TimerStatusView view = TimerStatusLines(target, link.status.loggingTimerMode, recorder,
@@ -30,7 +30,7 @@ void Timers::ShowTimerStatus(int target) {
 
 void Timers::ShowRecorderVariables() {
   Screen& s = screen_;
-  ExchangeRecorderStatus(1);
+  ExchangeRecorderStatus(Transfer::Fetch);
   if (link_.linkState == 0) return;
   const auto run = ReadRecorderRunVariables();
   if (!run) return;

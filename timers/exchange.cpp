@@ -19,10 +19,10 @@ std::string Command(TimerCommand c) { return std::string(1, static_cast<char>(c)
 
 }  // namespace
 
-void Timers::ExchangeTapeAuxTimers(int direction) {
+void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
   Link& link = link_;
   Screen& s = screen_;
-  if (direction == 1) {
+  if (transfer == Transfer::Fetch) {
     link.DrainInput();
     link.SendText(Command(TimerCommand::ReadTapeAuxTimers));
     // The time-out wins even when the last byte came in the last poll.
@@ -34,19 +34,19 @@ void Timers::ExchangeTapeAuxTimers(int direction) {
     return;
   }
   s.ShowMessage("", 0);
-  if (direction != 0) return;
+  if (transfer != Transfer::Send) return;
   s.ShowMessage("Setting up Tape/Aux Timer", 2);
   link.SendText(Command(TimerCommand::WriteTapeAuxTimers));
   for (uint8_t b : EncodeTimerRecords(tapeAuxTimers)) link.SendByte(b);
   s.ShowMessage("", 0);
 }
 
-void Timers::ExchangeRecorderStatus(int direction) {
+void Timers::ExchangeRecorderStatus(Transfer transfer) {
   Link& link = link_;
   Screen& s = screen_;
   s.ShowMessage("", 0);
-  if (link_.linkState != 1 || (direction != 0 && direction != 1)) return;
-  if (direction == 1) {
+  if (link_.linkState != 1 || (transfer != Transfer::Send && transfer != Transfer::Fetch)) return;
+  if (transfer == Transfer::Fetch) {
     s.ShowMessage("Reading Tape Recorder/Auxiliary Status", 2);
     link.DrainInput();
     link.SendText(Command(TimerCommand::ReadRecorderStatus));

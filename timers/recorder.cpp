@@ -69,12 +69,12 @@ void Timers::SetRecordingTrigger() {
 
 // ---- parameters ------------------------------------------------------------------
 
-void Timers::SetRecorderParameters(int entry) {
+void Timers::SetRecorderParameters(RecorderEntry entry) {
   Screen& s = screen_;
   const LoggerOptions& options = link_.options;
   const int16_t& cancel = prompter_.cancelFlag;
   enum class Step { Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done };
-  Step step = entry == 0 ? Step::Dat : Step::Voltage;
+  Step step = entry == RecorderEntry::FromType ? Step::Dat : Step::Voltage;
   char model = 0;
   // Clears the window, shows the lines and reads a field; false on ESC.
   const auto ask = [&](std::initializer_list<MessageLine> lines, int length, std::string& answer) {
@@ -214,7 +214,7 @@ void Timers::SetRecorderParameters(int entry) {
   }
 
   // What was accepted goes to the logger, also after ESC.
-  ExchangeRecorderStatus(0);
+  ExchangeRecorderStatus(Transfer::Send);
   runtime_.Delay(1000, false);
   UpdateMeterSettings();
   s.ShowBanner();

@@ -38,7 +38,7 @@ void Timers::SelectTimerFunction() {
   link.status.loggingTimerMode = 0;
   const bool option = link.options.optTapeAux() != 0;
   if (option) {
-    ExchangeRecorderStatus(1);
+    ExchangeRecorderStatus(Transfer::Fetch);
     recorder.tapeMode = 0;
     recorder.auxMode = 0;
   }
@@ -65,7 +65,7 @@ void Timers::SelectTimerFunction() {
     if (prompter_.cancelFlag == 1) break;
   }
   // Also after ESC: the modes as they now stand reach the logger.
-  if (option) ExchangeRecorderStatus(0);
+  if (option) ExchangeRecorderStatus(Transfer::Send);
 }
 
 bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
@@ -102,7 +102,7 @@ bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
   }
 }
 
-void Timers::RunTimeDialog(int target, int mode) {
+void Timers::RunTimeDialog(TimerTarget target, int mode) {
   switch (mode) {
     case 1: EnterOneShotTimes(target); break;
     case 2: EnterHourlyMinutes(target); break;
@@ -116,30 +116,30 @@ void Timers::SelectLoggingTimerMode() {
   int16_t& mode = link_.status.loggingTimerMode;
   mode = 1;
   if (!ChooseMode(kLogging, mode)) return;
-  RunTimeDialog(kLoggingTarget, mode);
+  RunTimeDialog(TimerTarget::Logging, mode);
   if (prompter_.cancelFlag == 1) return;
-  link_.ExchangeLoggingTimer(0);
+  link_.ExchangeLoggingTimer(Transfer::Send);
   link_.WriteLoggerStatus();
 }
 
 void Timers::SelectAuxTimerMode() {
   recorder.auxMode = 1;
   if (!ChooseMode(kAux, recorder.auxMode)) return;
-  RunTimeDialog(kAuxTarget, recorder.auxMode);
+  RunTimeDialog(TimerTarget::Aux, recorder.auxMode);
   if (prompter_.cancelFlag == 1) return;
-  ExchangeTapeAuxTimers(0);
+  ExchangeTapeAuxTimers(Transfer::Send);
 }
 
 void Timers::SelectRecorderMode() {
   if (recorder.tapeMode == 0) recorder.tapeMode = 1;
   if (!ChooseMode(kTape, recorder.tapeMode)) return;
   if (recorder.tapeMode == 6 || recorder.tapeMode == 7) SetRecordingTrigger();
-  else RunTimeDialog(kTapeTarget, recorder.tapeMode);
+  else RunTimeDialog(TimerTarget::Tape, recorder.tapeMode);
   if (prompter_.cancelFlag == 1) return;
   recorder.overlayMode = 0;
   if (link_.options.optTapeAux() == 1 && !SelectOverlay()) return;
-  if (recorder.tapeMode != 0) SetRecorderParameters(0);
-  ExchangeTapeAuxTimers(0);
+  if (recorder.tapeMode != 0) SetRecorderParameters(RecorderEntry::FromType);
+  ExchangeTapeAuxTimers(Transfer::Send);
 }
 
 bool Timers::SelectOverlay() {
@@ -157,12 +157,12 @@ bool Timers::SelectOverlay() {
   TimerRecord& stopRecord = tapeAuxTimers[static_cast<size_t>(TimerKind::Hourly)];
   switch (choice) {
     case 1:
-      EnterOneShotTimes(kTapeTarget);
+      EnterOneShotTimes(TimerTarget::Tape);
       if (prompter_.cancelFlag == 1) return false;
       recorder.overlayMode = 1;
       break;
     case 2: {
-      EnterDailyTimes(kTapeTarget);
+      EnterDailyTimes(TimerTarget::Tape);
       EnteredTime stop = EnterDailyValues("Stop");
       while (!ValidHour(stop.hour) || !ValidMinute(stop.minute)) {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
@@ -173,7 +173,7 @@ bool Timers::SelectOverlay() {
       break;
     }
     case 3: {
-      EnterWeeklyTimes(kTapeTarget);
+      EnterWeeklyTimes(TimerTarget::Tape);
       EnteredTime stop = EnterWeeklyValues("Stop", false);
       while (!ValidWeekly(stop)) {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
