@@ -350,4 +350,145 @@ int GainCode(const std::string& answer) {
   return 0;
 }
 
+// ---- recorder parameter dialogue ----------------------------------------------
+
+std::optional<RecorderPrompt> RecorderStepPrompt(const RecorderDialogue& d, const LoggerOptions& options) {
+  const RecorderStatus& r = d.recorder;
+  switch (d.step) {
+    case RecorderStep::Dat:
+      return RecorderPrompt{{{0, "Tape Recorder Type"}, {2, "Are you using DAT Recorder (y/n)"}}, 1};
+    case RecorderStep::Model:
+      return RecorderPrompt{{{0, "Select DAT Recorder Model"},
+                             {2, "'3' for a TCD-D3, '7' for a TCD-D7,"},
+                             {4, "'8' for a TCD-D8, '0' for TCD-D100"}},
+                            1};
+    case RecorderStep::OperatingMode:
+      return RecorderPrompt{{{0, "Select Operating Mode"}, {2, "Switch off between recordings? (y/n)"}}, 1};
+    case RecorderStep::Voltage:
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {2, "Select the Recorder Voltage (" + VoltageText(r.recorderVoltage) + " Volts)"},
+                             {4, "Select 3, 4(.5), 6 or 9"}},
+                            1};
+    case RecorderStep::Gain:
+      if (options.optTapeAux() == 1) return std::nullopt;
+      if (options.recorderType() == 3)
+        return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                               {1, "Tape Signal: 1V = ..? (" + NumberText(r.tapeGain) + ")"},
+                               {3, "1: 60dBC 2: 60dBA 3: 90dBC   4: 90dBA  "},
+                               {4, "5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin"}},
+                              1};
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {1, "Enter the Required Gain in dB (x10)"},
+                             {2, "(-20, -10 .. +40) or <ESC> to Abort"}},
+                            3};
+    case RecorderStep::TapeLength:
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {2, "Select the Tape Length (" + NumberText(r.tapeLength) + " Minutes)"}},
+                            4};
+    case RecorderStep::Duration:
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {2, "Select the Record Duration (" + NumberText(r.recordDuration) + " Minutes)"}},
+                            4};
+    case RecorderStep::VoltageFromModel:
+    case RecorderStep::Done:
+      break;
+  }
+  return std::nullopt;
+}
+
+RecorderStepOutcome RecorderStepAfter(const RecorderDialogue& d, const std::optional<std::string>& answer,
+                                      const LoggerOptions& options) {
+  RecorderStepOutcome out{d, {}};
+  RecorderDialogue& n = out.next;
+  RecorderStatus& r = n.recorder;
+  const bool asks = RecorderStepPrompt(d, options).has_value();
+  if (asks && !answer) {
+    n.step = RecorderStep::Done;  // ESC: what was accepted so far stands
+    return out;
+  }
+  const std::string a = answer.value_or("");
+  const std::string upper = UpperCase(a);
+  switch (d.step) {
+    case RecorderStep::Dat:
+      if (a.empty()) break;
+      if (upper == "Y") {
+        n.step = RecorderStep::Model;
+      } else {
+        r.datType = 0;
+        n.step = RecorderStep::VoltageFromModel;
+      }
+      break;
+    case RecorderStep::Model:
+      if (a.empty()) {
+        n.step = RecorderStep::Dat;
+      } else if (a == "3") {
+        n.model = '3';
+        r.datType = 1;
+        n.step = RecorderStep::VoltageFromModel;
+      } else if (a == "7" || a == "8" || a == "0") {
+        n.model = a[0];
+        n.step = RecorderStep::OperatingMode;
+      }
+      break;
+    case RecorderStep::OperatingMode:
+      if (upper == "Y" || upper == "N") {
+        r.datType = upper == "Y" ? 3 : 2;
+        n.step = RecorderStep::VoltageFromModel;
+      }
+      break;
+    case RecorderStep::VoltageFromModel:
+      if (r.datType == 0) {
+        n.step = RecorderStep::Voltage;
+        break;
+      }
+      r.recorderVoltage = r.datType == 1 ? 3 : d.model == '0' ? 1 : 2;
+      n.step = RecorderStep::Gain;
+      break;
+    case RecorderStep::Voltage:
+      if (a.empty()) {
+        n.step = RecorderStep::Gain;
+      } else if (const auto p = std::string("3469").find(a); a.size() == 1 && p != std::string::npos) {
+        r.recorderVoltage = static_cast<int16_t>(p);
+        n.step = RecorderStep::Gain;
+      }
+      break;
+    case RecorderStep::Gain:
+      if (!asks || a.empty()) {
+        n.step = RecorderStep::TapeLength;  // ENTER keeps the gain or signal the prompt names
+      } else if (options.recorderType() == 3) {
+        if (a[0] >= '1' && a[0] <= '8') {
+          r.tapeGain = static_cast<int16_t>(a[0] - '1');
+          n.step = RecorderStep::TapeLength;
+        }
+      } else if (const int code = GainCode(a); code != 0) {
+        r.tapeGain = static_cast<int16_t>(code);
+        n.step = RecorderStep::TapeLength;
+      }
+      break;
+    case RecorderStep::TapeLength:
+      if (a.empty()) {
+        n.step = RecorderStep::Duration;
+      } else if (const double v = ReadNumber(a); v >= 0 && v <= 240) {
+        r.tapeLength = static_cast<int16_t>(RoundHalfEven(v));
+        n.step = RecorderStep::Duration;
+      } else {
+        out.refusal = {{0, "Invalid Tape Length"}, {2, "Must be Between 0 and 240 Minutes"}};
+      }
+      break;
+    case RecorderStep::Duration:
+      if (a.empty()) {
+        n.step = RecorderStep::Done;
+      } else if (const double v = ReadNumber(a); v >= 0 && v <= 120) {
+        r.recordDuration = static_cast<int16_t>(RoundHalfEven(v));
+        n.step = RecorderStep::Done;
+      } else {
+        out.refusal = {{0, "Invalid Recording Length"}, {2, "Must be Between 0 and 120 Minutes"}};
+      }
+      break;
+    case RecorderStep::Done:
+      break;
+  }
+  return out;
+}
+
 }  // namespace kx410

@@ -110,6 +110,35 @@ std::string SignalText(int code);
 // The gain code of an operator's answer ("-20" .. "+40"), 0 when none.
 int GainCode(const std::string& answer);
 
+// ---- recorder parameter dialogue ----------------------------------------------
+// The steps of the recorder parameter dialogue: recorder type, DAT model
+// and operating mode, the voltage (set from the model, or asked), gain or
+// tape signal, tape length and record duration.
+enum class RecorderStep {
+  Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done
+};
+struct RecorderDialogue {
+  RecorderStep step = RecorderStep::Dat;
+  char model = 0;  // the DAT model digit chosen
+  RecorderStatus recorder;  // as accepted so far
+};
+// What a step asks: the message lines and the length of the field.
+struct RecorderPrompt {
+  std::vector<MessageLine> lines;
+  int length = 1;
+};
+// nullopt for a step that asks nothing and moves on by itself.
+std::optional<RecorderPrompt> RecorderStepPrompt(const RecorderDialogue& d, const LoggerOptions& options);
+struct RecorderStepOutcome {
+  RecorderDialogue next;
+  std::vector<MessageLine> refusal;  // shown for 1.5 s before the step is asked again
+};
+// Where an answer leads (nullopt: ESC, which ends the dialogue, or nothing
+// for a step that asks nothing). An answer a step does not take asks the
+// same step again.
+RecorderStepOutcome RecorderStepAfter(const RecorderDialogue& d, const std::optional<std::string>& answer,
+                                      const LoggerOptions& options);
+
 // The meter range code of a B&K 2155 range: range * 8 - 278.4, rounded;
 // nullopt when it cannot travel as two bytes.
 std::optional<int> MeterRangeCode(double range);

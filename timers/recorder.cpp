@@ -72,145 +72,26 @@ void Timers::SetRecordingTrigger() {
 void Timers::SetRecorderParameters(RecorderEntry entry) {
   Screen& s = screen_;
   const LoggerOptions& options = link_.options;
-  const int16_t& cancel = prompter_.cancelFlag;
-  enum class Step { Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done };
-  Step step = entry == RecorderEntry::FromType ? Step::Dat : Step::Voltage;
-  char model = 0;
-  // Clears the window, shows the lines and reads a field; false on ESC.
-  const auto ask = [&](std::initializer_list<MessageLine> lines, int length, std::string& answer) {
-    s.ShowMessage("", 0);
-    for (const MessageLine& l : lines) s.ShowMessage(l.text, l.slot);
-    answer.clear();
-    prompter_.EditField(answer, length);
-    return cancel == 0;
-  };
-  std::string a;
-  while (step != Step::Done) {
-    switch (step) {
-      case Step::Dat:
-        if (!ask({{0, "Tape Recorder Type"}, {2, "Are you using DAT Recorder (y/n)"}}, 1, a)) {
-          step = Step::Done;
-        } else if (a.empty()) {
-        } else if (UpperCase(a) == "Y") {
-          step = Step::Model;
-        } else {
-          recorder.datType = 0;
-          step = Step::VoltageFromModel;
-        }
-        break;
-      case Step::Model:
-        if (!ask({{0, "Select DAT Recorder Model"},
-                  {2, "'3' for a TCD-D3, '7' for a TCD-D7,"},
-                  {4, "'8' for a TCD-D8, '0' for TCD-D100"}},
-                 1, a)) {
-          step = Step::Done;
-        } else if (a.empty()) {
-          step = Step::Dat;
-        } else if (a == "3") {
-          model = '3';
-          recorder.datType = 1;
-          step = Step::VoltageFromModel;
-        } else if (a == "7" || a == "8" || a == "0") {
-          model = a[0];
-          step = Step::OperatingMode;
-        }
-        break;
-      case Step::OperatingMode:
-        if (!ask({{0, "Select Operating Mode"}, {2, "Switch off between recordings? (y/n)"}}, 1, a)) {
-          step = Step::Done;
-        } else if (UpperCase(a) == "Y" || UpperCase(a) == "N") {
-          recorder.datType = UpperCase(a) == "Y" ? 3 : 2;
-          step = Step::VoltageFromModel;
-        }
-        break;
-      case Step::VoltageFromModel:
-        if (recorder.datType == 0) {
-          step = Step::Voltage;
-          break;
-        }
-        if (recorder.datType == 1) recorder.recorderVoltage = 3;
-        else recorder.recorderVoltage = model == '0' ? 1 : 2;
-        step = Step::Gain;
-        break;
-      case Step::Voltage:
-        if (!ask({{0, "Tape Recorder Parameters"},
-                  {2, "Select the Recorder Voltage (" + VoltageText(recorder.recorderVoltage) + " Volts)"},
-                  {4, "Select 3, 4(.5), 6 or 9"}},
-                 1, a)) {
-          step = Step::Done;
-        } else if (a.empty()) {
-          step = Step::Gain;
-        } else if (const auto p = std::string("3469").find(a); a.size() == 1 && p != std::string::npos) {
-          recorder.recorderVoltage = static_cast<int16_t>(p);
-          step = Step::Gain;
-        }
-        break;
-      case Step::Gain:
-        if (options.optTapeAux() == 1) {
-          step = Step::TapeLength;
-        } else if (options.recorderType() == 3) {
-          if (!ask({{0, "Tape Recorder Parameters"},
-                    {1, "Tape Signal: 1V = ..? (" + NumberText(recorder.tapeGain) + ")"},
-                    {3, "1: 60dBC 2: 60dBA 3: 90dBC   4: 90dBA  "},
-                    {4, "5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin"}},
-                   1, a)) {
-            step = Step::Done;
-          } else if (a.empty()) {
-            step = Step::TapeLength;  // ENTER keeps the signal the prompt names
-          } else if (a[0] >= '1' && a[0] <= '8') {
-            recorder.tapeGain = static_cast<int16_t>(a[0] - '1');
-            step = Step::TapeLength;
-          }
-        } else {
-          if (!ask({{0, "Tape Recorder Parameters"},
-                    {1, "Enter the Required Gain in dB (x10)"},
-                    {2, "(-20, -10 .. +40) or <ESC> to Abort"}},
-                   3, a)) {
-            step = Step::Done;
-          } else if (a.empty()) {
-            step = Step::TapeLength;
-          } else if (const int code = GainCode(a); code != 0) {
-            recorder.tapeGain = static_cast<int16_t>(code);
-            step = Step::TapeLength;
-          }
-        }
-        break;
-      case Step::TapeLength:
-        if (!ask({{0, "Tape Recorder Parameters"},
-                  {2, "Select the Tape Length (" + NumberText(recorder.tapeLength) + " Minutes)"}},
-                 4, a)) {
-          step = Step::Done;
-        } else if (a.empty()) {
-          step = Step::Duration;
-        } else if (const double v = ReadNumber(a); v >= 0 && v <= 240) {
-          recorder.tapeLength = static_cast<int16_t>(RoundHalfEven(v));
-          step = Step::Duration;
-        } else {
-          s.ShowMessage("", 0);
-          s.ShowMessage("Invalid Tape Length", 0);
-          s.ShowMessage("Must be Between 0 and 240 Minutes", 2);
-          runtime_.Delay(1500, false);
-        }
-        break;
-      case Step::Duration:
-        if (!ask({{0, "Tape Recorder Parameters"},
-                  {2, "Select the Record Duration (" + NumberText(recorder.recordDuration) + " Minutes)"}},
-                 4, a)) {
-          step = Step::Done;
-        } else if (a.empty()) {
-          step = Step::Done;
-        } else if (const double v = ReadNumber(a); v >= 0 && v <= 120) {
-          recorder.recordDuration = static_cast<int16_t>(RoundHalfEven(v));
-          step = Step::Done;
-        } else {
-          s.ShowMessage("", 0);
-          s.ShowMessage("Invalid Recording Length", 0);
-          s.ShowMessage("Must be Between 0 and 120 Minutes", 2);
-          runtime_.Delay(1500, false);
-        }
-        break;
-      case Step::Done: break;
+  RecorderDialogue d{entry == RecorderEntry::FromType ? RecorderStep::Dat : RecorderStep::Voltage, 0,
+                     recorder};
+  while (d.step != RecorderStep::Done) {
+    std::optional<std::string> answer;  // none: ESC, or a step that asks nothing
+    const std::optional<RecorderPrompt> prompt = RecorderStepPrompt(d, options);
+    if (prompt) {
+      s.ShowMessage("", 0);
+      for (const MessageLine& l : prompt->lines) s.ShowMessage(l.text, l.slot);
+      std::string typed;
+      prompter_.EditField(typed, prompt->length);
+      if (prompter_.cancelFlag == 0) answer = typed;
     }
+    const RecorderStepOutcome out = RecorderStepAfter(d, answer, options);
+    if (!out.refusal.empty()) {
+      s.ShowMessage("", 0);
+      for (const MessageLine& l : out.refusal) s.ShowMessage(l.text, l.slot);
+      runtime_.Delay(1500, false);
+    }
+    d = out.next;
+    recorder = d.recorder;
   }
 
   // What was accepted goes to the logger, also after ESC.
