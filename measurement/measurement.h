@@ -19,6 +19,23 @@ class Runtime;
 class Screen;
 class Timers;
 
+// The steps of the start dialogue, and what the operator's answer to one
+// means: accepted (ENTER, a valid entry, "S"), refused (an entry that is not
+// valid), BackSpace, or ESC (also a step left with cancelFlag = 1).
+enum class StartStep {
+  Title, Timers, SettingsBlock, Interval, IntervalCheck, Summary, Reference, Ready, Start, Done, StartAgain
+};
+enum class StartAnswer { Accept, Refuse, BackSpace, Escape };
+struct StartTransition {
+  StartStep next;
+  const char* message = nullptr;  // shown alone in the window on the way out
+  bool clearModes = false;        // the timer modes chosen so far are dropped
+};
+// Where an answer at a step leads. The settings block step comes only with
+// the short Leq history or analog statistics option. Done ends the
+// dialogue, StartAgain begins it anew from the title.
+StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsBlockOption);
+
 class Measurement {
  public:
   // A start asks for the timers, so measurement control is built on the
@@ -64,6 +81,9 @@ class Measurement {
   // BackSpace of the summary, which starts it again from the top.
   enum class DialogueEnd { Done, StartAgain };
   DialogueEnd StartDialogue();
+  // The last step of a start: status and header to the logger, "C", and
+  // for a start under the logging timer the check that the logger is awake.
+  void SendStart(int buffer);
 
   Runtime& runtime_;
   Screen& screen_;

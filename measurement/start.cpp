@@ -13,7 +13,6 @@ namespace kx410 {
 
 namespace {
 
-
 // After a start under the logging timer the logger answers "A" only if it
 // stayed awake: 30 polls of 100 ms, about 3.3 s on the PC clock.
 constexpr int kTimerCheckBudget = 30;
@@ -28,19 +27,61 @@ void Measurement::StartLogging() {
   prompter_.cancelFlag = 0;
 }
 
+StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsBlockOption) {
+  using enum StartStep;
+  const bool accept = answer == StartAnswer::Accept;
+  const bool escape = answer == StartAnswer::Escape;
+  const bool back = answer == StartAnswer::BackSpace;
+  constexpr const char* kAborted = "*** Aborted ***";
+  constexpr const char* kCancelled = "*** Cancelled ***";
+  switch (step) {
+    case Title:
+      if (accept) return {Timers};
+      if (escape) return {Done};
+      break;
+    case Timers:
+      // The modes chosen so far do not survive an abandoned start.
+      if (accept) return {settingsBlockOption ? SettingsBlock : Interval};
+      if (escape) return {Done, nullptr, true};
+      break;
+    case SettingsBlock:
+      if (accept) return {Interval};
+      if (escape) return {Done, nullptr, true};
+      break;
+    case Interval:
+      if (accept) return {IntervalCheck};
+      if (escape) return {Done};
+      if (answer == StartAnswer::Refuse) return {Interval};
+      break;
+    case IntervalCheck:
+      if (accept) return {Summary};
+      if (back) return {Interval};
+      if (escape) return {Done, kAborted};
+      break;
+    case Summary:
+      if (accept) return {Reference};
+      if (back) return {StartAgain};
+      if (escape) return {Done, kCancelled};
+      break;
+    case Reference:
+    case Ready:
+      if (accept) return {step == Reference ? Ready : Start};
+      if (escape) return {Done, kCancelled};
+      break;
+    case Start:
+    case Done:
+    case StartAgain:
+      return {Done};
+  }
+  return {step};  // an answer the step does not take: the step again
+}
+
 Measurement::DialogueEnd Measurement::StartDialogue() {
   Screen& s = screen_;
   Link& link = link_;
   LoggerStatus& st = link.status;
   RecorderStatus& recorder = timers_.recorder;
-  const auto clearModes = [&] {
-    st.loggingTimerMode = 0;
-    recorder.tapeMode = 0;
-    recorder.auxMode = 0;
-  };
-
-  if (link_.linkState != 1 || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
-
+  if (link.linkState != 1 || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
   // A current buffer outside 1..8 has no header to fill: 9 means all
   // eight are used, anything below 1 is not a buffer at all.
   const int k = st.currentBuffer;
@@ -60,94 +101,124 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
     return DialogueEnd::Done;
   }
   BufferHeader& header = link.headers[k];
-
-  s.ShowMessage("", 0);
-  s.ShowMessage("Enter a Title for the Measurement", 1);
-  std::string title;
-  if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) return DialogueEnd::Done;
-  header.bufferTitle = title;
-
-  timers_.SelectTimerFunction();
-  if (prompter_.cancelFlag == 1) {
-    clearModes();
-    return DialogueEnd::Done;
-  }
-  if (link.options.optStlHistory() != 0 || link.options.optAnalogStats() != 0) {
-    SetUpShortTermLeq();
-    if (prompter_.cancelFlag == 1) {
-      clearModes();
-      return DialogueEnd::Done;
-    }
-  }
+  const bool settingsBlockOption = link.options.optStlHistory() != 0 || link.options.optAnalogStats() != 0;
+  const auto key = [&](std::initializer_list<int> codes) {
+    const int code = prompter_.WaitForKey(codes, true);
+    return code == kKeyEsc         ? StartAnswer::Escape
+           : code == kKeyBackSpace ? StartAnswer::BackSpace
+                                   : StartAnswer::Accept;
+  };
+  const auto cancelled = [&] { return prompter_.cancelFlag == 1 ? StartAnswer::Escape : StartAnswer::Accept; };
 
   int interval = 0;
-  for (bool chosen = false; !chosen;) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Choose a Statistical Interval", 0);
-    s.ShowMessage("1,2,3,4,5,6,10,15,20,30 or 60 Minutes", 1);
-    s.ShowMessage("<ENTER> for Default : " + NumberText(st.statInterval) + " Minutes", 3);
-    std::string text;
-    if (prompter_.Prompt(text, 3)) return DialogueEnd::Done;
-    const int64_t v = text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text));
-    if (!IsStatisticalInterval(static_cast<int>(v))) continue;
-    interval = static_cast<int>(v);
-    st.statInterval = static_cast<int16_t>(interval);
-    link.ShowEnduranceEstimate();
-    s.ShowMessage("<Enter> = OK  <BS> = Change Stats Interval", 4);
-    const int key = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
-    if (key == kKeyEsc) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("*** Aborted ***", 2);
-      return DialogueEnd::Done;
+  StartStep step = StartStep::Title;
+  for (;;) {
+    StartAnswer answer = StartAnswer::Accept;
+    switch (step) {
+      case StartStep::Title: {
+        s.ShowMessage("", 0);
+        s.ShowMessage("Enter a Title for the Measurement", 1);
+        std::string title;
+        if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) {
+          answer = StartAnswer::Escape;
+          break;
+        }
+        header.bufferTitle = title;
+        break;
+      }
+      case StartStep::Timers:
+        timers_.SelectTimerFunction();
+        answer = cancelled();
+        break;
+      case StartStep::SettingsBlock:
+        SetUpShortTermLeq();
+        answer = cancelled();
+        break;
+      case StartStep::Interval: {
+        s.ShowMessage("", 0);
+        s.ShowMessage("Choose a Statistical Interval", 0);
+        s.ShowMessage("1,2,3,4,5,6,10,15,20,30 or 60 Minutes", 1);
+        s.ShowMessage("<ENTER> for Default : " + NumberText(st.statInterval) + " Minutes", 3);
+        std::string text;
+        if (prompter_.Prompt(text, 3)) {
+          answer = StartAnswer::Escape;
+          break;
+        }
+        const int64_t v = text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text));
+        if (!IsStatisticalInterval(static_cast<int>(v))) {
+          answer = StartAnswer::Refuse;
+          break;
+        }
+        interval = static_cast<int>(v);
+        st.statInterval = static_cast<int16_t>(interval);
+        break;
+      }
+      case StartStep::IntervalCheck:
+        link.ShowEnduranceEstimate();
+        s.ShowMessage("<Enter> = OK  <BS> = Change Stats Interval", 4);
+        answer = key({kKeyBackSpace, kKeyEnter, kKeyEsc});
+        break;
+      case StartStep::Summary:
+        header.bufferInterval = static_cast<int16_t>(interval);
+        st.statInterval = static_cast<int16_t>(interval);
+        header.bufferResponse = st.timeResponse;
+        header.bufferWeighting = st.frequencyWeighting;
+        s.ShowMessage("", 0);
+        if (st.loggingTimerMode != 0 || recorder.tapeMode != 0 || recorder.auxMode != 0) {
+          std::string timers = "Timer(s) Selected: ";
+          if (st.loggingTimerMode != 0) timers += "Logging ";
+          if (recorder.tapeMode != 0) timers += "Recording ";
+          if (recorder.auxMode != 0) timers += "Auxiliary";
+          s.ShowMessage(timers, 0);
+        }
+        s.ShowMessage(("Title: " + TrimRight(header.bufferTitle) + " ").substr(0, 44), 1);
+        s.ShowMessage(" Statistical Interval = " + NumberDigits(header.bufferInterval) + " Minutes ", 2);
+        s.ShowMessage("<Enter> = OK   <BS> = Change   <ESC> = Abort", 4);
+        answer = key({kKeyBackSpace, kKeyEnter, kKeyEsc});
+        break;
+      case StartStep::Reference:
+        s.ShowMessage("", 0);
+        s.ShowMessage("Microphone Pre-Measurement Reference", 0);
+        MeasureReferenceLevel(link_.liveLevel, header.bufferPreRef);
+        answer = cancelled();
+        break;
+      case StartStep::Ready:
+        s.ShowMessage("", 0);
+        s.ShowMessage("Ready to Start Logging", 1);
+        s.ShowMessage("<S> to Start    <ESC>  to  Abort", 3);
+        answer = key({'S', 's', kKeyEsc});
+        break;
+      case StartStep::Start:
+        SendStart(k);
+        break;
+      case StartStep::Done:
+      case StartStep::StartAgain:
+        break;
     }
-    chosen = key == kKeyEnter;
+    const StartTransition t = NextStartStep(step, answer, settingsBlockOption);
+    if (t.clearModes) {
+      st.loggingTimerMode = 0;
+      recorder.tapeMode = 0;
+      recorder.auxMode = 0;
+    }
+    if (t.message) {
+      s.ShowMessage("", 0);
+      s.ShowMessage(t.message, 2);
+    }
+    if (t.next == StartStep::Done) return DialogueEnd::Done;
+    if (t.next == StartStep::StartAgain) return DialogueEnd::StartAgain;
+    step = t.next;
   }
-  header.bufferInterval = static_cast<int16_t>(interval);
-  st.statInterval = static_cast<int16_t>(interval);
-  header.bufferResponse = st.timeResponse;
-  header.bufferWeighting = st.frequencyWeighting;
+}
 
-  s.ShowMessage("", 0);
-  if (st.loggingTimerMode != 0 || recorder.tapeMode != 0 || recorder.auxMode != 0) {
-    std::string timers = "Timer(s) Selected: ";
-    if (st.loggingTimerMode != 0) timers += "Logging ";
-    if (recorder.tapeMode != 0) timers += "Recording ";
-    if (recorder.auxMode != 0) timers += "Auxiliary";
-    s.ShowMessage(timers, 0);
-  }
-  s.ShowMessage(("Title: " + TrimRight(header.bufferTitle) + " ").substr(0, 44), 1);
-  s.ShowMessage(" Statistical Interval = " + NumberDigits(header.bufferInterval) + " Minutes ", 2);
-  s.ShowMessage("<Enter> = OK   <BS> = Change   <ESC> = Abort", 4);
-  const int summary = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
-  if (summary == kKeyBackSpace) return DialogueEnd::StartAgain;
-  if (summary == kKeyEsc) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("*** Cancelled ***", 2);
-    return DialogueEnd::Done;
-  }
-
-  s.ShowMessage("", 0);
-  s.ShowMessage("Microphone Pre-Measurement Reference", 0);
-  MeasureReferenceLevel(link_.liveLevel, header.bufferPreRef);
-  if (prompter_.cancelFlag == 1) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("*** Cancelled ***", 2);
-    return DialogueEnd::Done;
-  }
-
-  s.ShowMessage("", 0);
-  s.ShowMessage("Ready to Start Logging", 1);
-  s.ShowMessage("<S> to Start    <ESC>  to  Abort", 3);
-  if (prompter_.WaitForKey({'S', 's', kKeyEsc}, true) == kKeyEsc) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("*** Cancelled ***", 2);
-    return DialogueEnd::Done;
-  }
-
+void Measurement::SendStart(int k) {
+  Screen& s = screen_;
+  Link& link = link_;
+  LoggerStatus& st = link.status;
   // A buffer used before (and cleared since) still holds the old
   // post-measurement reference in the host's copy; the new measurement has
   // none until it is stopped.
-  header.bufferPostRef = 0;
+  link.headers[k].bufferPostRef = 0;
   link.WriteLoggerStatus();
   link.WriteBufferHeader(k);
   link.DrawBufferPanel();
@@ -178,7 +249,6 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
   link.DrawBufferPanel();
   s.DrawMenuBar();
   s.ShowMessage("", 0);
-  return DialogueEnd::Done;
 }
 
 void Measurement::ShowActivatedTimers() {
