@@ -14,6 +14,11 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/kx410_version.h.in
 add_library(kx410_version INTERFACE)
 target_include_directories(kx410_version INTERFACE ${CMAKE_BINARY_DIR}/generated)
 
+# The tests compare the programs' --version with it.
+if(TARGET kx410_tests)
+  target_link_libraries(kx410_tests PRIVATE kx410_version)
+endif()
+
 set(KX410_INSTALLED_PROGRAMS "")
 foreach(program IN LISTS KX410_PROGRAMS)
   if(TARGET ${program})

@@ -13,7 +13,7 @@ for program in "$@"; do
   [ -f "$page" ] || { fail "$page is missing"; continue; }
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$program.1 renders with warnings:"$'\n'"$warnings"
-  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null | col -b)
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -E UTF-8 -l "$page" 2>/dev/null)
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES "EXIT STATUS" EXAMPLE; do
     grep -q "^$section" <<<"$text" || fail "$program.1 has no $section section"
   done
