@@ -50,7 +50,9 @@ int InitWorkingFolderHere(const std::filesystem::path& here) {
     const auto made = kx410::InitWorkingFolder(*found, here);
     std::cout << "kx410: " << here.string() << " is a working folder now (from " << found->string() << "):";
     for (const auto& m : made) std::cout << ' ' << m;
-    std::cout << "\nEdit KX410.DEF for the serial port and speed, then start kx410 here.\n";
+    std::cout << "\nStart kx410 here. Comms (F8, then F7) sets the port, speed and path; the\n"
+                 "devices behind COM1 and COM2 are set with --com1/--com2 or in ports.conf\n"
+                 "(kx410 --list-ports shows them).\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "kx410: --init: " << e.what() << '\n';

@@ -33,7 +33,8 @@ std::string FindCompanionProgram(const fs::path& programFolder, const std::strin
   const fs::path beside = programFolder / name;
   if (access(beside.c_str(), X_OK) == 0) return beside.string();
   // A console copied away from its install still finds an installed
-  // simulator, as the shell would.
+  // simulator, as the shell would. PATH is read for that alone: the
+  // console's own settings come from KX410.DEF, never from the environment.
   const char* path = std::getenv("PATH");
   std::istringstream folders(path ? path : "");
   std::string folder;
