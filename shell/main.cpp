@@ -141,10 +141,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<kx410::SimulatorProcess> simulator;
   if (options->simulate) {
     try {
-      // In the terminal the simulator's messages would write over the screen.
       const std::string program = kx410::FindCompanionProgram(kx410::ProgramFolder(), "kx410-sim");
       if (program.empty())
         throw std::runtime_error("kx410-sim is neither beside " + kx410::ProgramFolder() + "/kx410 nor on PATH");
+      // In the terminal the simulator's messages would write over the screen.
       simulator = std::make_unique<kx410::SimulatorProcess>(
           program, options->simulatorArguments, 5000,
           display == LaunchOptions::Display::Terminal);
