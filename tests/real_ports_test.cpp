@@ -181,13 +181,21 @@ TEST(PortList, ByIdLinksWithTheirTargetsThenTheDevicesThatAnswerInNumericalOrder
   fs::create_symlink("/dev/null", dev.path / "ttyS0");             // not a terminal
   fs::create_symlink("/dev/kx410-nothing", dev.path / "ttyS1");    // no node behind it
   fs::create_symlink(pty.path, dev.path / "ttyUSBfoo");            // not a device name
-  const auto entries = ListSerialDevices({byId.path.string(), dev.path.string(), {"ttyUSB", "ttyACM", "ttyS"}});
+  fs::create_symlink(pty.path, dev.path / "ttyS2");                // no UART, says the kernel
+  fs::create_symlink(pty.path, dev.path / "ttyS3");                // a UART of type 4
+  Folder sys;
+  for (const auto& [name, type] : {std::pair{"ttyS2", "0"}, std::pair{"ttyS3", "4"}}) {
+    fs::create_directories(sys.path / name);
+    std::ofstream(sys.path / name / "type") << type << "\n";
+  }
+  const auto entries = ListSerialDevices(
+      {byId.path.string(), dev.path.string(), {"ttyUSB", "ttyACM", "ttyS"}, sys.path.string()});
 
   std::vector<std::string> paths;
   for (const auto& e : entries) paths.push_back(fs::path(e.path).filename().string());
   EXPECT_EQ(paths, (std::vector<std::string>{"usb-Gone_C3D4-if00-port0", "usb-KX_Adapter_A1B2-if00-port0",
-                                             "ttyUSB0", "ttyUSB2", "ttyUSB10"}));
-  ASSERT_EQ(entries.size(), 5u);
+                                             "ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyS3"}));
+  ASSERT_EQ(entries.size(), 6u);
   // A by-id link is listed whatever its state: it is there because an
   // adapter was.
   EXPECT_EQ(entries[0].access, DeviceAccess::Missing);
@@ -198,15 +206,32 @@ TEST(PortList, ByIdLinksWithTheirTargetsThenTheDevicesThatAnswerInNumericalOrder
   EXPECT_NE(FormatSerialDevices({}).find("no serial devices found"), std::string::npos);
 }
 
-TEST(PortList, NoPermissionSaysWhichGroupToJoin) {
-  if (getuid() == 0) GTEST_SKIP() << "root may open any device";
+TEST(PortList, NoPermissionSaysWhatToDo) {
+  struct Case {
+    DevicePermissions p;
+    std::string mentions;
+  } cases[] = {
+      // The usual Debian device: join its group, then log in again.
+      {{"/dev/ttyUSB0", 020660, "dialout", false, false, false}, "join the group 'dialout': sudo usermod -aG dialout $USER"},
+      // Joined already, but this session predates it.
+      {{"/dev/ttyUSB0", 020660, "dialout", false, false, true}, "this session started before; log out and in again (or run: newgrp dialout)"},
+      // Root's alone (a container, an odd rule): joining root is no advice.
+      {{"/dev/ttyS0", 020600, "root", false, false, false}, "a udev rule can give it to the group dialout"},
+      {{"/dev/ttyS0", 020660, "root", false, false, false}, "a udev rule can give it to the group dialout"},
+      {{"/home/op/dev", 0100000, "op", true, true, true}, "chmod u+rw /home/op/dev"},
+  };
+  for (const auto& c : cases) {
+    const std::string advice = PermissionAdviceFor(c.p);
+    EXPECT_NE(advice.find(c.mentions), std::string::npos) << advice;
+  }
+  if (getuid() == 0) return;  // root may open any device: no refusal to see
   Folder folder;
   const fs::path device = folder.path / "ttyUSB0";
   std::ofstream(device) << "";
   chmod(device.c_str(), 0);
   const SerialDeviceEntry e = ProbeSerialDevice(device.string());
   EXPECT_EQ(e.access, DeviceAccess::NoPermission);
-  EXPECT_NE(e.advice.find("sudo usermod -aG"), std::string::npos) << e.advice;
+  EXPECT_NE(e.advice.find("chmod u+rw"), std::string::npos) << e.advice;
 }
 
 // ---- the built programs -------------------------------------------------------------

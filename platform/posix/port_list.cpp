@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -61,14 +63,41 @@ bool NumericalOrder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string PermissionAdviceFor(const DevicePermissions& p) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", p.mode & 07777);
+  const std::string joinDialout =
+      "sudo usermod -aG dialout $USER, and log in again";
+  if (p.ownedByUser)
+    return "its permissions (mode " + std::string(mode) + ") shut out even its owner: chmod u+rw " + p.path;
+  const bool groupMayUse = (p.mode & S_IRGRP) && (p.mode & S_IWGRP);
+  if (!groupMayUse || p.group == "root")
+    return "this user may not open it: only its owner may (group '" + p.group + "', mode " + mode +
+           "); a udev rule can give it to the group dialout (GROUP=\"dialout\", MODE=\"0660\", see the "
+           "kx410 manual), then join that group: " + joinDialout;
+  if (p.sessionHasGroup)
+    return "this user may not open it (group '" + p.group + "', mode " + mode + ")";
+  if (p.listedInGroup)
+    return "this user may not open it yet: you are in the group '" + p.group +
+           "', but this session started before; log out and in again (or run: newgrp " + p.group + ")";
+  return "this user may not open it: join the group '" + p.group + "': sudo usermod -aG " + p.group +
+         " $USER, and log in again";
+}
+
 std::string PermissionAdvice(const std::string& path) {
   struct stat st {};
-  const std::string group = stat(path.c_str(), &st) == 0 ? GroupName(st.st_gid) : "dialout";
-  if (stat(path.c_str(), &st) == 0 && ListedInGroup(st.st_gid))
-    return "this user may not open it yet: you are in the group '" + group +
-           "', but this session started before; log out and in again (or run: newgrp " + group + ")";
-  return "this user may not open it: add yourself to the group '" + group + "' (sudo usermod -aG " +
-         group + " $USER) and log in again";
+  if (stat(path.c_str(), &st) != 0) return "this user may not open it";
+  DevicePermissions p;
+  p.path = path;
+  p.mode = st.st_mode;
+  p.group = GroupName(st.st_gid);
+  p.ownedByUser = st.st_uid == geteuid();
+  p.sessionHasGroup = st.st_gid == getegid();
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+  if (!groups.empty() && getgroups(static_cast<int>(groups.size()), groups.data()) >= 0)
+    p.sessionHasGroup = p.sessionHasGroup || std::find(groups.begin(), groups.end(), st.st_gid) != groups.end();
+  p.listedInGroup = ListedInGroup(st.st_gid);
+  return PermissionAdviceFor(p);
 }
 
 SerialDeviceEntry ProbeSerialDevice(const std::string& path) {
@@ -143,9 +172,14 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const SerialScan& scan) {
     }
     std::sort(names.begin(), names.end(), NumericalOrder);
     for (const auto& name : names) {
-      SerialDeviceEntry e = ProbeSerialDevice((fs::path(scan.deviceFolder) / name).string());
       // Most machines have /dev/ttyS0 to ttyS31 whether or not a UART is
-      // behind them: only those that answer are worth showing.
+      // behind them. The kernel knows which have none, and asking it spares
+      // the open (and, for a user outside dialout, 32 lines of advice).
+      std::ifstream type(fs::path(scan.sysClassTty) / name / "type");
+      std::string uart;
+      if (type >> uart && uart == "0") continue;
+      SerialDeviceEntry e = ProbeSerialDevice((fs::path(scan.deviceFolder) / name).string());
+      // Only those that answer are worth showing.
       if (e.access == DeviceAccess::Missing || e.access == DeviceAccess::NoHardware ||
           e.access == DeviceAccess::NotSerial)
         continue;

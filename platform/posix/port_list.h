@@ -35,6 +35,9 @@ struct SerialScan {
   std::string byIdFolder = "/dev/serial/by-id";
   std::string deviceFolder = "/dev";
   std::vector<std::string> prefixes{"ttyUSB", "ttyACM", "ttyS"};
+  // The kernel's view of each terminal: NAME/type is the UART type of an
+  // on-board port, 0 when no UART answered at boot.
+  std::string sysClassTty = "/sys/class/tty";
 };
 
 // Every by-id link (whatever its state: a link is there because an adapter
@@ -46,9 +49,20 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const SerialScan& scan = {});
 // "-> /dev/ttyUSB0"), or a line saying none was found.
 std::string FormatSerialDevices(const std::vector<SerialDeviceEntry>& entries);
 
-// What to do about a device this user may not open: the group that owns
-// it, whether this user is in it already but not yet in this session.
+// What to do about a device this user may not open, from its owner, group
+// and mode and this user's groups.
 std::string PermissionAdvice(const std::string& path);
+
+struct DevicePermissions {
+  std::string path;
+  unsigned mode = 0;             // st_mode
+  std::string group;             // the device's group
+  bool ownedByUser = false;
+  bool sessionHasGroup = false;  // this process carries the device's group
+  bool listedInGroup = false;    // the group database lists this user in it
+};
+// The advice itself, for the facts gathered by PermissionAdvice.
+std::string PermissionAdviceFor(const DevicePermissions& permissions);
 
 }  // namespace kx410
 
