@@ -247,7 +247,9 @@ TEST(TimersCodec, RecorderDialogueSteps) {
       {Voltage, 0, 9, "", &gainRecorder, Gain, 0, start, false},
       {Gain, 0, 9, std::nullopt, &tapeOnly, TapeLength, 0, start, false},  // nothing asked
       {Gain, 0, 9, "8", &signalRecorder, TapeLength, 0, st(9, 0, 7, 60, 30), false},
-      {Gain, 0, 9, "9", &signalRecorder, Gain, 0, start, false},
+      {Gain, 0, 9, "9", &signalRecorder, TapeLength, 0, st(9, 0, 0, 60, 30), false},  // no choice: the first
+      {Gain, 0, 9, "", &signalRecorder, TapeLength, 0, st(9, 0, 0, 60, 30), false},
+      {Gain, 0, 9, "", &gainRecorder, TapeLength, 0, start, false},  // ENTER keeps the gain
       {Gain, 0, 9, "+30", &gainRecorder, TapeLength, 0, st(9, 0, 6, 60, 30), false},
       {Gain, 0, 9, "+5", &gainRecorder, Gain, 0, start, false},
       {Gain, 0, 9, std::nullopt, &gainRecorder, Done, 0, start, false},

@@ -453,13 +453,16 @@ RecorderStepOutcome RecorderStepAfter(const RecorderDialogue& d, const std::opti
       }
       break;
     case RecorderStep::Gain:
-      if (!asks || a.empty()) {
-        n.step = RecorderStep::TapeLength;  // ENTER keeps the gain or signal the prompt names
+      if (!asks) {
+        n.step = RecorderStep::TapeLength;
       } else if (options.recorderType() == 3) {
-        if (a[0] >= '1' && a[0] <= '8') {
-          r.tapeGain = static_cast<int16_t>(a[0] - '1');
-          n.step = RecorderStep::TapeLength;
-        }
+        // The choice less one; anything that is not one of the eight
+        // choices, ENTER alone included, is the first reference.
+        const int64_t code = RoundHalfEven(ReadNumber(a) - 1);
+        r.tapeGain = static_cast<int16_t>(code >= 0 && code <= 7 ? code : 0);
+        n.step = RecorderStep::TapeLength;
+      } else if (a.empty()) {
+        n.step = RecorderStep::TapeLength;  // ENTER keeps the gain the prompt names
       } else if (const int code = GainCode(a); code != 0) {
         r.tapeGain = static_cast<int16_t>(code);
         n.step = RecorderStep::TapeLength;

@@ -106,7 +106,10 @@ void Timers::UpdateMeterSettings() {
   Link& link = link_;
   // The block also holds the analog channels, re-cycling and the short-term
   // Leq interval: it is read first and written back with only the meter
-  // bytes changed, so nothing else the logger keeps there is lost.
+  // bytes changed, so nothing else the logger keeps there is lost. This
+  // holds for a logger without the B&K option too: sixteen zero bytes would
+  // switch off its analog outputs, its memory re-cycling and its short-term
+  // Leq recording each time the recorder is set up.
   s.ShowMessage("", 0);
   s.ShowMessage("Please Wait ..", 2);
   SettingsBlock block = link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25});
