@@ -74,7 +74,7 @@ void Link::DrawStatusGauges() {
     s.ShowMessage("You Are Attempting to Link to an KX-010", 1);  // kept as the instrument shows it
     s.ShowMessage("Using the Incorrect Host Program", 2);
     s.ShowMessage("Press Escape to Quit", 4);
-    while (KeyCode(runtime_.ReadKey()) != kKeyEsc) runtime_.Idle();
+    prompter_.WaitForKey({kKeyEsc}, false);
     CloseLoggerPort();
     throw ProgramEnd{0};
   }

@@ -160,12 +160,7 @@ void Console::ClockTick() {
 void Console::QuitProgram() {
   screen.ShowMessage("", 0);
   screen.ShowMessage("Quit Program (Y/N)?", 2);
-  int k = 0;
-  do {
-    link.RefreshLiveLevel();
-    k = KeyCode(UpperCase(runtime.ReadKey()));
-    if (k != 'N' && k != 'Y') runtime.Idle();
-  } while (k != 'N' && k != 'Y');
+  const int k = prompter.WaitForKey({'N', 'Y'}, true, true);
   if (k == 'N') {
     screen.ShowMessage("", 0);
     screen.ShowMessage("Continuing..", 2);

@@ -213,12 +213,7 @@ void Dispatcher::InitialisationPrompt() {
   s.ShowMessage("Logger Initialisation", 0);
   s.ShowMessage("Are you sure you want to Initialise?", 2);
   s.ShowMessage("<Y> to Initialise  <ESC> to Continue", 4);
-  for (;;) {
-    const int k = KeyCode(c.runtime.ReadKey());
-    if (k == kKeyEsc) return;
-    if (k == 'Y' || k == 'y') break;
-    c.runtime.Idle();
-  }
+  if (c.prompter.WaitForKey({kKeyEsc, 'Y', 'y'}, false) == kKeyEsc) return;
   const bool openedHere = c.link.linkState == 0;
   if (openedHere) {
     c.link.OpenLoggerPort();
