@@ -15,7 +15,7 @@ namespace kx410 {
 class Framebuffer;
 class Runtime;
 
-// Sixteen colour numbers; entries 0..11 are used.
+// The colour numbers of the twelve colour-table entries.
 using ColourTable = std::array<int16_t, 12>;
 
 // Everything the function-key labels depend on.
