@@ -46,6 +46,14 @@ void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock) {
   // The last eight bytes carry nothing the console uses.
 }
 
+std::vector<uint8_t> EncodeClock(const LoggerClock& clock) {
+  ByteWriter w;
+  w.Byte(clock.second).Byte(clock.minute).Byte(clock.hour).Byte(clock.weekday).Byte(clock.day)
+      .Byte(clock.month).Word(clock.year);
+  for (int i = 0; i < 8; ++i) w.Byte(0);
+  return w.Take();
+}
+
 LoggerOptions DecodeOptions(std::span<const uint8_t> bytes) {
   ByteReader r(bytes);
   LoggerOptions o;

@@ -102,6 +102,9 @@ class Link {
   // when the logger cannot be reached or on ESC during the status wait.
   void ReadLoggerStatus();
   void WriteLoggerStatus();
+  // The time and date prompts (ENTER keeps either, ESC leaves without
+  // sending), then "S" and the clock block with second 0.
+  void SetLoggerClock();
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends
   // the program for an older logger model.
   void DrawStatusGauges();

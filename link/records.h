@@ -18,6 +18,7 @@ enum class LoggerCommand : uint8_t {
   Status = 'A',
   WriteStatus = 'B',
   Clock = 'T',
+  SetClock = 'S',
   Options = 'D',
   Level = '0',
   ReadHeaderBase = '0',   // '1' .. '8' read header k

@@ -95,7 +95,7 @@ void Dispatcher::Page1(int key) {
       break;
     case kKeyF5:
       if (linked && standby) {
-        c.service.SetLoggerClock();
+        c.link.SetLoggerClock();
         c.screen.ShowBanner();
       }
       break;

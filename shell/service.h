@@ -1,7 +1,6 @@
 #pragma once
 // The actions the dispatcher carries out itself on the tape page and the
-// service page, and the logger clock setting: short commands to the logger
-// with a line of confirmation.
+// service page: short commands to the logger with a line of confirmation.
 
 #include <string>
 
@@ -28,9 +27,6 @@ class Service {
   void TogglePeakHold();
   // The operator takes each sample with the space bar until F5.
   void ManualStatistics();
-
-  // ---- logger clock (page 1 F5) ----------------------------------------
-  void SetLoggerClock();
 
  private:
   void PowerCommand(const char* command, const char* message);

@@ -181,7 +181,7 @@ TEST(LoggerClock, TimeAndDateEntry) {
     rig.console().link.loggerClock = start;
     rig.platform().peerSerial().ClearTranscript();
     Type(rig, k.typed);
-    rig.console().service.SetLoggerClock();
+    rig.console().link.SetLoggerClock();
     rig.console().runtime.Delay(100, false);  // the last bytes reach the logger
     const auto& c = rig.console().link.loggerClock;
     EXPECT_EQ(std::vector<int>({c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year}),
