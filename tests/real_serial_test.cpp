@@ -156,29 +156,40 @@ TEST(TermiosSerial, RequestAndReplyWithAnAnsweringPeer) {
   peer.join();
 }
 
-// More than the 8192-byte buffer arriving unread is a device error; the
-// bytes that did fit are all there, in order.
-TEST(TermiosSerial, ReceiveOverflowIsAnErrorNotADrop) {
+// More than the 8192-byte buffer arriving unread is a device error,
+// reported once: the buffer and the kernel's queue are emptied, and the
+// next exchange on the line works.
+TEST(TermiosSerial, ReceiveOverflowIsReportedOnceAndTheLineRecovers) {
   Pty pty;
   auto port = pty.devices->Open("COM1", LoggerLineSettings(19200));
   std::vector<uint8_t> stream(20000);
   for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i % 251);
   size_t sent = 0;
   int code = 0;
-  size_t pendingBefore = 0;
   const auto until = Clock::now() + std::chrono::seconds(3);
   while (code == 0 && Clock::now() < until) {
     const ssize_t n = write(pty.master, stream.data() + sent, stream.size() - sent);
     if (n > 0) sent += static_cast<size_t>(n);
-    code = CodeOf([&] { pendingBefore = port->Pending(); });
+    code = CodeOf([&] { port->Pending(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(code, kDeviceIoError);
+  ASSERT_EQ(code, kDeviceIoError);
   EXPECT_GT(sent, 8192u);
-  EXPECT_LE(pendingBefore, 8192u);
-  const auto kept = port->Read(8192);
-  ASSERT_EQ(kept.size(), 8192u);
-  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), stream.begin()));
+  // Reported once; what had piled up is gone.
+  size_t pending = 0;
+  EXPECT_EQ(CodeOf([&] { pending = port->Pending(); }), 0);
+  EXPECT_LT(pending, 8192u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(CodeOf([&] { port->Read(8192); }), 0);
+  // The next request and its answer.
+  const uint8_t request = '0';
+  port->Write({&request, 1});
+  EXPECT_EQ(pty.ReadMaster(1), std::vector<uint8_t>{'0'});
+  const uint8_t reply[2] = {0x9A, 0x02};
+  ASSERT_EQ(write(pty.master, reply, 2), 2);
+  const auto answerBy = Clock::now() + std::chrono::seconds(2);
+  while (port->Pending() < 2 && Clock::now() < answerBy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(port->Read(2), (std::vector<uint8_t>{0x9A, 0x02}));
 }
 
 TEST(TermiosSerial, WriteHeldUpPastTheTimeOutIs24) {

@@ -474,6 +474,27 @@ TEST(RetrievalRig, StreamedDownloadPassesOverStrayBytesAndEndsAtTheEndMarker) {
   }
 }
 
+// A burst far beyond the 8192-byte receive buffer while linked: the
+// overflow is passed over once, the line is clear again, and a download
+// that follows saves every record.
+TEST(RetrievalRig, FloodedLineRecoversAndTheNextDownloadSavesEverything) {
+  for (bool acknowledged : {false, true}) {
+    SCOPED_TRACE(acknowledged ? "acknowledged" : "streamed");
+    const Scenario sc = LoadScenario("buffer3_standard");
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, acknowledged);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    rig.Press(keys::F(1)).WaitText(24, 10, "Standby");
+    rig.Do([&] { rig.platform().peerSerial().Burst(std::vector<uint8_t>(100000, 0xA5)); }).Wait(2000);
+    rig.Press(keys::F(8)).Press(keys::F(1));
+    ChooseAndWait(rig, "3", "FLOOD", 60000);
+    rig.Run();
+    EXPECT_TRUE(RowHas(rig, 16, " 7 Statistics from B 3 have been saved.")) << rig.ScreenDump();
+    EXPECT_EQ(DataFile(rig, "FLOOD.csv"), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
+  }
+}
+
 // The simulated logger with its answers to chosen commands spoilt on the
 // way to the console.
 class Spoiler : public SerialPeer {

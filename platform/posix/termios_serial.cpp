@@ -160,6 +160,11 @@ class TermiosSerialDevices::Port : public SerialPort {
       if (room == 0) {
         int waiting = 0;
         if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+          // Reported once; what piled up here and in the kernel is thrown
+          // away, or every later call would find the buffer full again and
+          // the port would stay latched.
+          buffer_.clear();
+          tcflush(fd_, TCIFLUSH);
           Keep(kDeviceIoError, "receive buffer overflow: more than " +
                                    std::to_string(settings_.receiveBuffer) +
                                    " bytes arrived without being read");
