@@ -40,6 +40,17 @@ std::vector<int> Bauds(Rig& rig) {
   return b;
 }
 
+// A wait that times out ends the test there: what follows it would read
+// results that never came.
+TEST(LinkRig, AWaitThatTimesOutEndsTheTestAtOnce) {
+  Rig rig;
+  bool after = false;
+  rig.WaitText(15, 1, "never on this screen", 2000).Do([&] { after = true; });
+  EXPECT_THROW(rig.Run(), RigTimeout);
+  EXPECT_TRUE(rig.TimedOut());
+  EXPECT_FALSE(after);
+}
+
 TEST(LinkRig, LinkingSendsTheWakeUpPairStatusClockOptionsAndHeaders) {
   sim::Logger logger(TwoBuffers());
   Rig rig;
