@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/numbers.h"
+#include "link/codec.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
@@ -132,6 +133,37 @@ TEST(LinkRig, PanelWhileLoggingShowsTheTimerOfTheBufferBeingFilled) {
   EXPECT_EQ(rig.screen().Cell(26, 6).colour, table[0]);
   EXPECT_EQ(Trim(rig.Text(27, 2, 38)), "");  // finished buffers have no timer line
   EXPECT_EQ(rig.screen().Cell(24, 10).colour, 4);
+}
+
+// The title ends at its 13; one of the full 42 characters still has that
+// 13 after it, which must not be read as the start second. A title that
+// really runs longer is read by position: 42 characters, then the fields.
+TEST(LinkRig, HeaderFieldsFollowATitleOfAnyLength) {
+  for (size_t length : {0u, 41u, 42u, 45u}) {
+    SCOPED_TRACE(length);
+    std::string title;
+    for (size_t i = 0; i < length; ++i) title += static_cast<char>('a' + i % 26);
+    sim::LoggerConfig config;
+    config.prefill = {sim::PrefilledBuffer{}};
+    sim::Logger logger(config);
+    sim::BufferHeader h = logger.Header(1);
+    h.title = title;
+    logger.SetHeader(1, h);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    rig.Press(kF1).WaitText(24, 10, "Standby").WaitText(15, 28, "TVN Environmental Loggers");
+    rig.Run();
+    const std::vector<uint8_t> answer = sim::EncodeHeader(logger.Header(1), false);
+    const size_t fieldsAt = length <= kTitleLength ? length + 1 : kTitleLength;
+    const auto expected = DecodeHeaderFixedPart(std::span(answer).subspan(fieldsAt), false,
+                                                title.substr(0, kTitleLength));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(rig.console().link.headers[1], *expected);
+    if (length <= kTitleLength) {
+      EXPECT_EQ(rig.console().link.headers[1].bufferPreRef, 940);
+      EXPECT_EQ(rig.console().link.headers[1].bufferPostRef, 941);
+    }
+  }
 }
 
 TEST(LinkRig, BaudSearchFindsTheLoggersRate) {
