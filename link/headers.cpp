@@ -1,6 +1,7 @@
 // The buffer header exchange: digit "1".."8" reads header k, the byte
 // 56 + k writes its host-side part.
 
+#include "link/codec.h"
 #include "link/link.h"
 #include "shell/console.h"
 
@@ -22,7 +23,7 @@ std::optional<std::string> Link::ReadTitle(int& budget) {
     const auto b = ReadArriving(1, budget, kHeaderPauseMs);
     if (!b) return std::nullopt;
     if ((*b)[0] == 13) break;
-    title += static_cast<char>((*b)[0]);
+    title += TextCharacter((*b)[0]);
   }
   return title;
 }
