@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <deque>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -26,14 +28,38 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::string GroupOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
+std::string GroupName(gid_t gid) {
   group gr{};
   group* found = nullptr;
   std::vector<char> buf(4096);
-  if (getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return {};
+  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::to_string(gid);
   return found->gr_name;
+}
+
+std::string UserName(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(4096);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::to_string(uid);
+  return found->pw_name;
+}
+
+// Joining the device's group helps only when that group may read and write
+// it; root's group is never one to join.
+std::string PermissionAdvice(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "no permission to use " + path;
+  const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
+  const std::string group = GroupName(st.st_gid);
+  if (groupMayUse && st.st_gid != 0 && group != "root") {
+    return "no permission to use " + path + ": add your user to the group '" + group +
+           "' (sudo usermod -aG " + group + " $USER) and log in again";
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "no permission to use " + path + ": it belongs to user " + UserName(st.st_uid) + ", group " +
+         group + ", mode " + mode + ", and no group may read and write it; its owner must grant access, " +
+         "or a udev rule must give it a group such as dialout with mode 0660";
 }
 
 // Why a device could not be opened, in the operator's words, and what helps.
@@ -42,12 +68,8 @@ std::string OpenAdvice(const std::string& path, int err) {
     case ENOENT:
       return path + " does not exist: check the --com1/--com2 option (or plug the adapter in)";
     case EACCES:
-    case EPERM: {
-      const std::string group = GroupOf(path);
-      return "no permission to use " + path + ": add your user to the group '" +
-             (group.empty() ? "dialout" : group) + "' (sudo usermod -aG " +
-             (group.empty() ? "dialout" : group) + " $USER) and log in again";
-    }
+    case EPERM:
+      return PermissionAdvice(path);
     case EBUSY:
       return path + " is in use by another program; close it and link again";
     case ENOTTY:
