@@ -337,6 +337,35 @@ TEST(LinkRig, ModemLinkDialsTonesAndHangsUpOnUnlink) {
   EXPECT_EQ(rig.console().shell.linkState, 0);
 }
 
+// Quitting while linked by modem hangs the line up: "+++" with a guard of
+// 1100 ms of silence before and after it (at least 20 steps of the 55 ms
+// clock), then "ATH" as the port closes.
+TEST(LinkRig, QuittingWhileLinkedByModemHangsUpWithGuardTimes) {
+  sim::Logger logger(TwoBuffers());
+  sim::Modem modem(logger, sim::ModemConfig{});
+  Rig rig(ModemSettings("TONE "));
+  rig.platform().peerSerial().Attach("COM1", &modem);
+  rig.Press(kF1).WaitUntil([&] { return RowHas(rig, 15, "Enter the Remote Telephone Number"); }, "prompt");
+  TypeNumber(rig, "555");
+  rig.WaitText(24, 10, "Standby", 120000).WaitText(15, 28, "TVN Environmental Loggers");
+  rig.Press(kEsc).WaitUntil([&] { return RowHas(rig, 16, "Quit Program (Y/N)?"); }, "quit prompt").Press("Y").Wait(30000);
+  EXPECT_EQ(rig.Run(), 0);
+  const double endedMs = rig.ElapsedMs();
+  std::vector<LineByte> host;
+  for (const LineByte& b : rig.platform().peerSerial().Transcript())
+    if (b.fromHost) host.push_back(b);
+  ASSERT_GE(host.size(), 4u);
+  const size_t plus = host.size() - 3;
+  EXPECT_EQ(std::string({static_cast<char>(host[plus].value), static_cast<char>(host[plus + 1].value),
+                         static_cast<char>(host[plus + 2].value)}), "+++");
+  const double guard = 20 / 18.2 * 1000 - 10;
+  EXPECT_GE(static_cast<double>(host[plus].at - host[plus - 1].at) / 1000.0, guard);
+  // The "ATH" follows the guard directly, and the program ends with it.
+  const double afterMs = endedMs - static_cast<double>(host[plus + 2].at) / 1000.0;
+  EXPECT_GE(afterMs, guard);
+  EXPECT_LT(afterMs, 1200);
+}
+
 TEST(LinkRig, PulseDiallingSendsTheNumberInOneCommand) {
   sim::Logger logger(TwoBuffers());
   sim::ModemConfig mc;
