@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/posix/end_signals.h"
 
 namespace kx410 {
 
@@ -107,6 +108,7 @@ class TermiosSerialDevices::Port : public SerialPort {
        const LineSettings& settings)
       : owner_(&owner), path_(std::move(path)), fd_(fd), original_(original), settings_(settings) {
     owner_->open_.push_back(this);
+    crashSlot_ = RememberForCrash(fd_, original_, true);
   }
 
   ~Port() override {
@@ -224,6 +226,7 @@ class TermiosSerialDevices::Port : public SerialPort {
 
   void Close() {
     if (fd_ < 0) return;
+    ForgetForCrash(crashSlot_);
     // Flow control off first: with CTS low, draining or closing would wait
     // for output that can never leave. Then give the last bytes (a hang-up
     // command, say) a bounded time to go out, and discard what is left.
@@ -257,6 +260,7 @@ class TermiosSerialDevices::Port : public SerialPort {
   std::deque<uint8_t> buffer_;
   int kept_ = 0;
   std::string keptDetail_;
+  int crashSlot_ = -1;  // the settings a crash puts back
 };
 
 // ---- the devices ---------------------------------------------------------
