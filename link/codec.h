@@ -51,6 +51,10 @@ std::optional<SettingsBlock> DecodeSettingsBlock(std::span<const uint8_t> bytes)
 std::vector<uint8_t> EncodeSettingsBlock(const SettingsBlock& block);
 
 // ---- buffer headers ----------------------------------------------------------
+// A character of a text the logger sends, as the console keeps it: a
+// control character (a line feed in a title, say) becomes a blank, so it can
+// break neither a data file's lines nor the screen.
+char TextCharacter(uint8_t byte);
 // Start or stop time "h:mm:ss" from second, minute, hour, not padded.
 std::string HeaderTime(int second, int minute, int hour);
 // The two dates of a header; the century comes from the start year and is

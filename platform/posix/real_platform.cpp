@@ -44,7 +44,12 @@ void RealPlatform::Idle() {
   std::vector<pollfd> fds;
   AddInputFds(fds);
   serial_.AddPollFds(fds);
+  // A signal to end ends the sleep too; the program unwinds from here.
+  fds.push_back(pollfd{endSignals_.fd(), POLLIN, 0});
   ::poll(fds.data(), fds.size(), 1);
+  if (fds.back().revents & POLLIN) {
+    if (const int signal = endSignals_.Take()) throw EndRequested{signal};
+  }
 }
 
 void RealPlatform::ShowNotice(const std::string& text) {
