@@ -161,6 +161,12 @@ void PeerSerialDevices::Deliver() {
   Queue(line_->toHost, line_->lastToHost, now, out);
 }
 
+void PeerSerialDevices::Burst(const std::vector<uint8_t>& bytes) {
+  if (!line_) return;
+  const Micros now = clock_.Now();
+  for (auto b = bytes.rbegin(); b != bytes.rend(); ++b) line_->toHost.emplace_front(now, *b);
+}
+
 Micros PeerSerialDevices::NextEvent() const {
   if (!line_) return -1;
   Micros next = -1;

@@ -91,6 +91,11 @@ class PeerSerialDevices : public SerialDevices {
   // From now on every write fails with `code` (0: writes work again), as a
   // line held up by clear-to-send (24) or a failing device (57) would.
   void FailWrites(int code) { failWrites_ = code; }
+  // These bytes reach the host at once, ahead of anything still on the
+  // line: a burst from a device that does not keep to the line rate (a
+  // proxy or a pseudo-terminal can deliver one faster than the console
+  // reads). Nothing happens without an open line.
+  void Burst(const std::vector<uint8_t>& bytes);
 
  private:
   class Port;
