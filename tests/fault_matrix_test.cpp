@@ -51,13 +51,24 @@ enum class Way {
   Refused,
 };
 
+// How long an exchange and its handling take in virtual time: about as long
+// as the waits it is made of (the PC clock's 55 ms steps counted as the
+// logger's time-outs count them), or at most a few seconds where nothing
+// has to time out.
+struct Budget {
+  double seconds = 0;
+  bool about = false;
+};
+constexpr Budget About(double seconds) { return {seconds, true}; }
+constexpr Budget AtMost(double seconds) { return {seconds, false}; }
+
 struct Row {
   Exchange exchange;
   Fault fault;
   Way way;
   int code;       // the failure the message window showed, 0 for none
   bool linked;    // the link afterwards
-  int seconds;    // budget of virtual time for the exchange and its handling
+  Budget budget;  // virtual time for the exchange and its handling
   int kept = -1;  // data lines in the .csv, -1 where there is no file
   // Why the row is not run yet; empty when it is.
   const char* waitsFor = "";
@@ -90,95 +101,95 @@ const Row kRows[] = {
     // polls is made up from both answers. Surplus bytes are read as the
     // next block, which relies on exact lengths: the serial number then
     // comes out as an older model's, refused until the operator quits.
-    {Exchange::Status, Fault::Silence, Way::Restart, 77, false, 50},
-    {Exchange::Status, Fault::Short, Way::Restart, 77, false, 50},
-    {Exchange::Status, Fault::Long, Way::Refused, 0, true, 5},
-    {Exchange::Status, Fault::Garbage, Way::Refused, 0, true, 10},
-    {Exchange::Status, Fault::Corrupt, Way::Returned, 0, true, 5},
-    {Exchange::Status, Fault::Truncate, Way::Restart, 77, false, 50},
-    {Exchange::Status, Fault::StopAfter, Way::Returned, 0, true, 5},
-    {Exchange::Status, Fault::DropLine, Way::Restart, 77, false, 120},
-    {Exchange::Status, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Status, Fault::Silence, Way::Restart, 77, false, About(42.6)},
+    {Exchange::Status, Fault::Short, Way::Restart, 77, false, About(42.6)},
+    {Exchange::Status, Fault::Long, Way::Refused, 0, true, AtMost(5)},
+    {Exchange::Status, Fault::Garbage, Way::Refused, 0, true, AtMost(5)},
+    {Exchange::Status, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Status, Fault::Truncate, Way::Restart, 77, false, About(42.6)},
+    {Exchange::Status, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Status, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
+    {Exchange::Status, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
-    {Exchange::Clock, Fault::Silence, Way::Restart, 77, false, 65},
-    {Exchange::Clock, Fault::Short, Way::Refused, 0, true, 50},
-    {Exchange::Clock, Fault::Long, Way::Refused, 0, true, 5},
-    {Exchange::Clock, Fault::Garbage, Way::Refused, 0, true, 5},
-    {Exchange::Clock, Fault::Corrupt, Way::Returned, 0, true, 5},
-    {Exchange::Clock, Fault::Truncate, Way::Returned, 0, true, 50},
-    {Exchange::Clock, Fault::StopAfter, Way::Returned, 0, true, 5},
-    {Exchange::Clock, Fault::DropLine, Way::Restart, 77, false, 120},
-    {Exchange::Clock, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Clock, Fault::Silence, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Clock, Fault::Short, Way::Refused, 0, true, About(44.0)},
+    {Exchange::Clock, Fault::Long, Way::Refused, 0, true, AtMost(5)},
+    {Exchange::Clock, Fault::Garbage, Way::Refused, 0, true, AtMost(5)},
+    {Exchange::Clock, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Clock, Fault::Truncate, Way::Returned, 0, true, About(44.0)},
+    {Exchange::Clock, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Clock, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
+    {Exchange::Clock, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
-    {Exchange::Options, Fault::Silence, Way::Restart, 77, false, 65},
-    {Exchange::Options, Fault::Short, Way::Returned, 0, true, 50},
-    {Exchange::Options, Fault::Long, Way::Returned, 0, true, 5},
-    {Exchange::Options, Fault::Garbage, Way::Refused, 0, true, 5},
-    {Exchange::Options, Fault::Corrupt, Way::Returned, 0, true, 5},
-    {Exchange::Options, Fault::Truncate, Way::Refused, 0, true, 50},
-    {Exchange::Options, Fault::StopAfter, Way::Returned, 0, true, 5},
-    {Exchange::Options, Fault::DropLine, Way::Restart, 77, false, 120},
-    {Exchange::Options, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Options, Fault::Silence, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Options, Fault::Short, Way::Returned, 0, true, About(44.0)},
+    {Exchange::Options, Fault::Long, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Options, Fault::Garbage, Way::Refused, 0, true, AtMost(5)},
+    {Exchange::Options, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Options, Fault::Truncate, Way::Refused, 0, true, About(44.0)},
+    {Exchange::Options, Fault::StopAfter, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Options, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
+    {Exchange::Options, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
     // The live level "0": a missing answer is level 0 after 100 polls,
     // never a failure.
-    {Exchange::Level, Fault::Silence, Way::Returned, 0, true, 7},
-    {Exchange::Level, Fault::Short, Way::Returned, 0, true, 7},
-    {Exchange::Level, Fault::Long, Way::Returned, 0, true, 2},
-    {Exchange::Level, Fault::Garbage, Way::Returned, 0, true, 2},
-    {Exchange::Level, Fault::Corrupt, Way::Returned, 0, true, 2},
-    {Exchange::Level, Fault::Truncate, Way::Returned, 0, true, 7},
-    {Exchange::Level, Fault::StopAfter, Way::Returned, 0, true, 7},
-    {Exchange::Level, Fault::DropLine, Way::Returned, 0, true, 7},
-    {Exchange::Level, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Level, Fault::Silence, Way::Returned, 0, true, About(5.5)},
+    {Exchange::Level, Fault::Short, Way::Returned, 0, true, About(5.5)},
+    {Exchange::Level, Fault::Long, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Level, Fault::Garbage, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Level, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Level, Fault::Truncate, Way::Returned, 0, true, About(5.5)},
+    {Exchange::Level, Fault::StopAfter, Way::Returned, 0, true, About(5.5)},
+    {Exchange::Level, Fault::DropLine, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Level, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
     // A header "1": no full answer within 100 polls of 100 ms leaves the
     // header as it was, no failure.
-    {Exchange::Header, Fault::Silence, Way::Returned, 0, true, 13},
-    {Exchange::Header, Fault::Short, Way::Returned, 0, true, 13},
-    {Exchange::Header, Fault::Long, Way::Returned, 0, true, 2},
-    {Exchange::Header, Fault::Garbage, Way::Returned, 0, true, 2},
-    {Exchange::Header, Fault::Corrupt, Way::Returned, 0, true, 13},
-    {Exchange::Header, Fault::Truncate, Way::Returned, 0, true, 13},
-    {Exchange::Header, Fault::StopAfter, Way::Returned, 0, true, 2},
-    {Exchange::Header, Fault::DropLine, Way::Returned, 0, true, 13},
-    {Exchange::Header, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Header, Fault::Silence, Way::Returned, 0, true, About(11.0)},
+    {Exchange::Header, Fault::Short, Way::Returned, 0, true, About(8.6)},
+    {Exchange::Header, Fault::Long, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Header, Fault::Garbage, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Header, Fault::Corrupt, Way::Returned, 0, true, About(8.5)},
+    {Exchange::Header, Fault::Truncate, Way::Returned, 0, true, About(11.0)},
+    {Exchange::Header, Fault::StopAfter, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Header, Fault::DropLine, Way::Returned, 0, true, About(11.0)},
+    {Exchange::Header, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
     // The settings block "h" before a "Dump ALL": its 16 bytes within the
     // budget of a header read, else 77 before any file is opened; any 16
     // bytes will do, and the download then saves every record.
-    {Exchange::SettingsBlock, Fault::Silence, Way::Restart, 77, false, 20},
-    {Exchange::SettingsBlock, Fault::Short, Way::Restart, 77, false, 20},
-    {Exchange::SettingsBlock, Fault::Long, Way::Returned, 0, true, 30, 2 * kMeasurements},
-    {Exchange::SettingsBlock, Fault::Garbage, Way::Returned, 0, true, 30, 2 * kMeasurements},
-    {Exchange::SettingsBlock, Fault::Corrupt, Way::Returned, 0, true, 30, 2 * kMeasurements},
-    {Exchange::SettingsBlock, Fault::Truncate, Way::Restart, 77, false, 20},
-    {Exchange::SettingsBlock, Fault::StopAfter, Way::Returned, 0, true, 30, 2 * kMeasurements},
-    {Exchange::SettingsBlock, Fault::DropLine, Way::Restart, 77, false, 30},
-    {Exchange::SettingsBlock, Fault::Flood, Way::Returned, 0, true, 60, 2 * kMeasurements, kOverflowLatch},
+    {Exchange::SettingsBlock, Fault::Silence, Way::Restart, 77, false, About(14.0)},
+    {Exchange::SettingsBlock, Fault::Short, Way::Restart, 77, false, About(14.7)},
+    {Exchange::SettingsBlock, Fault::Long, Way::Returned, 0, true, AtMost(5), 2 * kMeasurements},
+    {Exchange::SettingsBlock, Fault::Garbage, Way::Returned, 0, true, AtMost(5), 2 * kMeasurements},
+    {Exchange::SettingsBlock, Fault::Corrupt, Way::Returned, 0, true, AtMost(5), 2 * kMeasurements},
+    {Exchange::SettingsBlock, Fault::Truncate, Way::Restart, 77, false, About(14.3)},
+    {Exchange::SettingsBlock, Fault::StopAfter, Way::Returned, 0, true, AtMost(5), 2 * kMeasurements},
+    {Exchange::SettingsBlock, Fault::DropLine, Way::Restart, 77, false, About(21.9)},
+    {Exchange::SettingsBlock, Fault::Flood, Way::Returned, 0, true, AtMost(60), 2 * kMeasurements, kOverflowLatch},
 
     // The timers "P" and "W": 1000 polls for the whole answer, else 77.
-    {Exchange::Timers, Fault::Silence, Way::Restart, 77, false, 65},
-    {Exchange::Timers, Fault::Short, Way::Restart, 77, false, 65},
-    {Exchange::Timers, Fault::Long, Way::Returned, 0, true, 5},
-    {Exchange::Timers, Fault::Garbage, Way::Returned, 0, true, 5},
-    {Exchange::Timers, Fault::Corrupt, Way::Returned, 0, true, 5},
-    {Exchange::Timers, Fault::Truncate, Way::Restart, 77, false, 65},
-    {Exchange::Timers, Fault::StopAfter, Way::Restart, 77, false, 65},
-    {Exchange::Timers, Fault::DropLine, Way::Restart, 77, false, 75},
-    {Exchange::Timers, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Timers, Fault::Silence, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Timers, Fault::Short, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Timers, Fault::Long, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Timers, Fault::Garbage, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Timers, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Timers, Fault::Truncate, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Timers, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Timers, Fault::DropLine, Way::Restart, 77, false, About(65.2)},
+    {Exchange::Timers, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
     // The recorder "U" (77 when it does not come) and its run variables
     // "Y" (a message of its own after 1000 polls, no failure).
-    {Exchange::Recorder, Fault::Silence, Way::Restart, 77, false, 65},
-    {Exchange::Recorder, Fault::Short, Way::Restart, 77, false, 65},
-    {Exchange::Recorder, Fault::Long, Way::Returned, 0, true, 5},
-    {Exchange::Recorder, Fault::Garbage, Way::Returned, 0, true, 5},
-    {Exchange::Recorder, Fault::Corrupt, Way::Returned, 0, true, 5},
-    {Exchange::Recorder, Fault::Truncate, Way::Restart, 77, false, 65},
-    {Exchange::Recorder, Fault::StopAfter, Way::Returned, 0, true, 60},
-    {Exchange::Recorder, Fault::DropLine, Way::Restart, 77, false, 75},
-    {Exchange::Recorder, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Recorder, Fault::Silence, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Recorder, Fault::Short, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Recorder, Fault::Long, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Recorder, Fault::Garbage, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Recorder, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Recorder, Fault::Truncate, Way::Restart, 77, false, About(58.0)},
+    {Exchange::Recorder, Fault::StopAfter, Way::Returned, 0, true, About(56.0)},
+    {Exchange::Recorder, Fault::DropLine, Way::Restart, 77, false, About(65.2)},
+    {Exchange::Recorder, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 
     // The streamed download has no framing and no retries: stray bytes
     // between records are passed over, a record with a wrong lead byte is
@@ -186,43 +197,43 @@ const Row kRows[] = {
     // byte short or cut shifts the rest of the stream until the end marker
     // is swallowed and the wait for the next answer runs out: 77, and the
     // lines written so far stay.
-    {Exchange::DownloadStreamed, Fault::Silence, Way::Restart, 77, false, 65, 0},
-    {Exchange::DownloadStreamed, Fault::Short, Way::Restart, 77, false, 65, 4},
-    {Exchange::DownloadStreamed, Fault::Long, Way::Returned, 0, true, 30, kMeasurements},
-    {Exchange::DownloadStreamed, Fault::Garbage, Way::Returned, 0, true, 30, kMeasurements},
-    {Exchange::DownloadStreamed, Fault::Corrupt, Way::Returned, 0, true, 30, kMeasurements - 3},
-    {Exchange::DownloadStreamed, Fault::Truncate, Way::Restart, 77, false, 65, 5},
-    {Exchange::DownloadStreamed, Fault::StopAfter, Way::Restart, 77, false, 65, 3},
-    {Exchange::DownloadStreamed, Fault::DropLine, Way::Restart, 77, false, 75, 0},
-    {Exchange::DownloadStreamed, Fault::Flood, Way::Returned, 0, true, 120, kMeasurements, kOverflowLatch},
+    {Exchange::DownloadStreamed, Fault::Silence, Way::Restart, 77, false, About(58.0), 0},
+    {Exchange::DownloadStreamed, Fault::Short, Way::Restart, 77, false, About(58.1), 4},
+    {Exchange::DownloadStreamed, Fault::Long, Way::Returned, 0, true, AtMost(5), kMeasurements},
+    {Exchange::DownloadStreamed, Fault::Garbage, Way::Returned, 0, true, AtMost(5), kMeasurements},
+    {Exchange::DownloadStreamed, Fault::Corrupt, Way::Returned, 0, true, AtMost(5), kMeasurements - 3},
+    {Exchange::DownloadStreamed, Fault::Truncate, Way::Restart, 77, false, About(58.1), 5},
+    {Exchange::DownloadStreamed, Fault::StopAfter, Way::Restart, 77, false, About(58.0), 3},
+    {Exchange::DownloadStreamed, Fault::DropLine, Way::Restart, 77, false, About(65.2), 0},
+    {Exchange::DownloadStreamed, Fault::Flood, Way::Returned, 0, true, AtMost(120), kMeasurements, kOverflowLatch},
 
     // The acknowledged download asks again with "}" and "{": a bad lead
     // byte or a cut record comes clean on the repeat, so every record is
     // saved; a record that is short, or has stray bytes ahead of it, every
     // time it is sent, ends in 77 after the retries.
-    {Exchange::DownloadAcknowledged, Fault::Silence, Way::Restart, 77, false, 30, 0},
-    {Exchange::DownloadAcknowledged, Fault::Short, Way::Restart, 77, false, 30, 0},
-    {Exchange::DownloadAcknowledged, Fault::Long, Way::Returned, 0, true, 30, kMeasurements},
-    {Exchange::DownloadAcknowledged, Fault::Garbage, Way::Restart, 77, false, 30, 0},
-    {Exchange::DownloadAcknowledged, Fault::Corrupt, Way::Returned, 0, true, 30, kMeasurements},
-    {Exchange::DownloadAcknowledged, Fault::Truncate, Way::Returned, 0, true, 30, kMeasurements},
-    {Exchange::DownloadAcknowledged, Fault::StopAfter, Way::Restart, 77, false, 30, 3},
-    {Exchange::DownloadAcknowledged, Fault::DropLine, Way::Restart, 77, false, 30, 0},
-    {Exchange::DownloadAcknowledged, Fault::Flood, Way::Returned, 0, true, 120, kMeasurements, kOverflowLatch},
+    {Exchange::DownloadAcknowledged, Fault::Silence, Way::Restart, 77, false, About(15.1), 0},
+    {Exchange::DownloadAcknowledged, Fault::Short, Way::Restart, 77, false, About(15.1), 0},
+    {Exchange::DownloadAcknowledged, Fault::Long, Way::Returned, 0, true, AtMost(5), kMeasurements},
+    {Exchange::DownloadAcknowledged, Fault::Garbage, Way::Restart, 77, false, AtMost(5), 0},
+    {Exchange::DownloadAcknowledged, Fault::Corrupt, Way::Returned, 0, true, AtMost(5), kMeasurements},
+    {Exchange::DownloadAcknowledged, Fault::Truncate, Way::Returned, 0, true, AtMost(5), kMeasurements},
+    {Exchange::DownloadAcknowledged, Fault::StopAfter, Way::Restart, 77, false, About(15.2), 3},
+    {Exchange::DownloadAcknowledged, Fault::DropLine, Way::Restart, 77, false, About(10.8), 0},
+    {Exchange::DownloadAcknowledged, Fault::Flood, Way::Returned, 0, true, AtMost(120), kMeasurements, kOverflowLatch},
 
     // Linking through the modem: dialling that never connects fails after
     // its 1000 passes and hangs up; once connected, the status read behind
     // the modem follows the status rows (on the modem path each rate takes
     // 7 s more), and 77 hangs the line up.
-    {Exchange::Modem, Fault::Silence, Way::Returned, 0, false, 200},
-    {Exchange::Modem, Fault::Short, Way::Restart, 77, false, 140},
-    {Exchange::Modem, Fault::Long, Way::Refused, 0, true, 30},
-    {Exchange::Modem, Fault::Garbage, Way::Refused, 0, true, 30},
-    {Exchange::Modem, Fault::Corrupt, Way::Returned, 0, true, 30},
-    {Exchange::Modem, Fault::Truncate, Way::Restart, 77, false, 140},
-    {Exchange::Modem, Fault::StopAfter, Way::Returned, 0, true, 30},
-    {Exchange::Modem, Fault::DropLine, Way::Restart, 77, false, 140},
-    {Exchange::Modem, Fault::Flood, Way::Returned, 0, true, 60, -1, kOverflowLatch},
+    {Exchange::Modem, Fault::Silence, Way::Returned, 0, false, About(121.9)},
+    {Exchange::Modem, Fault::Short, Way::Restart, 77, false, About(128.9)},
+    {Exchange::Modem, Fault::Long, Way::Refused, 0, true, AtMost(30)},
+    {Exchange::Modem, Fault::Garbage, Way::Refused, 0, true, AtMost(30)},
+    {Exchange::Modem, Fault::Corrupt, Way::Returned, 0, true, AtMost(30)},
+    {Exchange::Modem, Fault::Truncate, Way::Restart, 77, false, About(128.9)},
+    {Exchange::Modem, Fault::StopAfter, Way::Returned, 0, true, AtMost(30)},
+    {Exchange::Modem, Fault::DropLine, Way::Restart, 77, false, About(132.5)},
+    {Exchange::Modem, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
 };
 
 std::set<uint8_t> Commands(Exchange e) {
@@ -266,6 +277,10 @@ sim::Faults FaultsFor(const Row& row) {
     case Fault::StopAfter:
       if (IsDownload(row.exchange)) f.stopDownloadAfter = 4;
       else f.stopAnsweringAfter = 1;
+      // The status read goes on with "T" and "D": the logger falls silent
+      // in the middle of it.
+      if (row.exchange == Exchange::Status) f.replyFaultCommands = {'A', 'T', 'D'};
+      if (row.exchange == Exchange::Clock) f.replyFaultCommands = {'T', 'D'};
       break;
     case Fault::DropLine: break;  // the modem's line, see Cell
     case Fault::Flood: break;  // a burst on the line, see Cell
@@ -512,7 +527,10 @@ TEST_P(FaultMatrix, EveryFaultEndsAsItShould) {
     EXPECT_EQ(*seen.way, row.way) << Describe(seen);
     EXPECT_EQ(seen.code, row.code) << Describe(seen);
     EXPECT_EQ(seen.linked, row.linked) << Describe(seen);
-    EXPECT_LE(seen.seconds, row.seconds) << Describe(seen);
+    if (row.budget.about)
+      EXPECT_NEAR(seen.seconds, row.budget.seconds, std::max(1.0, row.budget.seconds / 20)) << Describe(seen);
+    else
+      EXPECT_LE(seen.seconds, row.budget.seconds) << Describe(seen);
     EXPECT_EQ(seen.kept, row.kept) << Describe(seen);
     if (*seen.way != Way::Refused) GoesOn(row, b);
   }
