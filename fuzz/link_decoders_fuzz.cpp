@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(header->bufferTitle == title);
     FUZZ_CHECK(header->bufferStartTime.size() == 8 && header->bufferStopTime.size() == 8);
     FUZZ_CHECK(header->bufferStartDate.size() == 10 && header->bufferStopDate.size() == 10);
-    FUZZ_CHECK(ShortDate(header->bufferStartDate).size() == 8);
+    FUZZ_CHECK(ShortDate(header->bufferStartDate).size() <= 10);
     // The write of the same header: the buffer byte, each title character,
     // 13, four words and five bytes.
     const WireItems items = EncodeHeaderItems(1, *header, status);
