@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "platform/failure.h"
-#include "retrieval/records.h"
 #include "shell/unwind.h"
 #include "sim/modem.h"
 #include "timers_support.h"
@@ -79,7 +78,8 @@ constexpr int kRecords = 9;
 constexpr int kMeasurements = kRecords - 1;
 // A burst of more bytes than the receive buffer holds, arriving at once:
 // a full receive buffer is reported on every later read and never
-// emptied, so the port stays latched and every later answer is lost.
+// emptied, so the port stays latched and every later answer is lost (and
+// on the headless back-end the report escapes from the idle step).
 // These rows wait for the overflow to be reported once (57, which shows
 // nothing and goes on) and the buffer emptied; their outcomes are those
 // of an exchange that then works.
