@@ -144,7 +144,7 @@ void PeerSerialDevices::Deliver() {
       out.clear();
       line_->peer->Advance(at, out);
       line_->peer->Receive(b, at, out);
-      Queue(line_->toHost, line_->lastToHost, at, out);
+      Queue(line_->toHost, line_->lastToHost, out.empty() ? at : at + turnaround_, out);
     } else if (th >= 0 && th <= now) {
       const auto [at, b] = line_->toHost.front();
       line_->toHost.pop_front();

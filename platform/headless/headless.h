@@ -91,6 +91,9 @@ class PeerSerialDevices : public SerialDevices {
   // From now on every write fails with `code` (0: writes work again), as a
   // line held up by clear-to-send (24) or a failing device (57) would.
   void FailWrites(int code) { failWrites_ = code; }
+  // The peer starts each answer this long after the byte it answers, as a
+  // real logger's firmware takes a moment to reply (default: at once).
+  void SetTurnaround(Micros turnaround) { turnaround_ = turnaround; }
 
  private:
   class Port;
@@ -114,6 +117,7 @@ class PeerSerialDevices : public SerialDevices {
   std::vector<LineByte> transcript_;
   std::vector<LineSettings> opens_;
   int failWrites_ = 0;
+  Micros turnaround_ = 0;
 };
 
 class HeadlessPlatform : public Platform {
