@@ -1,5 +1,6 @@
 #include "shell/console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -62,7 +63,7 @@ void Console::StartUp(bool firstLaunch) {
     throw DefinitionsError(std::string(kDefinitionsFileName) + " cannot be read: " + e.what());
   }
   tick.SwitchOn();
-  lastTickSecond_ = static_cast<int>(platform.clock().TimeOfDay());
+  lastTickSecond_ = StepSecond(platform.clock().Steps());
   if (firstLaunch) failures.Install();
   screen.DrawScreenFrame();
   screen.ShowMessage("TVN Environmental Loggers", 0);
@@ -85,18 +86,26 @@ void Console::MainLoop() {
 void Console::Delay(int milliseconds, bool pollKeys) { Delay(milliseconds, pollKeys, nullptr); }
 
 void Console::Delay(int milliseconds, bool pollKeys, const std::function<bool()>& ready) {
-  double target = platform.clock().TimeOfDay() + milliseconds / 1000.0;
-  if (target > kSecondsPerDay) target -= kSecondsPerDay;
+  // The pause counts steps of the monotonic clock, so a change of the local
+  // time (summer time, the clock set by hand) neither stretches nor cuts
+  // it. Only the local clock says whether its end falls after midnight; such
+  // a pause ends after its first pass, as it always has.
+  const Clock& clock = platform.clock();
+  const bool pastMidnight = clock.TimeOfDay() + milliseconds / 1000.0 > kSecondsPerDay;
+  const ClockSteps end = clock.Steps() + StepsToPass(milliseconds);
   for (;;) {
     if (pollKeys) dispatcher.DispatchKey();
-    if (platform.clock().TimeOfDay() > target) return;
+    if (pastMidnight || clock.Steps() >= end) return;
     if (ready && ready()) return;
-    Idle();
+    Idle(end);
   }
 }
 
-void Console::Idle() {
-  platform.Idle();
+void Console::Idle() { Idle(platform.clock().Steps() + 1); }
+
+void Console::Idle(ClockSteps wakeStep) {
+  // The clock tick is due at the step that starts the next second.
+  platform.IdleUntil(std::min(wakeStep, FirstStepOfSecond(lastTickSecond_ + 1)));
   CheckTick();
   if (platform.ScreenshotRequested()) SaveScreenshot();
 }
@@ -117,7 +126,7 @@ void Console::SaveScreenshot() {
 }
 
 void Console::CheckTick() {
-  const int second = static_cast<int>(platform.clock().TimeOfDay());
+  const ClockSteps second = StepSecond(platform.clock().Steps());
   if (second == lastTickSecond_) return;
   lastTickSecond_ = second;
   if (tick.Due()) ClockTick();

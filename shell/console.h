@@ -43,7 +43,11 @@ class Console {
   // notices its reply the moment the bytes are waiting.
   void Delay(int milliseconds, bool pollKeys, const std::function<bool()>& ready);
   // One pass of a waiting loop: the platform's idle step and the clock tick.
+  // It sleeps until a key or bytes from the logger arrive, or until the
+  // clock reaches `wakeStep` (the next step without it), or the next clock
+  // tick falls due.
   void Idle();
+  void Idle(ClockSteps wakeStep);
   void ClockTick();
   // Saves the screen as a PNG in the data folder and says so in the
   // message window (or why it could not).
@@ -106,7 +110,7 @@ class Console {
   void MainLoop();
   void CheckTick();
 
-  int lastTickSecond_ = -1;
+  ClockSteps lastTickSecond_ = -1;  // of the monotonic step count
 };
 
 }  // namespace kx410

@@ -21,8 +21,15 @@ class VirtualClock : public Clock {
   VirtualClock(double startTimeOfDay, CalendarTime startDate);
   double TimeOfDay() const override;
   Micros Now() const override { return now_; }
+  // The steps fall where the time of day's steps fell before any shift.
+  ClockSteps Steps() const override;
+  Micros StepStart(ClockSteps step) const override;
   CalendarTime Calendar() const override;
   void Set(Micros now) { now_ = now; }
+  // The local time of day and the calendar move by `seconds` (summer time
+  // beginning or ending, the host's clock set by hand); time as it passes
+  // does not.
+  void ShiftLocalTime(double seconds) { localShift_ += seconds; }
   // The first moment after `now` at which TimeOfDay() moves to its next step.
   Micros NextStep(Micros now) const;
   double StartTimeOfDay() const { return startTimeOfDay_; }
@@ -31,6 +38,7 @@ class VirtualClock : public Clock {
   double startTimeOfDay_;
   CalendarTime startDate_;
   Micros now_ = 0;
+  double localShift_ = 0;
 };
 
 class ScriptedKeyboard : public Keyboard {
@@ -136,7 +144,7 @@ class HeadlessPlatform : public Platform {
   SerialDevices& serial() override { return serial_; }
   TextFiles& files() override { return files_; }
   Speaker& speaker() override { return speaker_; }
-  void Idle() override;
+  void IdleUntil(ClockSteps wakeStep) override;
   void ReportFatal(const std::string& message) override { fatalReports.push_back(message); }
 
   bool ScreenshotRequested() override {

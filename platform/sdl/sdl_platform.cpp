@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,7 @@ struct SdlPlatform::Impl {
   std::unique_ptr<SquareWaveSpeaker> speaker;
   std::vector<uint8_t> shown = std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   bool mustPresent = true;  // the first frame, and after the window was exposed
+  int eventFd = -1;         // the display server's connection, where SDL has one to show
 
   ~Impl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -112,6 +114,12 @@ SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const Wi
                                 kScreenWidth, kScreenHeight);
   if (!m.texture) throw SdlFailure("no texture for the screen");
   SDL_StartTextInput();
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (SDL_GetWindowWMInfo(m.window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11)
+    m.eventFd = ConnectionNumber(wm.info.x11.display);
+#endif
 
   if (window.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     m.audioSystem = true;
@@ -195,6 +203,17 @@ std::vector<uint32_t> SdlPlatform::CaptureWindow(int& width, int& height) {
   SDL_RenderPresent(m.renderer);
   for (auto& p : out) p &= 0xFFFFFF;
   return out;
+}
+
+void SdlPlatform::AddInputFds(std::vector<pollfd>& fds) {
+  if (impl_->eventFd >= 0) fds.push_back(pollfd{impl_->eventFd, POLLIN, 0});
+}
+
+Micros SdlPlatform::LongestSleep() const {
+  // SDL may hold events it has already read from the display server, and
+  // some video drivers have no descriptor at all: the window looks for
+  // events at every clock step whatever else it waits for.
+  return static_cast<Micros>(1e6 / kClockStepsPerSecond);
 }
 
 void SdlPlatform::PumpInput() {
