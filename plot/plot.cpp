@@ -1,5 +1,9 @@
 #include "plot/plot.h"
 
+#include <memory>
+
+#include "platform/files.h"
+
 #include "common/numbers.h"
 #include "plot/plot_graph.h"
 #include "shell/console.h"
@@ -78,14 +82,13 @@ std::optional<std::string> Plot::AskFileName() {
 }
 
 bool Plot::Draw() {
-  // The file is read whole (up to its second block) before the screen
-  // changes, so a missing file is reported over the main screen and the file
-  // is never held open while the operator looks at the graph.
-  const auto lines = console_.Guarded([&]() -> std::optional<std::vector<std::string>> {
-    const auto reader = console_.platform.files().OpenRead(settings_.filePath);
-    return ReadPlotLines(*reader);
-  });
-  if (!lines) return false;
+  // The file is opened before the screen changes, so a missing file is
+  // reported over the main screen. It is then read line by line as the graph
+  // is drawn, only as far as the graph needs, and closed before the
+  // operator's keys are read.
+  const std::unique_ptr<TextReader> reader = console_.Guarded(
+      [&]() -> std::unique_ptr<TextReader> { return console_.platform.files().OpenRead(settings_.filePath); });
+  if (!reader) return false;
 
   // A clock tick that fell due runs now; none runs while the plot is drawn
   // and its keys are read.
@@ -94,21 +97,28 @@ bool Plot::Draw() {
 
   DrawPlotScreen(console_, settings_);
   plotShown_ = true;
-  ReadPlotBlock(*lines);
+  ReadPlotBlock(*reader);
   return true;
 }
 
-void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
-  const PlotBlock block = ParsePlotBlock(lines, settings_);
-  if (block.headerRead) PrintPlotHeader(console_, block.header, settings_);
+void Plot::ReadPlotBlock(TextReader& reader) {
+  // A failing read goes to the failure handler; should it let the action go
+  // on, the file ends there.
+  const PlotLineSource source = [&](std::string& line) {
+    return console_.Guarded([&]() -> bool {
+      if (reader.AtEnd()) return false;
+      line = reader.ReadLine();
+      return true;
+    });
+  };
   Screen& screen = console_.screen;
   const int c = kPlotValueColour;
-  for (const PlotLine& line : block.lines) {
+  const auto drawLine = [&](const PlotLine& line) {
     const std::string when = line.time + " on " + line.date;
     screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
     screen.PrintAt(kPlotMessageRow, 2,
                    "Reading Line No." + PrintedNumber(line.shownLineNumber) + " " + when, c);
-    if (line.plottedCount == 0) continue;
+    if (line.plottedCount == 0) return;
     if (line.plottedCount == 1) screen.PrintAt(34, 2, when, c);
     else if (line.plottedCount == settings_.intervalCount) screen.PrintAt(34, 64, when, c);
     for (int i = 0; i < kPlotDataSetCount; ++i) {
@@ -116,8 +126,10 @@ void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
       if (settings_.dataSetEnabled[k] == 1)
         DrawSegment(console_, settings_, i, line.plottedCount, line.from[k], line.to[k]);
     }
-  }
-  if (block.end == PlotBlockEnd::PastEnd) {
+  };
+  const PlotBlockEnd end = ReadPlotBlockLines(
+      source, settings_, [&](const PlotHeader& header) { PrintPlotHeader(console_, header, settings_); }, drawLine);
+  if (end == PlotBlockEnd::PastEnd) {
     // No banner, a header cut short, or too few data lines: the failure
     // handler reports reading past the end of the file.
     console_.Guarded([]() -> void {

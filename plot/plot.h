@@ -12,6 +12,7 @@
 namespace kx410 {
 
 class Console;
+class TextReader;
 
 class Plot {
  public:
@@ -33,7 +34,7 @@ class Plot {
   // One draw; false when there is nothing to go on with (the failure
   // handler let the action continue after the file could not be read).
   bool Draw();
-  void ReadPlotBlock(const std::vector<std::string>& lines);
+  void ReadPlotBlock(TextReader& reader);
   KeyResult RunPlotKeys();
   void EditDataSets();
   void EditScales();
