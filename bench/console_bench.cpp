@@ -116,11 +116,14 @@ class Timed : public Base {
 struct Phase {
   Wall::time_point wall;
   double cpu = 0;
-  void Start() {
+  uint64_t steps = 0;
+  void Start(uint64_t idleSteps) {
     wall = Wall::now();
     cpu = CpuSeconds();
+    steps = idleSteps;
   }
   double CpuShare() const { return (CpuSeconds() - cpu) / Since(wall); }
+  double StepsPerSecond(uint64_t idleSteps) const { return static_cast<double>(idleSteps - steps) / Since(wall); }
 };
 
 std::string Row(const std::string& what, double figure, const std::string& unit, double limit,
@@ -139,22 +142,25 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   auto& serial = window.termiosSerial();
   Phase phase;
   double unlinkedCpu = 0, linkedCpu = 0, linkSeconds = 0, downloadSeconds = 0, downloadCpu = 0;
+  double unlinkedSteps = 0, linkedSteps = 0, downloadSteps = 0;
   uint64_t sentAt = 0, receivedAt = 0, sent = 0, received = 0;
   Wall::time_point pressed{};
   std::string report;
   Script script;
-  script.When("the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(); })
+  script.When("the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(window.idleSteps()); })
       .When("unlinked for a while", [&] { return Since(phase.wall) >= o.seconds; }, [&] {
         unlinkedCpu = phase.CpuShare();
+        unlinkedSteps = phase.StepsPerSecond(window.idleSteps());
         keysIn.Push(keys::F(1));
         pressed = Wall::now();
       })
       .When("linked", [&] { return Linked(f); }, [&] {
         linkSeconds = Since(pressed);
-        phase.Start();
+        phase.Start(window.idleSteps());
       })
       .When("linked for a while", [&] { return Since(phase.wall) >= o.seconds; }, [&] {
         linkedCpu = phase.CpuShare();
+        linkedSteps = phase.StepsPerSecond(window.idleSteps());
         keysIn.Push(keys::F(8));
         keysIn.Push(keys::F(1));
       })
@@ -162,13 +168,14 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
             [&] { keysIn.Push("1"); })
       .When("the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); }, [&] {
         for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-        phase.Start();
+        phase.Start(window.idleSteps());
         sentAt = serial.BytesSent();
         receivedAt = serial.BytesReceived();
       })
       .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); }, [&] {
         downloadSeconds = Since(phase.wall);
         downloadCpu = phase.CpuShare();
+        downloadSteps = phase.StepsPerSecond(window.idleSteps());
         sent = serial.BytesSent() - sentAt;
         received = serial.BytesReceived() - receivedAt;
         report = f.RowText(16);
@@ -214,6 +221,10 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
     out << "    (line time + " << sent << " turnarounds of " << o.turnaroundMs << " ms)\n";
   }
   out << Row("CPU during the " + kind + " download (%)", downloadCpu * 100, "%", 4, "<");
+  char steps[160];
+  std::snprintf(steps, sizeof steps, "  idle passes a second: unlinked %.0f, linked %.0f, downloading %.0f\n", unlinkedSteps,
+                linkedSteps, downloadSteps);
+  out << steps;
   out << Row("peak memory (MB)", static_cast<double>(u.ru_maxrss) / 1024.0, "MB", 30, "<");
   return out.str();
 }

@@ -54,6 +54,7 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   };
   if (frame_.Generation() != presented_) sooner(lastPresent_ + kPresentInterval);
   if (LongestSleep() >= 0) sooner(now + LongestSleep());
+  if (const Micros quiet = serial_.QuietUntil(); quiet > now) sooner(quiet);
   std::vector<pollfd> fds;
   AddInputFds(fds);
   serial_.AddPollFds(fds);

@@ -63,6 +63,10 @@ struct SdlPlatform::Impl {
   std::vector<uint8_t> shown = std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   bool mustPresent = true;  // the first frame, and after the window was exposed
   int eventFd = -1;         // the display server's connection, where SDL has one to show
+  // A software renderer draws into the window's own surface, which keeps
+  // what was drawn from one showing to the next: only the changed band
+  // need be copied. Other renderers start each frame afresh.
+  bool retained = false;
 
   ~Impl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -105,6 +109,8 @@ SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const Wi
   SDL_SetWindowMinimumSize(m.window, kScreenWidth / 2, kScreenHeight / 2);
   m.renderer = SDL_CreateRenderer(m.window, -1, 0);
   if (!m.renderer) throw SdlFailure("no renderer for the window");
+  SDL_RendererInfo info{};
+  m.retained = SDL_GetRendererInfo(m.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   // Whole-number scaling keeps the 8 x 8 characters crisp; the rest of the
   // window is black border.
   SDL_RenderSetLogicalSize(m.renderer, kScreenWidth, kScreenHeight);
@@ -158,7 +164,8 @@ void SdlPlatform::Present() {
   // was there already: only the rows that really changed are expanded and
   // uploaded, and an unchanged frame is not presented at all.
   int first = 0, last = kScreenHeight - 1;
-  if (!m.mustPresent) {
+  const bool whole = m.mustPresent;
+  if (!whole) {
     const auto row = [&](int y) {
       const size_t at = static_cast<size_t>(y) * kScreenWidth;
       return std::memcmp(pixels.data() + at, m.shown.data() + at, kScreenWidth) != 0;
@@ -181,7 +188,8 @@ void SdlPlatform::Present() {
   std::copy(pixels.begin() + static_cast<ptrdiff_t>(first) * kScreenWidth,
             pixels.begin() + static_cast<ptrdiff_t>(last + 1) * kScreenWidth,
             m.shown.begin() + static_cast<ptrdiff_t>(first) * kScreenWidth);
-  m.Draw();
+  if (m.retained && !whole) SDL_RenderCopy(m.renderer, m.texture, &band, &band);
+  else m.Draw();
   SDL_RenderPresent(m.renderer);
 }
 
