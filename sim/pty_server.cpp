@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -187,6 +188,9 @@ Micros PtyServer::LineByteTime() const {
 }
 
 void PtyServer::ServePaced(int stopFd) {
+  // The kernel may run a timed wake-up up to 50 us late by default, which
+  // would put every answer that much behind its schedule.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   // Bytes on the line, each with the moment its last bit has crossed.
   std::deque<std::pair<Micros, uint8_t>> toPeer, toHost;
   Micros toPeerFree = 0, toHostFree = 0;
