@@ -58,6 +58,17 @@ TEST(Delay, EndingAfterMidnightEndsAfterItsFirstPass) {
   EXPECT_LT(rig.ElapsedMs() - before, 1.0);
 }
 
+TEST(Delay, SleepsThroughToItsEndWakingOnlyForTheClockTick) {
+  Rig rig;
+  rig.Start();
+  Console& c = rig.console();
+  // Nothing to wait for but the end and the once-a-second tick: the idle
+  // step is not run once a clock step.
+  const uint64_t before = rig.platform().idleSteps;
+  c.Delay(3000, false);
+  EXPECT_LE(rig.platform().idleSteps - before, 5u);
+}
+
 TEST(Delay, LastsItsStepsWhenTheLocalClockIsSetBackOrForward) {
   // Summer time ends (the local clock goes back an hour) or begins (it goes
   // forward) while a pause runs: the pause lasts as long as ever, the keys
