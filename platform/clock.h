@@ -24,13 +24,9 @@ inline constexpr ClockSteps StepsToPass(int milliseconds) {
   return milliseconds < 0 ? 0 : static_cast<ClockSteps>(milliseconds) * 182 / 10000 + 1;
 }
 // The once-per-second tick falls on the step that starts a new second of
-// the step count: 91 steps are 5 seconds.
-inline constexpr ClockSteps StepSecond(ClockSteps step) {
-  return step >= 0 ? step * 5 / 91 : -((-step * 5 + 90) / 91);
-}
-inline constexpr ClockSteps FirstStepOfSecond(ClockSteps second) {
-  return second >= 0 ? (second * 91 + 4) / 5 : -((-second * 91) / 5);
-}
+// the step count (never negative): 91 steps are 5 seconds.
+inline constexpr ClockSteps StepSecond(ClockSteps step) { return step * 5 / 91; }
+inline constexpr ClockSteps FirstStepOfSecond(ClockSteps second) { return (second * 91 + 4) / 5; }
 inline constexpr double kSecondsPerDay = 86400.0;
 
 // A time of day in seconds since midnight, brought down to the clock step
