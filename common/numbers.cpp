@@ -48,7 +48,9 @@ std::string SevenDigits(double magnitude) {
 
 std::string NumberText(double value) {
   const bool negative = static_cast<float>(value) < 0;
-  return (negative ? "-" : " ") + SevenDigits(std::fabs(value));
+  std::string text(1, negative ? '-' : ' ');
+  text += SevenDigits(std::fabs(value));
+  return text;
 }
 
 std::string NumberDigits(double value) {

@@ -57,11 +57,12 @@ class Clock {
   virtual Micros Now() const = 0;
   // Steps of the same 18.2-a-second rhythm counted on the monotonic clock:
   // a change of the local time (summer time, the clock set by hand) does
-  // not move it, so pauses and time-outs count these.
-  virtual ClockSteps Steps() const = 0;
+  // not move it, so pauses and time-outs count these. 18.2 steps a second
+  // are 182 steps in ten million microseconds of Now().
+  virtual ClockSteps Steps() const { return Now() * 182 / 10000000; }
   // The Now() at which step `step` is reached, for an idle step to sleep
   // until it.
-  virtual Micros StepStart(ClockSteps step) const = 0;
+  virtual Micros StepStart(ClockSteps step) const { return (step * 10000000 + 181) / 182; }
   // The host's calendar date and time.
   virtual CalendarTime Calendar() const = 0;
 };

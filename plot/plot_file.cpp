@@ -276,11 +276,9 @@ PlotBlockEnd ReadPlotBlockLines(const PlotLineSource& source, const PlotSettings
             line.to[i] = current[i];
             previous[i] = current[i];
           }
-        } else if (lineNumber < first) {
-          // The first segment of a window that starts later in the block
-          // joins on from the line just before the window.
-          previous = current;
         }
+        // Lines outside the window leave the start points alone: a window
+        // that starts later in the block still starts from its first values.
       }
       onLine(line);
     } while (plotted != settings.intervalCount && !items.AtEnd());

@@ -109,6 +109,7 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          (a pseudo-terminal has none of its own), as a cable would
   --turnaround MS        with --pace, the logger's pause before each answer
                          (default 2)
+  --version              the version
   --help                 this text
 )";
 }
@@ -130,7 +131,9 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw std::invalid_argument(a + ": a value is missing");
       return args[++i];
     };
-    if (a == "--help" || a == "-h") {
+    if (a == "--version") {
+      o.version = true;
+    } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--baud") {
       const long b = Integer(a, next(), 1200, 19200);

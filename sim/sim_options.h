@@ -18,6 +18,7 @@ struct SimOptions {
   bool startGiven = false;     // false: the logger clock starts at the host's time
   bool help = false;
   Pacing pacing;  // --pace, --turnaround
+  bool version = false;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.

@@ -71,7 +71,7 @@ int FailureCode(const std::function<void()>& f) {
 
 TEST_F(LinkBench, LevelIsTheMeanOfTwoSamplesHalvesToEven) {
   for (auto [a, b, shown] : {std::tuple{931, 934, " 93.2"}, {931, 932, " 93.2"}, {-50, -51, " -5.0"}}) {
-    peer.level = [a, b](int n) { return static_cast<int16_t>(n % 2 ? b : a); };
+    peer.level = [a = a, b = b](int n) { return static_cast<int16_t>(n % 2 ? b : a); };
     peer.samples = 0;
     link().ReadLiveLevel();
     EXPECT_EQ(rig.Text(11, 38, 5), shown) << a << " " << b;

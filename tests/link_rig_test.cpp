@@ -75,7 +75,10 @@ TEST(LinkRig, StandbyWithNothingLoggedShowsOnlyTheLabels) {
   rig.Run();
   for (int k = 1; k <= 8; ++k) {
     const int row = 26 + 8 * ((k - 1) % 4), col = k <= 4 ? 2 : 42;
-    EXPECT_EQ(rig.Text(row, col, 40), FitText("B" + std::to_string(k) + ":", 40)) << k;
+    std::string label = "B";
+    label += std::to_string(k);
+    label += ':';
+    EXPECT_EQ(rig.Text(row, col, 40), FitText(label, 40)) << k;
     EXPECT_EQ(Trim(rig.Text(row + 2, col, 38)), "") << k;
   }
 }

@@ -212,10 +212,18 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
 
   Shell(x + "xdotool key Print");
   const fs::path shot = folder / "data" / "SCREEN1.png";
-  for (int i = 0; i < 100 && !fs::exists(shot); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(shot));
+  // The file is there from the console's first write on: wait until it reads back whole.
   int w = 0, h = 0;
-  ReadScreenPng(shot.string(), w, h);
+  bool whole = false;
+  for (int i = 0; i < 100 && !whole; ++i) {
+    try {
+      ReadScreenPng(shot.string(), w, h);
+      whole = true;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_TRUE(whole) << shot << " never read back whole";
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 

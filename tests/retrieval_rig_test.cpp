@@ -196,7 +196,10 @@ TEST(RetrievalRig, DumpAllTakesTheRecordsOfEveryBuffer) {
   for (size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
   EXPECT_EQ(intervals, 1u + 4 + 1 + 3);  // a start marker and the intervals of each
   EXPECT_EQ(lines, 16 + measurements);
-  EXPECT_TRUE(RowHas(rig, 16, " " + std::to_string(intervals) + " Statistics from B 0 have been saved."));
+  std::string saved = " ";
+  saved += std::to_string(intervals);
+  saved += " Statistics from B 0 have been saved.";
+  EXPECT_TRUE(RowHas(rig, 16, saved));
 }
 
 TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {

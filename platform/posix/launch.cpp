@@ -29,6 +29,16 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--init") {
+      o.init = true;
+    } else if (a == "--list-ports") {
+      o.listPorts = true;
+    } else if (a == "--log") {
+      const auto v = value("a file name");
+      if (!v) return std::nullopt;
+      o.trafficLogPath = *v;
     } else if (a == "--display") {
       const auto v = value("sdl or terminal");
       if (!v) return std::nullopt;
@@ -42,6 +52,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       const auto v = value("a device path");
       if (!v) return std::nullopt;
       o.ports[a == "--com1" ? "COM1" : "COM2"] = *v;
+      o.portsOnCommandLine.insert(a == "--com1" ? "COM1" : "COM2");
     } else if (a == "--simulate") {
       o.simulate = true;
       o.simulatorArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -56,18 +67,32 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
 
 std::string LaunchUsage(const std::string& programName) {
   return "Usage: " + programName +
-         " [--display sdl|terminal] [--com1 PATH] [--com2 PATH] [--simulate [SIMULATOR OPTIONS...]]\n"
+         " [--display sdl|terminal] [--com1 PATH] [--com2 PATH] [--log FILE]\n"
+         "             [--simulate [SIMULATOR OPTIONS...]]\n"
+         "       " + programName + " --init | --list-ports | --version | --help\n"
          "\n"
          "The KX-410 host console. It reads KX410.DEF from the working folder.\n"
          "\n"
          "  --display sdl       a window (the default when a graphical display is available)\n"
          "  --display terminal  the text terminal, which must be at least 80 x 60\n"
-         "  --com1 PATH         the device behind COM1 (default /dev/ttyS0)\n"
+         "  --com1 PATH         the device behind COM1 (default /dev/ttyS0); a stable name\n"
+         "                      such as /dev/serial/by-id/usb-FTDI_... is best\n"
          "  --com2 PATH         the device behind COM2 (default /dev/ttyS1)\n"
+         "  --log FILE          write every byte on the serial line, both ways, with its\n"
+         "                      time, the line speed and every failure code to FILE\n"
          "  --simulate ...      start the logger simulator kx410-sim on a pseudo-terminal\n"
          "                      and put COM1 and COM2 on it; the remaining arguments go\n"
          "                      to the simulator\n"
+         "  --init              make the current folder a working folder: copy KX410.DEF,\n"
+         "                      ACCESS.DEF and data/ from the template (never overwrites)\n"
+         "  --list-ports        list the serial devices, whether this user may open each,\n"
+         "                      and the devices behind COM1 and COM2\n"
+         "  --version           the version\n"
          "  --help              this text\n"
+         "\n"
+         "The devices behind COM1 and COM2 may also be kept in ports.conf beside KX410.DEF\n"
+         "or in ~/.config/kx410/ports.conf (lines \"COM1 = /dev/...\"); --com1 and --com2\n"
+         "win over the file.\n"
          "\n"
          "Screenshots: PrintScreen in the window, F10 or Ctrl-P in the terminal, save\n"
          "SCREENn.png in the data folder.\n";
@@ -102,25 +127,35 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
   for (auto& s : argvText) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  pid_ = fork();
-  if (pid_ < 0) {
+  // A quiet simulator's error stream goes to a pipe of its own: unread while
+  // it runs (it writes there only when it gives up), and read back when it
+  // fails to start, so that what it said is not lost.
+  int errorFds[2] = {-1, -1};
+  if (quiet && pipe2(errorFds, O_CLOEXEC) != 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
+    throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
+  }
+  pid_ = fork();
+  if (pid_ < 0) {
+    for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1]})
+      if (fd >= 0) close(fd);
     throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
   }
   if (pid_ == 0) {
     // The simulator goes with the console even when the console is killed.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(pipeFds[1], STDOUT_FILENO);
-    if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, STDERR_FILENO);
-    }
+    if (quiet) dup2(errorFds[1], STDERR_FILENO);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
   output_ = pipeFds[0];
+  if (quiet) {
+    close(errorFds[1]);
+    errors_ = errorFds[0];
+  }
 
   // The first line names the device. Later output stays unread in the pipe,
   // which holds 64 KB: far more than the simulator prints after that line.
@@ -132,13 +167,14 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
     if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
       Stop();
       throw std::runtime_error("the simulator " + program + " did not name its device within " +
-                               std::to_string(timeoutMs) + " ms");
+                               std::to_string(timeoutMs) + " ms" + TakeErrors());
     }
     char buf[256];
     const ssize_t n = read(output_, buf, sizeof buf);
     if (n <= 0) {
       Stop();
-      throw std::runtime_error("the simulator " + program + " ended before naming its device");
+      throw std::runtime_error("the simulator " + program + " ended before naming its device" +
+                               TakeErrors());
     }
     line.append(buf, static_cast<size_t>(n));
   }
@@ -147,7 +183,10 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
   device_ = line;
 }
 
-SimulatorProcess::~SimulatorProcess() { Stop(); }
+SimulatorProcess::~SimulatorProcess() {
+  Stop();
+  if (errors_ >= 0) close(errors_);
+}
 
 void SimulatorProcess::Stop() {
   if (pid_ > 0) {
@@ -169,6 +208,24 @@ void SimulatorProcess::Stop() {
     close(output_);
     output_ = -1;
   }
+}
+
+std::string SimulatorProcess::TakeErrors() {
+  if (errors_ < 0) return {};
+  // The simulator has been stopped: what it wrote is all in the pipe. A
+  // little is enough to say why it did not start.
+  std::string said;
+  char buf[1024];
+  pollfd p{errors_, POLLIN, 0};
+  while (said.size() < 4096 && poll(&p, 1, 0) > 0) {
+    const ssize_t n = read(errors_, buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  close(errors_);
+  errors_ = -1;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  return said.empty() ? std::string() : "; it said:\n" + said;
 }
 
 }  // namespace kx410

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,7 +17,12 @@ struct LaunchOptions {
   std::map<std::string, std::string> ports{{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}};
   bool simulate = false;
   std::vector<std::string> simulatorArguments;  // everything after --simulate
+  std::set<std::string> portsOnCommandLine;     // ports given by --com1/--com2
+  std::string trafficLogPath;                   // --log FILE; empty: no log
   bool help = false;
+  bool version = false;
+  bool init = false;        // copy the working folder template here and end
+  bool listPorts = false;   // list the serial devices and end
 };
 
 // Reads the arguments after the program name. Returns the problem in
@@ -32,7 +38,8 @@ std::string LaunchUsage(const std::string& programName);
 class SimulatorProcess {
  public:
   // Throws std::runtime_error when the simulator cannot be started or does
-  // not name its device within `timeoutMs`.
+  // not name its device within `timeoutMs`; with `quiet` its error stream
+  // is kept from the screen, and what it said is part of that report.
   SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments,
                    int timeoutMs = 5000, bool quiet = false);
   ~SimulatorProcess();
@@ -44,9 +51,13 @@ class SimulatorProcess {
 
  private:
   void Stop();
+  // What a quiet simulator wrote to its error stream, as a tail for a
+  // failure report ("" when there is nothing).
+  std::string TakeErrors();
 
   pid_t pid_ = -1;
   int output_ = -1;
+  int errors_ = -1;  // read end of a quiet simulator's error stream
   std::string device_;
 };
 

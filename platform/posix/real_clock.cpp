@@ -35,11 +35,6 @@ Micros RealClock::Now() const {
   return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// 18.2 steps a second are 182 steps in ten million microseconds.
-ClockSteps RealClock::Steps() const { return Now() * 182 / 10000000; }
-
-Micros RealClock::StepStart(ClockSteps step) const { return (step * 10000000 + 181) / 182; }
-
 CalendarTime RealClock::Calendar() const {
   const LocalNow now = ReadLocalNow();
   CalendarTime t;

@@ -10,8 +10,6 @@ class RealClock : public Clock {
  public:
   double TimeOfDay() const override;
   Micros Now() const override;
-  ClockSteps Steps() const override;
-  Micros StepStart(ClockSteps step) const override;
   CalendarTime Calendar() const override;
 };
 

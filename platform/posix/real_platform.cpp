@@ -20,7 +20,11 @@ RealPlatform::RealPlatform(Font font, const RealPlatformOptions& options)
       frame_(font_),
       keys_([this] { PumpInput(); }),
       files_(options.workingFolder),
-      serial_(options.ports, [this](const std::string& text) { Diagnostic(text); }) {}
+      serial_(options.ports, [this](const std::string& text) { Diagnostic(text); }) {
+  if (options.trafficLog)
+    logged_ = std::make_unique<LoggingSerialDevices>(
+        serial_, *options.trafficLog, [this](const std::string& port) { return serial_.PathOf(port); });
+}
 
 namespace {
 

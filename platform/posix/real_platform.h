@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/posix/real_clock.h"
 #include "platform/posix/termios_serial.h"
+#include "platform/traffic_log.h"
 
 namespace kx410 {
 
@@ -42,6 +44,9 @@ class SilentSpeaker : public Speaker {
 struct RealPlatformOptions {
   std::map<std::string, std::string> ports{{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}};
   std::filesystem::path workingFolder = std::filesystem::current_path();
+  // When set, every port is opened through a LoggingSerialDevices that
+  // writes its traffic here; the log must outlive the platform.
+  TrafficLog* trafficLog = nullptr;
 };
 
 class RealPlatform : public Platform {
@@ -51,7 +56,10 @@ class RealPlatform : public Platform {
   Clock& clock() override { return clock_; }
   Keyboard& keyboard() override { return keys_; }
   Framebuffer& display() override { return frame_; }
-  SerialDevices& serial() override { return serial_; }
+  SerialDevices& serial() override {
+    if (logged_) return *logged_;
+    return serial_;
+  }
   TermiosSerialDevices& termiosSerial() { return serial_; }
   TextFiles& files() override { return files_; }
   void IdleUntil(ClockSteps wakeStep) override;
@@ -104,6 +112,7 @@ class RealPlatform : public Platform {
   KeyQueue keys_;
   DiskFiles files_;
   TermiosSerialDevices serial_;
+  std::unique_ptr<LoggingSerialDevices> logged_;
   std::vector<std::string> notices_;
   bool screenshotRequested_ = false;
   uint64_t presented_ = ~uint64_t{0};

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/posix/device_lock.h"
 #include "platform/serial_peer.h"
 
 namespace kx410 {
@@ -56,7 +57,7 @@ std::string OpenAdvice(const std::string& path, int err) {
              (group.empty() ? "dialout" : group) + " $USER) and log in again";
     }
     case EBUSY:
-      return path + " is in use by another program; close it and link again";
+      return InUseAdvice(path);
     case ENOTTY:
       return path + " is not a serial device";
     default:
@@ -312,6 +313,10 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
     ::close(fd);
     return fail(err, what);
   };
+
+  // The lock comes before anything is changed on the line: a program that
+  // finds it taken leaves the holder's settings alone.
+  if (const int err = LockDevice(fd); err != 0) throw closeAndFail(err == EWOULDBLOCK ? EBUSY : err, "lock");
 
   termios original{};
   if (tcgetattr(fd, &original) != 0) throw closeAndFail(errno, "settings");

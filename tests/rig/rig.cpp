@@ -160,7 +160,11 @@ std::string Rig::ScreenDump() const {
   for (int r = 1; r <= kTextRows; ++r) {
     std::string line = platform_->display().RowText(r);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += (r < 10 ? " " : "") + std::to_string(r) + "|" + line + "\n";
+    if (r < 10) out += ' ';
+    out += std::to_string(r);
+    out += '|';
+    out += line;
+    out += '\n';
   }
   return out;
 }
