@@ -111,6 +111,10 @@ class DiskWriter : public TextWriter {
   void Write(const std::string& text) override {
     if (!f_) throw PlatformError(kDeviceIoError, "file is closed");
     if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) Fail();
+    // Every write ends with completed lines: they go to the operating system
+    // at once, so a program that is killed leaves no line cut short and none
+    // of the lines it received behind.
+    if (std::fflush(f_) != 0) Fail();
   }
   void Close() override {
     if (!f_) return;

@@ -212,13 +212,13 @@ TEST(PortList, NoPermissionSaysWhatToDo) {
     std::string mentions;
   } cases[] = {
       // The usual Debian device: join its group, then log in again.
-      {{"/dev/ttyUSB0", 020660, "dialout", false, false, false}, "join the group 'dialout': sudo usermod -aG dialout $USER"},
+      {{"/dev/ttyUSB0", 020660, "dialout", false, false, false, "root"}, "join the group 'dialout': sudo usermod -aG dialout $USER"},
       // Joined already, but this session predates it.
-      {{"/dev/ttyUSB0", 020660, "dialout", false, false, true}, "this session started before; log out and in again (or run: newgrp dialout)"},
+      {{"/dev/ttyUSB0", 020660, "dialout", false, false, true, "root"}, "this session started before; log out and in again (or run: newgrp dialout)"},
       // Root's alone (a container, an odd rule): joining root is no advice.
-      {{"/dev/ttyS0", 020600, "root", false, false, false}, "a udev rule can give it to the group dialout"},
-      {{"/dev/ttyS0", 020660, "root", false, false, false}, "a udev rule can give it to the group dialout"},
-      {{"/home/op/dev", 0100000, "op", true, true, true}, "chmod u+rw /home/op/dev"},
+      {{"/dev/ttyS0", 020600, "root", false, false, false, "root"}, "a udev rule can give it to the group dialout"},
+      {{"/dev/ttyS0", 020660, "root", false, false, false, "root"}, "it belongs to user root, group root, mode 0660"},
+      {{"/home/op/dev", 0100000, "op", true, true, true, "op"}, "chmod u+rw /home/op/dev"},
   };
   for (const auto& c : cases) {
     const std::string advice = PermissionAdviceFor(c.p);

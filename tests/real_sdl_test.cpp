@@ -211,19 +211,16 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the start screen is up
 
   Shell(x + "xdotool key Print");
+  // The console says when the file is complete.
   const fs::path shot = folder / "data" / "SCREEN1.png";
-  // The file is there from the console's first write on: wait until it reads back whole.
+  const std::string log = "cat " + (folder / "kx410.log").string();
+  for (int i = 0; i < 400 && Shell(log).find("Screen saved as") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Shell(log).find("Screen saved as " + shot.string()), std::string::npos) << Shell(log);
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_FALSE(fs::exists(folder / "data" / "SCREEN1.png.part"));
   int w = 0, h = 0;
-  bool whole = false;
-  for (int i = 0; i < 100 && !whole; ++i) {
-    try {
-      ReadScreenPng(shot.string(), w, h);
-      whole = true;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ASSERT_TRUE(whole) << shot << " never read back whole";
+  ReadScreenPng(shot.string(), w, h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 

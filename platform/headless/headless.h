@@ -102,6 +102,10 @@ class PeerSerialDevices : public SerialDevices {
   // The peer starts each answer this long after the byte it answers, as a
   // real logger's firmware takes a moment to reply (default: at once).
   void SetTurnaround(Micros turnaround) { turnaround_ = turnaround; }
+  // Bytes that arrive at the console all at once, faster than the line's
+  // rate could carry them (a faulty adapter or a relay that floods the
+  // line); they are in the receive buffer at the next delivery.
+  void Burst(const std::vector<uint8_t>& bytes);
 
  private:
   class Port;
@@ -114,7 +118,9 @@ class PeerSerialDevices : public SerialDevices {
     Micros lastToPeer = 0;
     Micros lastToHost = 0;
     std::deque<uint8_t> received;  // arrived at the host, not yet read
+    bool overflowed = false;       // reported by the next Pending or Read
   };
+  void Overflow();
   void Queue(std::deque<std::pair<Micros, uint8_t>>& q, Micros& last, Micros now,
              const std::vector<uint8_t>& bytes);
   void Closed(Line* line);

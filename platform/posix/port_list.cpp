@@ -33,6 +33,14 @@ std::string GroupName(gid_t gid) {
   return found->gr_name;
 }
 
+std::string UserName(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::to_string(uid);
+  return found->pw_name;
+}
+
 // True when the group database lists this user in the group: the user was
 // added, but the session started before and does not carry the group yet.
 bool ListedInGroup(gid_t gid) {
@@ -72,9 +80,10 @@ std::string PermissionAdviceFor(const DevicePermissions& p) {
     return "its permissions (mode " + std::string(mode) + ") shut out even its owner: chmod u+rw " + p.path;
   const bool groupMayUse = (p.mode & S_IRGRP) && (p.mode & S_IWGRP);
   if (!groupMayUse || p.group == "root")
-    return "this user may not open it: only its owner may (group '" + p.group + "', mode " + mode +
-           "); a udev rule can give it to the group dialout (GROUP=\"dialout\", MODE=\"0660\", see the "
-           "kx410 manual), then join that group: " + joinDialout;
+    return "this user may not open it: it belongs to user " + (p.owner.empty() ? "?" : p.owner) + ", group " +
+           p.group + ", mode " + mode + ", and no group may read and write it; its owner must grant access, "
+           "or a udev rule can give it to the group dialout (GROUP=\"dialout\", MODE=\"0660\", see the "
+           "kx410 manual)";
   if (p.sessionHasGroup)
     return "this user may not open it (group '" + p.group + "', mode " + mode + ")";
   if (p.listedInGroup)
@@ -90,6 +99,7 @@ std::string PermissionAdvice(const std::string& path) {
   DevicePermissions p;
   p.path = path;
   p.mode = st.st_mode;
+  p.owner = UserName(st.st_uid);
   p.group = GroupName(st.st_gid);
   p.ownedByUser = st.st_uid == geteuid();
   p.sessionHasGroup = st.st_gid == getegid();

@@ -60,6 +60,7 @@ struct DevicePermissions {
   bool ownedByUser = false;
   bool sessionHasGroup = false;  // this process carries the device's group
   bool listedInGroup = false;    // the group database lists this user in it
+  std::string owner;             // the device's owner
 };
 // The advice itself, for the facts gathered by PermissionAdvice.
 std::string PermissionAdviceFor(const DevicePermissions& permissions);

@@ -47,8 +47,6 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
     Present();
     now = clock_.Now();
   }
-  // Keys already gathered are the console's to read at once.
-  if (keys_.Waiting() > 0) return;
   // Sleep until the first thing that is due; a key or bytes from the logger
   // end the sleep early, so a reply is noticed the moment it arrives and a
   // waiting console costs next to nothing.
@@ -59,17 +57,23 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   if (frame_.Generation() != presented_) sooner(lastPresent_ + kPresentInterval);
   if (LongestSleep() >= 0) sooner(now + LongestSleep());
   if (const Micros quiet = serial_.QuietUntil(); quiet > now) sooner(quiet);
+  // Keys already gathered are the console's to read at once.
+  if (keys_.Waiting() > 0) sooner(now);
   std::vector<pollfd> fds;
   AddInputFds(fds);
   serial_.AddPollFds(fds);
+  // A signal to end ends the sleep too; the program unwinds from here.
+  fds.push_back(pollfd{endSignals_.fd(), POLLIN, 0});
   timespec timeout{};
   if (until >= 0) {
     const Micros wait = std::max<Micros>(0, until - now);
     timeout.tv_sec = static_cast<time_t>(wait / 1000000);
     timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
   }
-  // A signal ends the wait early too (EINTR); the next pass sees to it.
   ::ppoll(fds.data(), fds.size(), until >= 0 ? &timeout : nullptr, nullptr);
+  if (fds.back().revents & POLLIN) {
+    if (const int signal = endSignals_.Take()) throw EndRequested{signal};
+  }
 }
 
 void RealPlatform::ShowNotice(const std::string& text) {

@@ -14,6 +14,7 @@
 #include <poll.h>
 
 #include "platform/platform.h"
+#include "platform/posix/end_signals.h"
 #include "platform/posix/real_clock.h"
 #include "platform/posix/termios_serial.h"
 #include "platform/traffic_log.h"
@@ -106,6 +107,7 @@ class RealPlatform : public Platform {
   void RequestRedraw() { redraw_ = true; }
 
  private:
+  EndSignals endSignals_;  // first: blocked before any thread is started
   RealClock clock_;
   Font font_;
   Framebuffer frame_;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -16,6 +18,8 @@
 
 #include "platform/failure.h"
 #include "platform/posix/device_lock.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/port_list.h"
 #include "platform/serial_peer.h"
 
 namespace kx410 {
@@ -34,28 +38,14 @@ Micros MonotonicMicros() {
   return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::string GroupOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  group gr{};
-  group* found = nullptr;
-  std::vector<char> buf(4096);
-  if (getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return {};
-  return found->gr_name;
-}
-
 // Why a device could not be opened, in the operator's words, and what helps.
 std::string OpenAdvice(const std::string& path, int err) {
   switch (err) {
     case ENOENT:
       return path + " does not exist: check the --com1/--com2 option (or plug the adapter in)";
     case EACCES:
-    case EPERM: {
-      const std::string group = GroupOf(path);
-      return "no permission to use " + path + ": add your user to the group '" +
-             (group.empty() ? "dialout" : group) + "' (sudo usermod -aG " +
-             (group.empty() ? "dialout" : group) + " $USER) and log in again";
-    }
+    case EPERM:
+      return "no permission to use " + path + ": " + PermissionAdvice(path);
     case EBUSY:
       return InUseAdvice(path);
     case ENOTTY:
@@ -93,6 +83,7 @@ class TermiosSerialDevices::Port : public SerialPort {
        const LineSettings& settings)
       : owner_(&owner), path_(std::move(path)), fd_(fd), original_(original), settings_(settings) {
     owner_->open_.push_back(this);
+    crashSlot_ = RememberForCrash(fd_, original_, true);
   }
 
   ~Port() override {
@@ -182,6 +173,11 @@ class TermiosSerialDevices::Port : public SerialPort {
       if (room == 0) {
         int waiting = 0;
         if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+          // Reported once; what piled up here and in the kernel is thrown
+          // away, or every later call would find the buffer full again and
+          // the port would stay latched.
+          buffer_.clear();
+          tcflush(fd_, TCIFLUSH);
           Keep(kDeviceIoError, "receive buffer overflow: more than " +
                                    std::to_string(settings_.receiveBuffer) +
                                    " bytes arrived without being read");
@@ -220,6 +216,7 @@ class TermiosSerialDevices::Port : public SerialPort {
 
   void Close() {
     if (fd_ < 0) return;
+    ForgetForCrash(crashSlot_);
     // Flow control off first: with CTS low, draining or closing would wait
     // for output that can never leave. Then give the last bytes (a hang-up
     // command, say) a bounded time to go out, and discard what is left.
@@ -255,6 +252,7 @@ class TermiosSerialDevices::Port : public SerialPort {
   std::string keptDetail_;
   size_t awaiting_ = 0;     // bytes the caller waits for; 0: none told
   Micros quietSince_ = 0;   // the last arrival, or when the wait was told
+  int crashSlot_ = -1;  // the settings a crash puts back
 };
 
 // ---- the devices ---------------------------------------------------------

@@ -136,7 +136,7 @@ std::optional<int> Rig::Run(int limitSeconds) {
     status = console_->Run();
   } catch (const ScriptOver&) {
   }
-  if (TimedOut()) ADD_FAILURE() << timeoutMessage_ << "\nScreen:\n" << ScreenDump();
+  if (TimedOut()) throw RigTimeout(timeoutMessage_ + "\nScreen:\n" + ScreenDump());
   return status;
 }
 
