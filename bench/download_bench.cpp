@@ -1,6 +1,6 @@
 // A full buffer downloaded from kx410-sim over a pseudo-terminal, measured.
 //
-//   build/bench/download_bench [--baud B] [--hours H] [--streamed]
+//   build/bench/download_bench [--baud B] [--hours H] [--streamed] [--unpaced]
 //
 // kx410-sim serves a logger whose buffer 1 is prefilled with H hours
 // (default 36) at one-minute intervals, more than standard memory holds,
@@ -13,10 +13,11 @@
 // SDL_VIDEODRIVER says otherwise, as in link_bench.
 //
 // A pseudo-terminal has no baud rate: bytes cross it as soon as they are
-// written. kx410-sim answers a command (and an acknowledgement) at once, so
-// the acknowledged download is bounded by the two programs, not by the
-// line time; a streamed download (--streamed, option byte 7 = 0) is paced
-// by the simulator itself at the line rate, one record as the line frees.
+// written. kx410-sim runs with --pace, holding every byte to the line's
+// rate and answering 2 ms after each request, as a cable and a logger
+// would. With --unpaced it answers a command (and an acknowledgement) at
+// once, so the acknowledged download is bounded by the two programs and
+// measures the console's own speed.
 
 #include <chrono>
 #include <cstdint>
@@ -57,13 +58,15 @@ int main(int argc, char** argv) {
   int baud = 19200;
   std::string hours = "36";
   bool streamed = false;
+  bool paced = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--streamed") streamed = true;
+    else if (a == "--unpaced") paced = false;
     else if (a == "--baud" && i + 1 < argc) baud = std::atoi(argv[++i]);
     else if (a == "--hours" && i + 1 < argc) hours = argv[++i];
     else {
-      std::cerr << "usage: download_bench [--baud B] [--hours H] [--streamed]\n";
+      std::cerr << "usage: download_bench [--baud B] [--hours H] [--streamed] [--unpaced]\n";
       return 2;
     }
   }
@@ -72,8 +75,10 @@ int main(int argc, char** argv) {
 
   try {
     const fs::path folder = PrepareFolder("kx410-download-bench", baud);
-    SimulatorProcess sim(ProgramFolder() + "/../kx410-sim",
-                         {"--baud", std::to_string(baud), "--option", streamed ? "7=0" : "7=1", "--prefill", hours + ":1"});
+    std::vector<std::string> simArgs = {"--baud", std::to_string(baud), "--option", streamed ? "7=0" : "7=1",
+                                        "--prefill", hours + ":1"};
+    if (paced) simArgs.push_back("--pace");
+    SimulatorProcess sim(ProgramFolder() + "/../kx410-sim", simArgs);
     RealPlatformOptions options;
     options.workingFolder = folder;
     options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
     std::cout << std::fixed << std::setprecision(3);
     std::cout << "download of buffer 1 from kx410-sim at " << baud << " baud over " << sim.device()
               << (streamed ? ", streamed (option byte 7 = 0)" : ", acknowledged (option byte 7 = 1)") << ", --prefill "
-              << hours << ":1\n";
+              << hours << ":1" << (paced ? ", --pace" : ", unpaced") << "\n";
     std::cout << "  console's report:                 " << fig.report << " (" << rows
               << " data rows in FULL.csv)\n";
     std::cout << "  F1 to linked (for reference):     " << fig.linkSeconds << " s\n";

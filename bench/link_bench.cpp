@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
   const Reference ref = HeadlessLink(baud);
 
   const fs::path folder = PrepareFolder("kx410-bench", baud);
-  SimulatorProcess sim(ProgramFolder() + "/../kx410-sim", {"--baud", std::to_string(baud)});
+  // Paced, the simulator holds its bytes to the line's rate, so the link's
+  // time compares with the headless line time.
+  SimulatorProcess sim(ProgramFolder() + "/../kx410-sim", {"--pace", "--turnaround", "0", "--baud", std::to_string(baud)});
   RealPlatformOptions options;
   options.workingFolder = folder;
   options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};

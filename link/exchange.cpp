@@ -86,6 +86,7 @@ void Link::SendWakeUp() {
 
 int Link::PollForReply(size_t expected, int budget, int pauseMs, PollOrder order,
                        bool escAborts) {
+  if (port_) port_->Awaiting(expected);
   const std::function<bool()> ready = [&] { return PendingCount() >= expected; };
   if (order == PollOrder::TestFirst) {
     while (!ready() && budget > 0) {

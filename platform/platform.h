@@ -33,9 +33,14 @@ class Platform {
   virtual Speaker& speaker() = 0;
 
   // Called on every pass of every waiting loop. Real back-ends show the
-  // framebuffer if it changed, gather input and sleep about a millisecond;
-  // the headless back-end moves its virtual clock on.
-  virtual void Idle() = 0;
+  // framebuffer if it changed and a showing is due, gather input, and sleep
+  // until the first of: a key, bytes from the logger, the clock reaching
+  // step `wakeStep` (Clock::Steps(); kNoClockStep: no step is needed), the
+  // next showing of a changed screen. The headless back-end moves its
+  // virtual clock on to the first of these instead.
+  virtual void IdleUntil(ClockSteps wakeStep) = 0;
+  // A pass that wakes at the next clock step at the latest.
+  void Idle() { IdleUntil(clock().Steps() + 1); }
 
   // Saves the screen as a PNG; returns the path written. Throws
   // PlatformError with a file code.

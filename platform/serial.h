@@ -42,6 +42,10 @@ class SerialPort {
   virtual std::vector<uint8_t> Read(size_t count) = 0;
   // The settings the device actually runs with.
   virtual LineSettings Settings() const = 0;
+  // The caller now waits until `count` bytes are waiting. The line brings
+  // them no faster than its rate, so the idle step need not look at it
+  // again before the missing ones can have crossed it. Never throws.
+  virtual void Awaiting(size_t /*count*/) {}
 };
 
 class SerialDevices {

@@ -1,6 +1,9 @@
 #include "plot/plot.h"
 
+#include <memory>
+
 #include "common/numbers.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
 #include "plot/plot_graph.h"
 #include "runtime/runtime.h"
@@ -75,14 +78,13 @@ std::optional<std::string> Plot::AskFileName() {
 }
 
 bool Plot::Draw() {
-  // The file is read whole (up to its second block) before the screen
-  // changes, so a missing file is reported over the main screen and the file
-  // is never held open while the operator looks at the graph.
-  const auto lines = runtime_.Guarded([&]() -> std::optional<std::vector<std::string>> {
-    const auto reader = runtime_.platform().files().OpenRead(settings_.filePath);
-    return ReadPlotLines(*reader);
-  });
-  if (!lines) return false;
+  // The file is opened before the screen changes, so a missing file is
+  // reported over the main screen. It is then read line by line as the graph
+  // is drawn, only as far as the graph needs, and closed before the
+  // operator's keys are read.
+  const std::unique_ptr<TextReader> reader = runtime_.Guarded(
+      [&]() -> std::unique_ptr<TextReader> { return runtime_.platform().files().OpenRead(settings_.filePath); });
+  if (!reader) return false;
 
   // A clock tick that fell due runs now; none runs while the plot is drawn
   // and its keys are read.
@@ -91,21 +93,28 @@ bool Plot::Draw() {
 
   DrawPlotScreen(screen_, settings_);
   plotShown_ = true;
-  ReadPlotBlock(*lines);
+  ReadPlotBlock(*reader);
   return true;
 }
 
-void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
-  const PlotBlock block = ParsePlotBlock(lines, settings_);
-  if (block.headerRead) PrintPlotHeader(screen_, block.header, settings_);
+void Plot::ReadPlotBlock(TextReader& reader) {
+  // A failing read goes to the failure handler; should it let the action go
+  // on, the file ends there.
+  const PlotLineSource source = [&](std::string& line) {
+    return runtime_.Guarded([&]() -> bool {
+      if (reader.AtEnd()) return false;
+      line = reader.ReadLine();
+      return true;
+    });
+  };
   Screen& screen = screen_;
   const int c = kPlotValueColour;
-  for (const PlotLine& line : block.lines) {
+  const auto drawLine = [&](const PlotLine& line) {
     const std::string when = line.time + " on " + line.date;
     screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
     screen.PrintAt(kPlotMessageRow, 2,
                    "Reading Line No." + PrintedNumber(line.shownLineNumber) + " " + when, c);
-    if (line.plottedCount == 0) continue;
+    if (line.plottedCount == 0) return;
     if (line.plottedCount == 1) screen.PrintAt(34, 2, when, c);
     else if (line.plottedCount == settings_.intervalCount) screen.PrintAt(34, 64, when, c);
     for (int i = 0; i < kPlotDataSetCount; ++i) {
@@ -113,8 +122,10 @@ void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
       if (settings_.dataSetEnabled[k] == 1)
         DrawSegment(screen_, settings_, i, line.plottedCount, line.from[k], line.to[k]);
     }
-  }
-  if (block.end == PlotBlockEnd::PastEnd) {
+  };
+  const PlotBlockEnd end = ReadPlotBlockLines(
+      source, settings_, [&](const PlotHeader& header) { PrintPlotHeader(screen_, header, settings_); }, drawLine);
+  if (end == PlotBlockEnd::PastEnd) {
     // No banner, a header cut short, or too few data lines: the failure
     // handler reports reading past the end of the file.
     runtime_.Guarded([]() -> void {

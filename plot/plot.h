@@ -15,6 +15,7 @@ class Prompter;
 class Runtime;
 class Screen;
 struct Settings;
+class TextReader;
 
 class Plot {
  public:
@@ -37,7 +38,7 @@ class Plot {
   // One draw; false when there is nothing to go on with (the failure
   // handler let the action continue after the file could not be read).
   bool Draw();
-  void ReadPlotBlock(const std::vector<std::string>& lines);
+  void ReadPlotBlock(TextReader& reader);
   KeyResult RunPlotKeys();
   void EditDataSets();
   void EditScales();

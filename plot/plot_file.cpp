@@ -22,26 +22,33 @@ float Single(double value) {
   return static_cast<float>(value);
 }
 
-// The reading ran out of lines; caught by ParsePlotBlock.
+// The reading ran out of lines; caught by ReadPlotBlockLines.
 struct PastEnd {};
 
 // Items of a ".csv" file read the way the data files have always been read
 // back: a stream of fields separated by commas and line ends, where a number
-// that is missing at the end of a line is taken from the next one.
+// that is missing at the end of a line is taken from the next one. Lines are
+// taken from the source one at a time as the reading reaches them; only the
+// current one is held.
 class ItemStream {
  public:
-  explicit ItemStream(const std::vector<std::string>& lines) : lines_(lines), limit_(lines.size()) {}
+  explicit ItemStream(const PlotLineSource& source) : source_(source) {}
 
-  bool AtEnd() const { return line_ >= limit_; }
+  bool AtEnd() {
+    Load();
+    return !have_;
+  }
   size_t Line() const { return line_; }
-  size_t Limit() const { return limit_; }
-  // Ends the stream earlier; never later.
-  void Limit(size_t limit) { limit_ = std::min(limit, limit_); }
+
+  // From now on the block ends before the next banner line.
+  void EndAtBanner() { endAtBanner_ = true; }
+  // From now on the block ends before the next empty line.
+  void EndAtEmptyLine() { endAtEmpty_ = true; }
 
   // The rest of the current line.
   std::string ReadLine() {
     Need();
-    std::string rest = Current().substr(std::min(column_, Current().size()));
+    std::string rest = current_.substr(std::min(column_, current_.size()));
     NextLine();
     return rest;
   }
@@ -50,7 +57,7 @@ class ItemStream {
   // inside are kept), or an unquoted run to the next comma or the line end.
   std::string ReadText() {
     Need();
-    const std::string& s = Current();
+    const std::string& s = current_;
     SkipBlanks();
     std::string text;
     if (column_ < s.size() && s[column_] == '"') {
@@ -82,11 +89,11 @@ class ItemStream {
     for (;;) {
       Need();
       SkipBlanks();
-      if (column_ < Current().size()) break;
+      if (column_ < current_.size()) break;
       NextLine();  // missing at the end of the line: from the next one
     }
     line = line_;
-    const std::string& s = Current();
+    const std::string& s = current_;
     size_t end = column_;
     while (end < s.size() && s[end] != ',' && s[end] != ' ') ++end;
     const double value = kx410::ReadNumber(std::string_view(s).substr(column_, end - column_));
@@ -103,21 +110,37 @@ class ItemStream {
   }
 
  private:
-  void Need() const {
+  void Need() {
     if (AtEnd()) throw PastEnd{};
   }
-  const std::string& Current() const { return lines_[line_]; }
+  // The next line is taken from the source only when the reading gets to
+  // it, so nothing after the last line drawn is read.
+  void Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    have_ = !ended_ && source_(current_);
+    if (have_ && endAtBanner_ && IsBannerLine(current_)) have_ = false;
+    if (have_ && endAtEmpty_ && current_.empty()) have_ = false;
+    // A block that has ended stays ended, whatever follows in the file.
+    ended_ = !have_;
+  }
   void NextLine() {
     ++line_;
     column_ = 0;
+    loaded_ = false;
   }
   void SkipBlanks() {
-    const std::string& s = Current();
+    const std::string& s = current_;
     while (column_ < s.size() && s[column_] == ' ') ++column_;
   }
 
-  const std::vector<std::string>& lines_;
-  size_t limit_;
+  const PlotLineSource& source_;
+  std::string current_;
+  bool loaded_ = false;
+  bool have_ = false;
+  bool ended_ = false;
+  bool endAtBanner_ = false;
+  bool endAtEmpty_ = false;
   size_t line_ = 0;
   size_t column_ = 0;
 };
@@ -203,31 +226,26 @@ bool IsBannerLine(std::string_view line) {
   return line.size() >= 22 && line.substr(1, 21) == kBanner.substr(0, 21);
 }
 
-PlotBlock ParsePlotBlock(const std::vector<std::string>& lines, const PlotSettings& settings) {
-  PlotBlock block;
-  ItemStream items(lines);
+PlotBlockEnd ReadPlotBlockLines(const PlotLineSource& source, const PlotSettings& settings,
+                                const std::function<void(const PlotHeader&)>& onHeader,
+                                const std::function<void(const PlotLine&)>& onLine) {
+  ItemStream items(source);
   try {
-    // The block's banner; its line is not used further.
-    size_t banner = 0;
-    while (!IsBannerLine(items.ReadLine())) ++banner;
-    for (size_t next = banner + 1; next < lines.size(); ++next)
-      if (IsBannerLine(lines[next])) {
-        items.Limit(next);
-        break;
-      }
+    // The block's banner; its line is not used further. The block ends at
+    // the next one.
+    while (!IsBannerLine(items.ReadLine())) {
+    }
+    items.EndAtBanner();
 
-    ReadHeader(items, block.header);
-    block.headerRead = true;
+    PlotHeader header;
+    ReadHeader(items, header);
+    onHeader(header);
 
-    // Skip to the data; the first data line itself is not used.
+    // Skip to the data; the first data line itself is not used. The block's
+    // data ends at the empty line that starts the next block.
     while (!IsFirstDataLine(items.ReadLine())) {
     }
-    // The block's data ends at the empty line that starts the next block.
-    for (size_t next = items.Line(); next < items.Limit(); ++next)
-      if (lines[next].empty()) {
-        items.Limit(next);
-        break;
-      }
+    items.EndAtEmptyLine();
 
     // The next line gives only the start points of the first segments.
     PlotValues previous{};
@@ -263,11 +281,29 @@ PlotBlock ParsePlotBlock(const std::vector<std::string>& lines, const PlotSettin
         // Lines outside the window leave the start points alone: a window
         // that starts later in the block still starts from its first values.
       }
-      block.lines.push_back(std::move(line));
+      onLine(line);
     } while (plotted != settings.intervalCount && !items.AtEnd());
   } catch (const PastEnd&) {
-    block.end = PlotBlockEnd::PastEnd;
+    return PlotBlockEnd::PastEnd;
   }
+  return PlotBlockEnd::Complete;
+}
+
+PlotBlock ParsePlotBlock(const std::vector<std::string>& lines, const PlotSettings& settings) {
+  PlotBlock block;
+  size_t next = 0;
+  const PlotLineSource source = [&](std::string& line) {
+    if (next >= lines.size()) return false;
+    line = lines[next++];
+    return true;
+  };
+  block.end = ReadPlotBlockLines(
+      source, settings,
+      [&](const PlotHeader& h) {
+        block.header = h;
+        block.headerRead = true;
+      },
+      [&](const PlotLine& l) { block.lines.push_back(l); });
   return block;
 }
 
@@ -309,19 +345,6 @@ std::optional<PlotSegment> SegmentFor(const PlotSettings& s, int32_t plottedCoun
   seg.y1 = LevelY(s, previous);
   seg.y2 = LevelY(s, current);
   return seg;
-}
-
-std::vector<std::string> ReadPlotLines(TextReader& reader) {
-  std::vector<std::string> lines;
-  bool bannerSeen = false;
-  while (!reader.AtEnd()) {
-    lines.push_back(reader.ReadLine());
-    if (IsBannerLine(lines.back())) {
-      if (bannerSeen) break;
-      bannerSeen = true;
-    }
-  }
-  return lines;
 }
 
 std::optional<double> ScaleEntryValue(int row, std::string_view text) {

@@ -6,14 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kx410 {
-
-class TextReader;
 
 inline constexpr int kPlotDataSetCount = 13;
 // Data sets 0..11 are in the legend and can be switched off; 12 (the last
@@ -89,11 +88,22 @@ struct PlotBlock {
 // the banner text.
 bool IsBannerLine(std::string_view line);
 
+// The lines of a file, one at a time: false at its end.
+using PlotLineSource = std::function<bool(std::string& line)>;
+
 // Reads one block from the lines of a file: finds the block's banner, its
 // header, skips to the data and follows the lines of the graph for the
 // settings' window of lines and enabled data sets. The block ends at the end
 // of the file, at an empty line after the data has started, or at the next
-// block's banner.
+// block's banner. Lines are taken from `source` only as far as the reading
+// needs them and none is kept, so a long file costs no more than a short
+// one: the header goes to `onHeader` once read, every line of the main loop
+// to `onLine` as it is read.
+PlotBlockEnd ReadPlotBlockLines(const PlotLineSource& source, const PlotSettings& settings,
+                                const std::function<void(const PlotHeader&)>& onHeader,
+                                const std::function<void(const PlotLine&)>& onLine);
+
+// The same for lines held in memory, gathered into one record.
 PlotBlock ParsePlotBlock(const std::vector<std::string>& lines, const PlotSettings& settings);
 
 // Clamps both ends of a segment to the scale, in the order the graph has
@@ -109,11 +119,6 @@ struct PlotSegment {
 // an interval count below 1.
 std::optional<PlotSegment> SegmentFor(const PlotSettings& settings, int32_t plottedCount,
                                       float previous, float current);
-
-// The lines of a file up to the banner of its second block (only the first
-// block is plotted, so a long file is not held whole). Throws PlatformError
-// as its reader does.
-std::vector<std::string> ReadPlotLines(TextReader& reader);
 
 // Scale rows of the plot screen, edited with F2.
 inline constexpr int kScaleMaxRow = 36;

@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include <algorithm>
+
 #include "runtime/unwind.h"
 
 namespace kx410 {
@@ -7,29 +9,37 @@ namespace kx410 {
 void Runtime::Delay(int milliseconds, bool pollKeys) { Delay(milliseconds, pollKeys, nullptr); }
 
 void Runtime::Delay(int milliseconds, bool pollKeys, const std::function<bool()>& ready) {
-  double target = TimeOfDay() + milliseconds / 1000.0;
-  if (target > kSecondsPerDay) target -= kSecondsPerDay;
+  // The pause counts steps of the monotonic clock, so a change of the local
+  // time (summer time, the clock set by hand) neither stretches nor cuts
+  // it. Only the local clock says whether its end falls after midnight; such
+  // a pause ends after its first pass, as it always has.
+  const Clock& clock = platform_.clock();
+  const bool pastMidnight = clock.TimeOfDay() + milliseconds / 1000.0 > kSecondsPerDay;
+  const ClockSteps end = clock.Steps() + StepsToPass(milliseconds);
   for (;;) {
     if (pollKeys && pollKeys_) pollKeys_();
-    if (TimeOfDay() > target) return;
+    if (pastMidnight || clock.Steps() >= end) return;
     if (ready && ready()) return;
-    Idle();
+    Idle(end);
   }
 }
 
-void Runtime::Idle() {
-  platform_.Idle();
+void Runtime::Idle() { Idle(platform_.clock().Steps() + 1); }
+
+void Runtime::Idle(ClockSteps wakeStep) {
+  // The clock tick is due at the step that starts the next second.
+  platform_.IdleUntil(std::min(wakeStep, FirstStepOfSecond(lastTickSecond_ + 1)));
   CheckTick();
   if (idleWork_) idleWork_();
 }
 
 void Runtime::StartTicks() {
   tick.SwitchOn();
-  lastTickSecond_ = static_cast<int>(TimeOfDay());
+  lastTickSecond_ = StepSecond(platform_.clock().Steps());
 }
 
 void Runtime::CheckTick() {
-  const int second = static_cast<int>(TimeOfDay());
+  const ClockSteps second = StepSecond(platform_.clock().Steps());
   if (second == lastTickSecond_) return;
   lastTickSecond_ = second;
   if (tick.Due()) DeliverTick();

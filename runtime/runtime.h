@@ -50,7 +50,11 @@ class Runtime {
   // notices its reply the moment the bytes are waiting.
   void Delay(int milliseconds, bool pollKeys, const std::function<bool()>& ready);
   // One pass of a waiting loop: the platform's idle step and the clock tick.
+  // It sleeps until a key or bytes from the logger arrive, or until the
+  // clock reaches `wakeStep` (the next step without it), or the next clock
+  // tick falls due.
   void Idle();
+  void Idle(ClockSteps wakeStep);
   std::string ReadKey() { return platform_.keyboard().ReadKey(); }
 
   // ---- the clock tick --------------------------------------------------------
@@ -95,7 +99,7 @@ class Runtime {
   std::function<void()> clockTick_;
   std::function<void()> idleWork_;
   FailureHandling failureHandling_;
-  int lastTickSecond_ = -1;
+  ClockSteps lastTickSecond_ = -1;  // of the monotonic step count
 };
 
 }  // namespace kx410

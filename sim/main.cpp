@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       modem = std::make_unique<Modem>(logger, options.modemConfig);
       peer = modem.get();
     }
-    PtyServer server(*peer, options.logger.baud, options.transcriptPath);
+    PtyServer server(*peer, options.logger.baud, options.transcriptPath, options.pacing);
     std::printf("%s\n", server.SlavePath().c_str());
     std::fflush(stdout);
     server.Serve(stopFd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -51,7 +53,8 @@ constexpr int kPollMs = 5;
 
 }  // namespace
 
-PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath) : peer_(peer) {
+PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing)
+    : peer_(peer), baud_(baud), pacing_(pacing) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) throw Failure("posix_openpt");
   if (grantpt(master_) != 0 || unlockpt(master_) != 0) throw Failure("grantpt/unlockpt");
@@ -135,6 +138,10 @@ void PtyServer::Flush() {
 }
 
 void PtyServer::Serve(int stopFd) {
+  if (pacing_.on) {
+    ServePaced(stopFd);
+    return;
+  }
   std::vector<uint8_t> out;
   auto emit = [&](Micros now) {
     for (uint8_t b : out) {
@@ -167,6 +174,92 @@ void PtyServer::Serve(int stopFd) {
         peer_.Receive(buf[i], at, out);
       }
       emit(at);
+    }
+    if (transcript_) std::fflush(transcript_);
+  }
+}
+
+Micros PtyServer::LineByteTime() const {
+  if (settingsKnown_ && settings_.baud > 0) return ByteTime(settings_);
+  LineSettings s;
+  s.baud = baud_;
+  s.stopBits = baud_ == 1200 ? 1 : 2;
+  return ByteTime(s);
+}
+
+void PtyServer::ServePaced(int stopFd) {
+  // The kernel may run a timed wake-up up to 50 us late by default, which
+  // would put every answer that much behind its schedule.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // Bytes on the line, each with the moment its last bit has crossed.
+  std::deque<std::pair<Micros, uint8_t>> toPeer, toHost;
+  Micros toPeerFree = 0, toHostFree = 0;
+  Micros done = 0;  // the peer has been run up to here
+  std::vector<uint8_t> out;
+  const auto send = [&](Micros start) {
+    const Micros byteTime = LineByteTime();
+    for (uint8_t b : out) {
+      toHostFree = std::max(toHostFree, start) + byteTime;
+      toHost.emplace_back(toHostFree, b);
+    }
+    out.clear();
+  };
+  constexpr Micros kNone = std::numeric_limits<Micros>::max();
+  for (;;) {
+    const Micros now = Now();
+    CheckSettings(now);
+    // Everything due by now, in the order of its own time rather than the
+    // time of this wake-up, so the schedule does not drift.
+    for (;;) {
+      const Micros arrival = toPeer.empty() ? kNone : toPeer.front().first;
+      Micros event = peer_.NextEvent(done);
+      if (event < 0) event = kNone;
+      const Micros t = std::min(arrival, event);
+      if (t > now) break;
+      done = std::max(done, t);
+      if (arrival <= event) {
+        const uint8_t b = toPeer.front().second;
+        toPeer.pop_front();
+        peer_.Receive(b, arrival, out);
+        send(arrival + pacing_.turnaround);
+      } else {
+        peer_.Advance(event, out);
+        send(event);
+      }
+    }
+    while (!toHost.empty() && toHost.front().first <= now) {
+      Log(false, toHost.front().second, toHost.front().first);
+      pending_.push_back(toHost.front().second);
+      toHost.pop_front();
+    }
+    Flush();
+
+    Micros wake = kNone;
+    if (!toHost.empty()) wake = std::min(wake, toHost.front().first);
+    if (!toPeer.empty()) wake = std::min(wake, toPeer.front().first);
+    if (const Micros e = peer_.NextEvent(done); e >= 0) wake = std::min(wake, e);
+    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+                     {stopFd, POLLIN, 0}};
+    timespec timeout{};
+    // Settings applied by the host show on the master only when it is
+    // looked at: wake at least once a second for them.
+    const Micros wait = std::clamp<Micros>(wake == kNone ? 1000000 : wake - Now(), 0, 1000000);
+    timeout.tv_sec = static_cast<time_t>(wait / 1000000);
+    timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+    const int r = ppoll(fds, 2, &timeout, nullptr);
+    if (r < 0 && errno != EINTR) throw Failure("ppoll");
+    if (fds[1].revents & POLLIN) return;
+    if (fds[0].revents & POLLIN) {
+      uint8_t buf[512];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      const Micros at = Now();
+      CheckSettings(at);
+      const Micros byteTime = LineByteTime();
+      for (ssize_t i = 0; i < n; ++i) {
+        toPeerFree = std::max(toPeerFree, at) + byteTime;
+        toPeer.emplace_back(toPeerFree, buf[i]);
+        Log(true, buf[i], toPeerFree);
+      }
     }
     if (transcript_) std::fflush(transcript_);
   }

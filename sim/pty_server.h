@@ -12,10 +12,20 @@
 
 namespace kx410::sim {
 
+// A pseudo-terminal has no rate of its own: bytes cross it as soon as they
+// are written. Paced, the server holds every byte in both directions to the
+// line time the applied settings give it, on a schedule kept from the first
+// byte (a late wake-up does not push the bytes after it back), and the
+// logger starts each answer `turnaround` after the request's last byte.
+struct Pacing {
+  bool on = false;
+  Micros turnaround = 2000;
+};
+
 class PtyServer {
  public:
   // Opens the pseudo-terminal (raw, at `baud`). Throws std::runtime_error.
-  PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath);
+  PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing = {});
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -25,6 +35,8 @@ class PtyServer {
   void Serve(int stopFd);
 
  private:
+  void ServePaced(int stopFd);
+  Micros LineByteTime() const;
   Micros Now() const;
   void CheckSettings(Micros now);
   void Flush();
@@ -39,6 +51,8 @@ class PtyServer {
   LineSettings settings_;
   bool settingsKnown_ = false;
   std::deque<uint8_t> pending_;  // answers not yet taken by the terminal
+  int baud_ = 9600;
+  Pacing pacing_;
 };
 
 }  // namespace kx410::sim

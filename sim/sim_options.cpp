@@ -105,6 +105,10 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          corrupt:N | truncate:N | stop-after:N | drop-line:SECONDS;
                          repeatable
   --transcript FILE      log every byte in both directions with time stamps
+  --pace                 hold every byte in both directions to the line's rate
+                         (a pseudo-terminal has none of its own), as a cable would
+  --turnaround MS        with --pace, the logger's pause before each answer
+                         (default 2)
   --version              the version
   --help                 this text
 )";
@@ -186,6 +190,11 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       o.modemConfig.dialTime = static_cast<Micros>(Real(a, next(), 0, 600) * 1e6);
     } else if (a == "--fault") {
       Fault(o, next());
+    } else if (a == "--pace") {
+      if (inlineValue) throw std::invalid_argument("--pace takes no value");
+      o.pacing.on = true;
+    } else if (a == "--turnaround") {
+      o.pacing.turnaround = static_cast<Micros>(Real(a, next(), 0, 10000) * 1000);
     } else if (a == "--transcript") {
       o.transcriptPath = next();
       if (o.transcriptPath.empty()) throw std::invalid_argument("--transcript: a file name is missing");

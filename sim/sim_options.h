@@ -6,6 +6,7 @@
 
 #include "sim/logger.h"
 #include "sim/modem.h"
+#include "sim/pty_server.h"
 
 namespace kx410::sim {
 
@@ -16,6 +17,7 @@ struct SimOptions {
   std::string transcriptPath;  // empty: no transcript
   bool startGiven = false;     // false: the logger clock starts at the host's time
   bool help = false;
+  Pacing pacing;  // --pace, --turnaround
   bool version = false;
 };
 

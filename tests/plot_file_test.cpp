@@ -19,7 +19,22 @@ const std::filesystem::path kFixtures = std::filesystem::path(KX410_SOURCE_DIR) 
 std::vector<std::string> Fixture(const std::string& name) {
   DiskFiles files(kFixtures);
   const auto reader = files.OpenRead(name);
-  return ReadPlotLines(*reader);
+  std::vector<std::string> lines;
+  while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+  return lines;
+}
+
+// Reads a block from `lines` through the streaming reader; `taken` counts
+// the lines it asked for.
+PlotBlockEnd ReadCounting(const std::vector<std::string>& lines, size_t& taken, const PlotSettings& settings = {}) {
+  taken = 0;
+  return ReadPlotBlockLines(
+      [&](std::string& line) {
+        if (taken >= lines.size()) return false;
+        line = lines[taken++];
+        return true;
+      },
+      settings, [](const PlotHeader&) {}, [](const PlotLine&) {});
 }
 
 PlotBlock Parse(const std::string& name, const PlotSettings& settings = {}) {
@@ -106,10 +121,41 @@ TEST(PlotFile, OnlyTheFirstBlockOfAFileIsRead) {
   // 8:00 is skipped, 8:05 is the start line; the second block's header and
   // its lines are not taken as data.
   EXPECT_EQ(Trace(b), "8:10:1 8:15:2");
-  // Lines are collected only up to the second block's banner.
+  // Lines are read only up to the second block's banner.
   const auto lines = Fixture("two_blocks.csv");
-  EXPECT_TRUE(IsBannerLine(lines.back()));
-  EXPECT_EQ(lines.size(), 22u);
+  size_t taken = 0;
+  EXPECT_EQ(ReadCounting(lines, taken), PlotBlockEnd::Complete);
+  size_t second = 0;
+  while (second < lines.size() && !IsBannerLine(lines[second])) ++second;
+  for (++second; second < lines.size() && !IsBannerLine(lines[second]);) ++second;
+  ASSERT_LT(second, lines.size());
+  EXPECT_LE(taken, second + 1);
+}
+
+TEST(PlotFile, ReadsOnlyAsFarAsTheGraphNeeds) {
+  // A long measurement: the data lines of a block written many times over.
+  const auto block = Fixture("site1.csv");
+  size_t firstData = 0;
+  while (firstData < block.size() && block[firstData].find('/') != 3 && block[firstData].find('/') != 2) ++firstData;
+  ASSERT_LT(firstData + 3, block.size());
+  std::vector<std::string> lines(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(firstData + 2));
+  const std::string data = block[firstData + 2];
+  while (lines.size() < 20000) lines.push_back(data);
+
+  struct Case {
+    int16_t startLine, intervalCount;
+  };
+  for (const Case k : {Case{0, 200}, Case{1000, 50}, Case{0, 1}}) {
+    PlotSettings settings;
+    settings.startLine = k.startLine;
+    settings.intervalCount = k.intervalCount;
+    size_t taken = 0;
+    EXPECT_EQ(ReadCounting(lines, taken, settings), PlotBlockEnd::Complete);
+    // The header, the skipped first line, the start line, the lines before
+    // the window and the window itself; nothing after the window is read.
+    const size_t needed = firstData + 2 + static_cast<size_t>(std::max(k.startLine - 1, 0) + k.intervalCount);
+    EXPECT_EQ(taken, needed) << k.startLine << " " << k.intervalCount;
+  }
 }
 
 TEST(PlotFile, FilesThatEndTooEarly) {

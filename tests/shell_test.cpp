@@ -58,6 +58,47 @@ TEST(Delay, EndingAfterMidnightEndsAfterItsFirstPass) {
   EXPECT_LT(rig.ElapsedMs() - before, 1.0);
 }
 
+TEST(Delay, SleepsThroughToItsEndWakingOnlyForTheClockTick) {
+  Rig rig;
+  rig.Start();
+  Console& c = rig.console();
+  // Nothing to wait for but the end and the once-a-second tick: the idle
+  // step is not run once a clock step.
+  const uint64_t before = rig.platform().idleSteps;
+  c.runtime.Delay(3000, false);
+  EXPECT_LE(rig.platform().idleSteps - before, 5u);
+}
+
+TEST(Delay, LastsItsStepsWhenTheLocalClockIsSetBackOrForward) {
+  // Summer time ends (the local clock goes back an hour) or begins (it goes
+  // forward) while a pause runs: the pause lasts as long as ever, the keys
+  // are not left unpolled for an hour and no time-out fires early.
+  for (const double shift : {-3600.0, 3600.0, -60.0}) {
+    Rig rig;
+    rig.Start();
+    Console& c = rig.console();
+    VirtualClock& clock = rig.platform().virtualClock();
+    bool shifted = false;
+    rig.platform().onIdle = [&](Micros now) -> Micros {
+      if (!shifted) {
+        clock.ShiftLocalTime(shift);
+        shifted = true;
+      }
+      if (now > 7200'000'000) throw std::runtime_error("the pause never ended");
+      return -1;
+    };
+    const double localBefore = clock.TimeOfDay();
+    const double before = rig.ElapsedMs();
+    c.runtime.Delay(1000, false);
+    const double took = rig.ElapsedMs() - before;
+    EXPECT_TRUE(shifted);
+    EXPECT_GE(took, 988) << shift;
+    EXPECT_LE(took, 1045) << shift;
+    // The time of day the console reads stays the local one.
+    EXPECT_NEAR(clock.TimeOfDay(), localBefore + shift + took / 1000, 0.06) << shift;
+  }
+}
+
 TEST(ClockTick, RollsTheLoggerClockOver) {
   struct Case {
     LoggerClock before;

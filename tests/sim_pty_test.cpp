@@ -142,6 +142,33 @@ TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
   EXPECT_NE(text.str().find("logger>host 3C <"), std::string::npos);
 }
 
+TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
+  Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--pace", "--turnaround", "5"});
+  const std::string first = ReadUntil(sim.out, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
+  const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  SetLine(fd, B4800);
+  // 11 bits a byte at 4800 baud; the request's bytes travel first, then
+  // the turnaround, then the answer's. Only lower bounds: a busy machine
+  // can make it later, never sooner.
+  constexpr double kByteMs = 11 * 1000.0 / 4800;
+  const auto timed = [&](const std::string& request, size_t length) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string got = Ask(fd, request, length, 5000);
+    EXPECT_EQ(got.size(), length) << request;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  EXPECT_GE(timed(std::string("\x05|A"), 16), (3 + 16) * kByteMs + 5);
+  // A streamed buffer: five records and the end byte back to back.
+  EXPECT_GE(timed("G", 5 * 20 + 1), (1 + 5 * 20 + 1) * kByteMs + 5);
+  close(fd);
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(sim.pid), 0);
+  close(sim.out);
+  close(sim.err);
+}
+
 TEST(SimPty, BadOptionsExitWithAMessage) {
   Child sim = Spawn({"--baud", "300"});
   const std::string err = ReadUntil(sim.err, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
@@ -156,7 +183,8 @@ TEST(SimOptions, ParsesTheConfiguration) {
                                      "--serial", "93-45-06", "--prefill", "2", "--prefill", "1.5:5:10",
                                      "--start", "2027-03-05 14:30:00", "--accel=60", "--modem",
                                      "--modem-result", "no-carrier", "--fault", "ignore:AT", "--fault",
-                                     "corrupt:3", "--fault", "drop-line:30", "--transcript", "t.txt"});
+                                     "corrupt:3", "--fault", "drop-line:30", "--transcript", "t.txt", "--pace",
+                                     "--turnaround", "3.5"});
   EXPECT_EQ(o.logger.baud, 19200);
   EXPECT_EQ(o.logger.options.optionByte, (std::array<uint8_t, 10>{1, 1, 0, 0, 2, 0, 0, 1, 0, 4}));
   EXPECT_EQ(o.logger.options.serial, (std::array<uint8_t, 3>{93, 45, 6}));
@@ -172,6 +200,9 @@ TEST(SimOptions, ParsesTheConfiguration) {
   EXPECT_EQ(o.logger.faults.corruptRecordEvery, 3);
   EXPECT_EQ(o.modemConfig.dropLineAfter, 30'000'000);
   EXPECT_EQ(o.transcriptPath, "t.txt");
+  EXPECT_TRUE(o.pacing.on);
+  EXPECT_EQ(o.pacing.turnaround, 3500);
+  EXPECT_FALSE(ParseOptions({}).pacing.on);
 }
 
 TEST(SimOptions, RejectsBadOptions) {
@@ -179,7 +210,7 @@ TEST(SimOptions, RejectsBadOptions) {
       {"--baud", "14400"},       {"--baud"},          {"--options", "1,2,x"},
       {"--serial", "1-2"},       {"--prefill", "2:7"}, {"--start", "2027-13-01 00:00:00"},
       {"--fault", "sideways"},   {"--accel", "0"},    {"--frobnicate"},
-      {"--modem-result", "maybe"},
+      {"--modem-result", "maybe"}, {"--pace=1"},        {"--turnaround", "-1"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), std::invalid_argument) << args[0];
 }

@@ -13,8 +13,24 @@ VirtualClock::VirtualClock(double startTimeOfDay, CalendarTime startDate)
     : startTimeOfDay_(startTimeOfDay), startDate_(startDate) {}
 
 double VirtualClock::TimeOfDay() const {
-  const double seconds = std::fmod(startTimeOfDay_ + static_cast<double>(now_) / 1e6, kSecondsPerDay);
+  double seconds = std::fmod(startTimeOfDay_ + localShift_ + static_cast<double>(now_) / 1e6, kSecondsPerDay);
+  if (seconds < 0) seconds += kSecondsPerDay;
   return SteppedTimeOfDay(seconds);
+}
+
+ClockSteps VirtualClock::Steps() const {
+  return static_cast<ClockSteps>(std::floor((startTimeOfDay_ + static_cast<double>(now_) / 1e6) * kClockStepsPerSecond));
+}
+
+Micros VirtualClock::StepStart(ClockSteps step) const {
+  const auto stepAt = [this](Micros t) {
+    return static_cast<ClockSteps>(std::floor((startTimeOfDay_ + static_cast<double>(t) / 1e6) * kClockStepsPerSecond));
+  };
+  Micros at = static_cast<Micros>(std::ceil((static_cast<double>(step) / kClockStepsPerSecond - startTimeOfDay_) * 1e6));
+  // Guard against rounding: the first microsecond that has the step.
+  while (stepAt(at) < step) ++at;
+  while (stepAt(at - 1) >= step) --at;
+  return at;
 }
 
 Micros VirtualClock::NextStep(Micros now) const {
@@ -39,7 +55,8 @@ int DaysIn(int month, int year) {
 
 CalendarTime VirtualClock::Calendar() const {
   CalendarTime t = startDate_;
-  const double total = startTimeOfDay_ + static_cast<double>(now_) / 1e6;
+  // A shift back before the first midnight stays on the first day.
+  const double total = std::max(0.0, startTimeOfDay_ + localShift_ + static_cast<double>(now_) / 1e6);
   int64_t days = static_cast<int64_t>(std::floor(total / kSecondsPerDay));
   const int64_t secs = static_cast<int64_t>(std::floor(total)) - days * 86400;
   t.hour = static_cast<int>(secs / 3600);
@@ -151,7 +168,7 @@ void PeerSerialDevices::Deliver() {
       out.clear();
       line_->peer->Advance(at, out);
       line_->peer->Receive(b, at, out);
-      Queue(line_->toHost, line_->lastToHost, at, out);
+      Queue(line_->toHost, line_->lastToHost, out.empty() ? at : at + turnaround_, out);
     } else if (th >= 0 && th <= now) {
       const auto [at, b] = line_->toHost.front();
       line_->toHost.pop_front();
@@ -220,10 +237,14 @@ HeadlessPlatform::HeadlessPlatform(const Options& options)
       files_(options.workingFolder),
       speaker_(clock_) {}
 
-void HeadlessPlatform::Idle() {
+void HeadlessPlatform::IdleUntil(ClockSteps wakeStep) {
   ++idleSteps;
   const Micros now = clock_.Now();
-  Micros next = clock_.NextStep(now);
+  // Nothing is due before the step asked for, unless the script or the line
+  // has something to say; a step already reached (or none asked for) moves
+  // the clock on by one step.
+  Micros next = wakeStep != kNoClockStep && wakeStep > clock_.Steps() ? clock_.StepStart(wakeStep)
+                                                                       : clock_.NextStep(now);
   auto consider = [&](Micros t) {
     if (t > now && t < next) next = t;
   };

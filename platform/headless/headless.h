@@ -21,8 +21,15 @@ class VirtualClock : public Clock {
   VirtualClock(double startTimeOfDay, CalendarTime startDate);
   double TimeOfDay() const override;
   Micros Now() const override { return now_; }
+  // The steps fall where the time of day's steps fell before any shift.
+  ClockSteps Steps() const override;
+  Micros StepStart(ClockSteps step) const override;
   CalendarTime Calendar() const override;
   void Set(Micros now) { now_ = now; }
+  // The local time of day and the calendar move by `seconds` (summer time
+  // beginning or ending, the host's clock set by hand); time as it passes
+  // does not.
+  void ShiftLocalTime(double seconds) { localShift_ += seconds; }
   // The first moment after `now` at which TimeOfDay() moves to its next step.
   Micros NextStep(Micros now) const;
   double StartTimeOfDay() const { return startTimeOfDay_; }
@@ -31,6 +38,7 @@ class VirtualClock : public Clock {
   double startTimeOfDay_;
   CalendarTime startDate_;
   Micros now_ = 0;
+  double localShift_ = 0;
 };
 
 class ScriptedKeyboard : public Keyboard {
@@ -91,6 +99,9 @@ class PeerSerialDevices : public SerialDevices {
   // From now on every write fails with `code` (0: writes work again), as a
   // line held up by clear-to-send (24) or a failing device (57) would.
   void FailWrites(int code) { failWrites_ = code; }
+  // The peer starts each answer this long after the byte it answers, as a
+  // real logger's firmware takes a moment to reply (default: at once).
+  void SetTurnaround(Micros turnaround) { turnaround_ = turnaround; }
   // Bytes that arrive at the console all at once, faster than the line's
   // rate could carry them (a faulty adapter or a relay that floods the
   // line); they are in the receive buffer at the next delivery.
@@ -120,6 +131,7 @@ class PeerSerialDevices : public SerialDevices {
   std::vector<LineByte> transcript_;
   std::vector<LineSettings> opens_;
   int failWrites_ = 0;
+  Micros turnaround_ = 0;
 };
 
 class HeadlessPlatform : public Platform {
@@ -138,7 +150,7 @@ class HeadlessPlatform : public Platform {
   SerialDevices& serial() override { return serial_; }
   TextFiles& files() override { return files_; }
   Speaker& speaker() override { return speaker_; }
-  void Idle() override;
+  void IdleUntil(ClockSteps wakeStep) override;
   void ReportFatal(const std::string& message) override { fatalReports.push_back(message); }
 
   bool ScreenshotRequested() override {

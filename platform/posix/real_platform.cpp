@@ -1,5 +1,6 @@
 #include "platform/posix/real_platform.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "common/failure.h"
@@ -25,28 +26,51 @@ RealPlatform::RealPlatform(Font font, const RealPlatformOptions& options)
         serial_, *options.trafficLog, [this](const std::string& port) { return serial_.PathOf(port); });
 }
 
-void RealPlatform::Idle() {
+namespace {
+
+// A screen that changes on every pass (the live level) is shown at most
+// about 60 times a second; the eye sees no more and the CPU is spared.
+constexpr Micros kPresentInterval = 15000;
+
+}  // namespace
+
+void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   ++idleSteps_;
   if (onIdle) onIdle();
   serial_.Pump();
   PumpInput();
-  const Micros now = clock_.Now();
-  // A screen that changes on every pass (the live level) is shown at most
-  // about 60 times a second; the eye sees no more and the CPU is spared.
-  if (redraw_ || (frame_.Generation() != presented_ && now - lastPresent_ >= 15000)) {
+  Micros now = clock_.Now();
+  if (redraw_ || (frame_.Generation() != presented_ && now - lastPresent_ >= kPresentInterval)) {
     redraw_ = false;
     presented_ = frame_.Generation();
     lastPresent_ = now;
     Present();
+    now = clock_.Now();
   }
-  // About a millisecond of sleep per pass, ended early by a key or by bytes
-  // from the logger, so a waiting console uses a small part of one core.
+  // Sleep until the first thing that is due; a key or bytes from the logger
+  // end the sleep early, so a reply is noticed the moment it arrives and a
+  // waiting console costs next to nothing.
+  Micros until = wakeStep == kNoClockStep ? -1 : clock_.StepStart(wakeStep);
+  const auto sooner = [&until](Micros t) {
+    if (until < 0 || t < until) until = t;
+  };
+  if (frame_.Generation() != presented_) sooner(lastPresent_ + kPresentInterval);
+  if (LongestSleep() >= 0) sooner(now + LongestSleep());
+  if (const Micros quiet = serial_.QuietUntil(); quiet > now) sooner(quiet);
+  // Keys already gathered are the console's to read at once.
+  if (keys_.Waiting() > 0) sooner(now);
   std::vector<pollfd> fds;
   AddInputFds(fds);
   serial_.AddPollFds(fds);
   // A signal to end ends the sleep too; the program unwinds from here.
   fds.push_back(pollfd{endSignals_.fd(), POLLIN, 0});
-  ::poll(fds.data(), fds.size(), 1);
+  timespec timeout{};
+  if (until >= 0) {
+    const Micros wait = std::max<Micros>(0, until - now);
+    timeout.tv_sec = static_cast<time_t>(wait / 1000000);
+    timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+  }
+  ::ppoll(fds.data(), fds.size(), until >= 0 ? &timeout : nullptr, nullptr);
   if (fds.back().revents & POLLIN) {
     if (const int signal = endSignals_.Take()) throw EndRequested{signal};
   }

@@ -1,7 +1,7 @@
 #pragma once
 // What the window and the terminal back-ends share: the host clock, files
 // on disk, termios serial ports, a queue of key texts and the idle step that
-// shows the screen, gathers input and sleeps about a millisecond.
+// shows the screen, gathers input and sleeps until something is due.
 
 #include <deque>
 #include <filesystem>
@@ -63,7 +63,7 @@ class RealPlatform : public Platform {
   }
   TermiosSerialDevices& termiosSerial() { return serial_; }
   TextFiles& files() override { return files_; }
-  void Idle() override;
+  void IdleUntil(ClockSteps wakeStep) override;
 
   // The operator pressed the screenshot key; the console saves the screen
   // at its next idle step.
@@ -96,6 +96,9 @@ class RealPlatform : public Platform {
   virtual void PumpInput() = 0;
   // Descriptors whose input should end the idle sleep early.
   virtual void AddInputFds(std::vector<pollfd>&) {}
+  // The longest one idle sleep may last, in microseconds (negative: no
+  // limit), for a back-end whose input cannot always wake it.
+  virtual Micros LongestSleep() const { return -1; }
   // Tells the operator something outside the console's own screen.
   virtual void ShowNotice(const std::string& text);
   // A line for the error stream beside a failure code.

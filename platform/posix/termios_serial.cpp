@@ -20,6 +20,7 @@
 #include "platform/posix/device_lock.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/port_list.h"
+#include "platform/serial_peer.h"
 
 namespace kx410 {
 
@@ -29,6 +30,12 @@ int64_t MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+Micros MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // Why a device could not be opened, in the operator's words, and what helps.
@@ -90,6 +97,19 @@ class TermiosSerialDevices::Port : public SerialPort {
   // at once.
   bool Waitable() const { return fd_ >= 0 && kept_ == 0 && buffer_.size() < settings_.receiveBuffer; }
 
+  void Awaiting(size_t count) override {
+    awaiting_ = count;
+    quietSince_ = MonotonicMicros();
+  }
+  // Until when the idle step need not look at the line: while the caller
+  // waits for more than one further byte, the last of them cannot arrive
+  // before the others have crossed the line at its rate (-1: look now).
+  Micros QuietUntil() const {
+    if (awaiting_ <= buffer_.size() + 1 || !Waitable()) return -1;
+    const auto missing = static_cast<Micros>(awaiting_ - buffer_.size() - 1);
+    return quietSince_ + missing * ByteTime(settings_);
+  }
+
   void Write(std::span<const uint8_t> bytes) override {
     RaiseKept();
     size_t done = 0;
@@ -132,6 +152,7 @@ class TermiosSerialDevices::Port : public SerialPort {
   }
 
   std::vector<uint8_t> Read(size_t count) override {
+    awaiting_ = 0;
     Fill();
     if (buffer_.empty()) RaiseKept();
     const size_t n = std::min(count, buffer_.size());
@@ -167,6 +188,7 @@ class TermiosSerialDevices::Port : public SerialPort {
       if (n > 0) {
         buffer_.insert(buffer_.end(), chunk, chunk + n);
         if (owner_) owner_->received_ += static_cast<uint64_t>(n);
+        quietSince_ = MonotonicMicros();
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -228,6 +250,8 @@ class TermiosSerialDevices::Port : public SerialPort {
   std::deque<uint8_t> buffer_;
   int kept_ = 0;
   std::string keptDetail_;
+  size_t awaiting_ = 0;     // bytes the caller waits for; 0: none told
+  Micros quietSince_ = 0;   // the last arrival, or when the wait was told
   int crashSlot_ = -1;  // the settings a crash puts back
 };
 
@@ -334,9 +358,20 @@ void TermiosSerialDevices::Pump() {
 }
 
 void TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds) const {
+  const Micros now = MonotonicMicros();
   for (const Port* p : open_) {
-    if (p->Waitable()) fds.push_back(pollfd{p->fd(), POLLIN, 0});
+    if (p->Waitable() && p->QuietUntil() <= now) fds.push_back(pollfd{p->fd(), POLLIN, 0});
   }
+}
+
+Micros TermiosSerialDevices::QuietUntil() const {
+  const Micros now = MonotonicMicros();
+  Micros until = -1;
+  for (const Port* p : open_) {
+    const Micros t = p->QuietUntil();
+    if (t > now && (until < 0 || t < until)) until = t;
+  }
+  return until;
 }
 
 }  // namespace kx410

@@ -18,6 +18,7 @@
 
 #include <poll.h>
 
+#include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace kx410 {
@@ -42,6 +43,10 @@ class TermiosSerialDevices : public SerialDevices {
   // end it early. A port whose buffer is full is left out (it would wake the
   // wait at once and for ever).
   void AddPollFds(std::vector<pollfd>& fds) const;
+  // The first moment (CLOCK_MONOTONIC microseconds) at which a port left
+  // out of the wait because its caller waits for bytes still on the line
+  // must be looked at again; -1 for none.
+  Micros QuietUntil() const;
 
   const std::string& PathOf(const std::string& portName) const;
 

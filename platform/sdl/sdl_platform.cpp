@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,6 +62,11 @@ struct SdlPlatform::Impl {
   std::unique_ptr<SquareWaveSpeaker> speaker;
   std::vector<uint8_t> shown = std::vector<uint8_t>(static_cast<size_t>(kScreenWidth) * kScreenHeight);
   bool mustPresent = true;  // the first frame, and after the window was exposed
+  int eventFd = -1;         // the display server's connection, where SDL has one to show
+  // A software renderer draws into the window's own surface, which keeps
+  // what was drawn from one showing to the next: only the changed band
+  // need be copied. Other renderers start each frame afresh.
+  bool retained = false;
 
   ~Impl() {
     if (texture) SDL_DestroyTexture(texture);
@@ -103,6 +109,8 @@ SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const Wi
   SDL_SetWindowMinimumSize(m.window, kScreenWidth / 2, kScreenHeight / 2);
   m.renderer = SDL_CreateRenderer(m.window, -1, 0);
   if (!m.renderer) throw SdlFailure("no renderer for the window");
+  SDL_RendererInfo info{};
+  m.retained = SDL_GetRendererInfo(m.renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
   // Whole-number scaling keeps the 8 x 8 characters crisp; the rest of the
   // window is black border.
   SDL_RenderSetLogicalSize(m.renderer, kScreenWidth, kScreenHeight);
@@ -112,6 +120,12 @@ SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const Wi
                                 kScreenWidth, kScreenHeight);
   if (!m.texture) throw SdlFailure("no texture for the screen");
   SDL_StartTextInput();
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (SDL_GetWindowWMInfo(m.window, &wm) == SDL_TRUE && wm.subsystem == SDL_SYSWM_X11)
+    m.eventFd = ConnectionNumber(wm.info.x11.display);
+#endif
 
   if (window.audio && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     m.audioSystem = true;
@@ -150,7 +164,8 @@ void SdlPlatform::Present() {
   // was there already: only the rows that really changed are expanded and
   // uploaded, and an unchanged frame is not presented at all.
   int first = 0, last = kScreenHeight - 1;
-  if (!m.mustPresent) {
+  const bool whole = m.mustPresent;
+  if (!whole) {
     const auto row = [&](int y) {
       const size_t at = static_cast<size_t>(y) * kScreenWidth;
       return std::memcmp(pixels.data() + at, m.shown.data() + at, kScreenWidth) != 0;
@@ -173,7 +188,8 @@ void SdlPlatform::Present() {
   std::copy(pixels.begin() + static_cast<ptrdiff_t>(first) * kScreenWidth,
             pixels.begin() + static_cast<ptrdiff_t>(last + 1) * kScreenWidth,
             m.shown.begin() + static_cast<ptrdiff_t>(first) * kScreenWidth);
-  m.Draw();
+  if (m.retained && !whole) SDL_RenderCopy(m.renderer, m.texture, &band, &band);
+  else m.Draw();
   SDL_RenderPresent(m.renderer);
 }
 
@@ -195,6 +211,17 @@ std::vector<uint32_t> SdlPlatform::CaptureWindow(int& width, int& height) {
   SDL_RenderPresent(m.renderer);
   for (auto& p : out) p &= 0xFFFFFF;
   return out;
+}
+
+void SdlPlatform::AddInputFds(std::vector<pollfd>& fds) {
+  if (impl_->eventFd >= 0) fds.push_back(pollfd{impl_->eventFd, POLLIN, 0});
+}
+
+Micros SdlPlatform::LongestSleep() const {
+  // SDL may hold events it has already read from the display server, and
+  // some video drivers have no descriptor at all: the window looks for
+  // events at every clock step whatever else it waits for.
+  return static_cast<Micros>(1e6 / kClockStepsPerSecond);
 }
 
 void SdlPlatform::PumpInput() {

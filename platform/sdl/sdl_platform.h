@@ -38,6 +38,8 @@ class SdlPlatform : public RealPlatform {
  protected:
   void Present() override;
   void PumpInput() override;
+  void AddInputFds(std::vector<pollfd>& fds) override;
+  Micros LongestSleep() const override;
   void ShowNotice(const std::string& text) override;
 
  private:

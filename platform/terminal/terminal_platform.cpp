@@ -228,23 +228,35 @@ void TerminalPlatform::Present() {
     std::fill(m.shownPixels.begin(), m.shownPixels.end(), 0xFF);
     std::fill(m.shownCells.begin(), m.shownCells.end(), TextCell{0xFF, 0xFF});
   }
-  // Only text rows whose pixels or text changed are drawn again: the live
-  // level moves a few rows many times a second, the rest stays still.
+  // Only the cells whose pixels or text changed are written again: the live
+  // level moves a few cells many times a second, the rest stays still. A
+  // row is looked at cell by cell only when something in it changed.
   const Framebuffer& f = display();
   const uint8_t* pixels = f.Pixels().data();
+  const auto cellAt = [](int r, int c) { return static_cast<size_t>(r) * kTextColumns + static_cast<size_t>(c); };
   for (int r = 0; r < kTextRows; ++r) {
     const size_t first = static_cast<size_t>(r) * 8 * kScreenWidth;
     const size_t count = static_cast<size_t>(8) * kScreenWidth;
     bool changed = std::memcmp(pixels + first, m.shownPixels.data() + first, count) != 0;
     for (int c = 0; c < kTextColumns && !changed; ++c) {
       const TextCell& now = f.Cell(r + 1, c + 1);
-      const TextCell& was = m.shownCells[static_cast<size_t>(r) * kTextColumns + c];
+      const TextCell& was = m.shownCells[cellAt(r, c)];
       changed = now.character != was.character || now.colour != was.colour;
     }
     if (!changed) continue;
-    std::memcpy(m.shownPixels.data() + first, pixels + first, count);
     for (int c = 0; c < kTextColumns; ++c) {
-      m.shownCells[static_cast<size_t>(r) * kTextColumns + c] = f.Cell(r + 1, c + 1);
+      const TextCell& now = f.Cell(r + 1, c + 1);
+      TextCell& was = m.shownCells[cellAt(r, c)];
+      bool cellChanged = now.character != was.character || now.colour != was.colour;
+      for (int y = 0; y < 8; ++y) {
+        const size_t at = first + static_cast<size_t>(y) * kScreenWidth + static_cast<size_t>(c) * 8;
+        if (std::memcmp(pixels + at, m.shownPixels.data() + at, 8) != 0) {
+          cellChanged = true;
+          std::memcpy(m.shownPixels.data() + at, pixels + at, 8);
+        }
+      }
+      if (!cellChanged) continue;
+      was = now;
       m.DrawCell(f, r, c);
     }
   }
