@@ -57,9 +57,19 @@ void TrafficLog::Line(const std::string& text) {
 
 void TrafficLog::Opened(const std::string& port, const std::string& device, const LineSettings& s) {
   std::string text = port + " open";
-  if (!device.empty()) text += " " + device;
-  text += " " + std::to_string(s.baud) + " baud " + std::to_string(s.dataBits) + s.parity +
-          std::to_string(s.stopBits) + (s.ctsHandshake ? " clear-to-send" : " no handshake");
+  if (!device.empty()) {
+    text += ' ';
+    text += device;
+  }
+  // Appended piece by piece: GCC 12 at -O3 takes "x" + std::string for an
+  // overlapping copy and warns (-Wrestrict).
+  text += ' ';
+  text += std::to_string(s.baud);
+  text += " baud ";
+  text += std::to_string(s.dataBits);
+  text += s.parity;
+  text += std::to_string(s.stopBits);
+  text += s.ctsHandshake ? " clear-to-send" : " no handshake";
   Line(text);
 }
 

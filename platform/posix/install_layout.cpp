@@ -98,7 +98,10 @@ std::string MissingDefinitionsAdvice(const fs::path& folder, const fs::path& pro
   const auto found = FindTemplateFolder(programFolder);
   if (!found) {
     text += "The ready-made template was not found (looked in";
-    for (const auto& c : TemplateCandidates(programFolder)) text += " " + c.string();
+    for (const auto& c : TemplateCandidates(programFolder)) {
+      text += ' ';  // in two steps: GCC 12 at -O3 warns (-Wrestrict) on " " + std::string
+      text += c.string();
+    }
     text += "): reinstall the kx410 package, or start it in a folder that holds KX410.DEF.\n";
     return text;
   }
