@@ -35,9 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(FixedWidths(settings));
-  // A text holding a double quote cannot be written back between quotes;
-  // the dialogs that write the file are to refuse one, so such settings are
-  // not rewritten here.
+  // A text holding a double quote cannot be written back between quotes.
+  // The data path dialog refuses one, but a hand-edited file can still hold
+  // one (an unquoted item, say), and rewriting such settings loses it: that
+  // is a limit of the file's format, not a fault of the reader, so such
+  // settings are not rewritten here.
   if (HasQuote(settings)) return 0;
   WriteDefinitionsFile(files, settings);
   FUZZ_CHECK(ReadDefinitionsFile(files) == settings);

@@ -6,7 +6,8 @@
 //
 // Input: one byte of options (pressure, short Leq history, marker and
 // restart lines, "Dump ALL"), a header reply (title, 13, fixed part), then
-// 19-byte records.
+// 19-byte records. A control character in a text from the logger comes
+// back as a blank.
 
 #include <limits>
 #include <vector>
@@ -31,14 +32,16 @@ struct Written {
   PlotValues values{};
 };
 
-// A control character in a text the logger sends reaches the file as it
-// came, and a line feed there splits the header line; what such a character
-// becomes in the file is for the writer to settle. Headers holding one are
-// left out until it does.
-bool HasControl(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 32 || c == 127) return true;
-  return false;
+// Where the weighting and response letters stand in the header's fixed
+// part: after the sixteen time bytes, the four words and the interval.
+constexpr size_t kWeightingAt = 16 + 8 + 1;
+
+// A text from the logger as the file and the plot are to show it: a control
+// character (a line feed in a title, say) is a blank.
+std::string Blanked(std::span<const uint8_t> sent) {
+  std::string text;
+  for (uint8_t c : sent) text += c < 32 || c == 127 ? ' ' : static_cast<char>(c);
+  return text;
 }
 
 }  // namespace
@@ -53,28 +56,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.access = {static_cast<bool>(flags & 4), static_cast<bool>(flags & 8)};
   const bool dumpAll = flags & 16;
 
+  // The title as the link reads it: up to the byte 13, at most 42
+  // characters, and after 42 a 13 that follows ends it too.
   size_t pos = 1;
+  const size_t titleAt = pos;
   std::string title;
   while (pos < size && title.size() < kTitleLength) {
     const uint8_t b = bytes[pos++];
     if (b == 13) break;
-    title += static_cast<char>(b);
+    title += TextCharacter(b);
   }
+  const std::span<const uint8_t> titleSent = bytes.subspan(titleAt, title.size());
+  if (title.size() == kTitleLength && pos < size && bytes[pos] == 13) ++pos;
   DataFileHeader header;
   header.version = "v1.5    ";
   header.serial = "415217  ";
   header.pressure = options.pressure;
-  header.buffer = NeverFilledHeader();
+  // "Dump ALL" has no header of its own; a buffer whose header did not come
+  // keeps the one the link had.
+  header.buffer = dumpAll ? NeverFilledHeader() : BufferHeader{};
+  std::span<const uint8_t> fixedSent;
   if (!dumpAll) {
     const auto decoded = DecodeHeaderFixedPart(bytes.subspan(pos), false, title);
     if (decoded) {
       header.buffer = *decoded;
+      fixedSent = bytes.subspan(pos, kHeaderFixedPart);
       pos += kHeaderFixedPart;
     }
   }
   const BufferHeader& b = header.buffer;
-  if (!dumpAll && (HasControl(b.bufferTitle) || HasControl(std::string{b.bufferWeighting, b.bufferResponse})))
-    return 0;
 
   std::vector<std::string> csv = CsvHeaderLines(header);
   std::vector<Written> written;
@@ -128,6 +138,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(block.header.weighting == std::string(1, b.bufferWeighting));
     FUZZ_CHECK(block.header.response == std::string(1, b.bufferResponse));
     FUZZ_CHECK(block.header.interval == b.bufferInterval);
+  }
+  if (!fixedSent.empty()) {
+    FUZZ_CHECK(block.header.title == Blanked(titleSent));
+    FUZZ_CHECK(block.header.weighting == Blanked(fixedSent.subspan(kWeightingAt, 1)));
+    FUZZ_CHECK(block.header.response == Blanked(fixedSent.subspan(kWeightingAt + 1, 1)));
   }
 
   // The plot skips the first data line and takes the second as the start

@@ -39,15 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         size > 16 ? bytes[16] : 0, status.statInterval);
   FUZZ_CHECK(!e.text.empty());
 
-  // A header reply: the title up to the byte 13 (at most 42 characters are
-  // taken, as the link reads it), then the fixed part.
+  // A header reply: the title up to the byte 13, then the fixed part. As
+  // the link reads it, at most 42 characters are taken, a 13 right after
+  // them ends the title too, and a control character is kept as a blank.
   size_t titleEnd = 0;
   std::string title;
   while (titleEnd < size && title.size() < kTitleLength) {
     const uint8_t b = bytes[titleEnd++];
     if (b == 13) break;
-    title += static_cast<char>(b);
+    title += TextCharacter(b);
   }
+  if (title.size() == kTitleLength && titleEnd < size && bytes[titleEnd] == 13) ++titleEnd;
   for (bool stl : {false, true}) {
     const auto rest = bytes.subspan(titleEnd);
     const auto header = DecodeHeaderFixedPart(rest, stl, title);
@@ -55,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(header.has_value() == (rest.size() >= needed));
     if (!header) continue;
     FUZZ_CHECK(header->bufferTitle == title);
+    // The texts a data file and the screen show hold no control character.
+    for (char c : header->bufferTitle + header->bufferWeighting + header->bufferResponse)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) != 127);
     FUZZ_CHECK(header->bufferStartTime.size() == 8 && header->bufferStopTime.size() == 8);
     FUZZ_CHECK(header->bufferStartDate.size() == 10 && header->bufferStopDate.size() == 10);
     FUZZ_CHECK(ShortDate(header->bufferStartDate).size() <= 10);

@@ -56,13 +56,13 @@ void TrafficLog::Line(const std::string& text) {
 }
 
 void TrafficLog::Opened(const std::string& port, const std::string& device, const LineSettings& s) {
-  // Appended piece by piece: GCC 12 at -O3 takes " " + a string for an
-  // overlapping copy (-Wrestrict, a known false positive).
   std::string text = port + " open";
   if (!device.empty()) {
     text += ' ';
     text += device;
   }
+  // Appended piece by piece: GCC 12 at -O3 takes "x" + std::string for an
+  // overlapping copy and warns (-Wrestrict).
   text += ' ';
   text += std::to_string(s.baud);
   text += " baud ";

@@ -69,22 +69,19 @@ struct Row {
   bool linked;    // the link afterwards
   Budget budget;  // virtual time for the exchange and its handling
   int kept = -1;  // data lines in the .csv, -1 where there is no file
-  // Why the row is not run yet; empty when it is.
-  const char* waitsFor = "";
 };
 
 // The download's buffer 1: two hours at 15 minutes, a start marker first.
 constexpr int kRecords = 9;
 constexpr int kMeasurements = kRecords - 1;
 // A burst of more bytes than the receive buffer holds, arriving at once:
-// a full receive buffer is reported on every later read and never
-// emptied, so the port stays latched and every later answer is lost (and
-// on the headless back-end the report escapes from the idle step).
-// These rows wait for the overflow to be reported once (57, which shows
-// nothing and goes on) and the buffer emptied; their outcomes are those
-// of an exchange that then works.
+// the overflow is reported once, as 57, which shows nothing and goes on,
+// and the buffer is emptied together with whatever had arrived in it. In
+// a streamed download that is the records that had come in and were not
+// yet read (two here); the stream goes on with the whole records after
+// them. An acknowledged download asks for each record, so none is lost.
 constexpr size_t kBurst = 10000;
-constexpr const char* kOverflowLatch = "a full receive buffer latches the port";
+constexpr int kFloodLost = 2;
 
 // The faults, for the row's own commands: silence, the command is not
 // answered; short, one byte missing; long, four stray bytes after it;
@@ -109,7 +106,7 @@ const Row kRows[] = {
     {Exchange::Status, Fault::Truncate, Way::Restart, 77, false, About(42.6)},
     {Exchange::Status, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
     {Exchange::Status, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
-    {Exchange::Status, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Status, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     {Exchange::Clock, Fault::Silence, Way::Restart, 77, false, About(58.0)},
     {Exchange::Clock, Fault::Short, Way::Refused, 0, true, About(44.0)},
@@ -119,7 +116,7 @@ const Row kRows[] = {
     {Exchange::Clock, Fault::Truncate, Way::Returned, 0, true, About(44.0)},
     {Exchange::Clock, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
     {Exchange::Clock, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
-    {Exchange::Clock, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Clock, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     {Exchange::Options, Fault::Silence, Way::Restart, 77, false, About(58.0)},
     {Exchange::Options, Fault::Short, Way::Returned, 0, true, About(44.0)},
@@ -129,7 +126,7 @@ const Row kRows[] = {
     {Exchange::Options, Fault::Truncate, Way::Refused, 0, true, About(44.0)},
     {Exchange::Options, Fault::StopAfter, Way::Returned, 0, true, AtMost(5)},
     {Exchange::Options, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
-    {Exchange::Options, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Options, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     // The live level "0": a missing answer is level 0 after 100 polls,
     // never a failure.
@@ -141,7 +138,7 @@ const Row kRows[] = {
     {Exchange::Level, Fault::Truncate, Way::Returned, 0, true, About(5.5)},
     {Exchange::Level, Fault::StopAfter, Way::Returned, 0, true, About(5.5)},
     {Exchange::Level, Fault::DropLine, Way::Returned, 0, true, AtMost(5)},
-    {Exchange::Level, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Level, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     // A header "1": no full answer within 100 polls of 100 ms leaves the
     // header as it was, no failure.
@@ -153,7 +150,7 @@ const Row kRows[] = {
     {Exchange::Header, Fault::Truncate, Way::Returned, 0, true, About(11.0)},
     {Exchange::Header, Fault::StopAfter, Way::Returned, 0, true, AtMost(5)},
     {Exchange::Header, Fault::DropLine, Way::Returned, 0, true, About(11.0)},
-    {Exchange::Header, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Header, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     // The settings block "h" before a "Dump ALL": its 16 bytes within the
     // budget of a header read, else 77 before any file is opened; any 16
@@ -166,7 +163,7 @@ const Row kRows[] = {
     {Exchange::SettingsBlock, Fault::Truncate, Way::Restart, 77, false, About(14.3)},
     {Exchange::SettingsBlock, Fault::StopAfter, Way::Returned, 0, true, AtMost(5), 2 * kMeasurements},
     {Exchange::SettingsBlock, Fault::DropLine, Way::Restart, 77, false, About(21.9)},
-    {Exchange::SettingsBlock, Fault::Flood, Way::Returned, 0, true, AtMost(60), 2 * kMeasurements, kOverflowLatch},
+    {Exchange::SettingsBlock, Fault::Flood, Way::Returned, 0, true, AtMost(5), 2 * kMeasurements - kFloodLost},
 
     // The timers "P" and "W": 1000 polls for the whole answer, else 77.
     {Exchange::Timers, Fault::Silence, Way::Restart, 77, false, About(58.0)},
@@ -177,7 +174,7 @@ const Row kRows[] = {
     {Exchange::Timers, Fault::Truncate, Way::Restart, 77, false, About(58.0)},
     {Exchange::Timers, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
     {Exchange::Timers, Fault::DropLine, Way::Restart, 77, false, About(65.2)},
-    {Exchange::Timers, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Timers, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     // The recorder "U" (77 when it does not come) and its run variables
     // "Y" (a message of its own after 1000 polls, no failure).
@@ -189,7 +186,7 @@ const Row kRows[] = {
     {Exchange::Recorder, Fault::Truncate, Way::Restart, 77, false, About(58.0)},
     {Exchange::Recorder, Fault::StopAfter, Way::Returned, 0, true, About(56.0)},
     {Exchange::Recorder, Fault::DropLine, Way::Restart, 77, false, About(65.2)},
-    {Exchange::Recorder, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Recorder, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
     // The streamed download has no framing and no retries: stray bytes
     // between records are passed over, a record with a wrong lead byte is
@@ -205,7 +202,7 @@ const Row kRows[] = {
     {Exchange::DownloadStreamed, Fault::Truncate, Way::Restart, 77, false, About(58.1), 5},
     {Exchange::DownloadStreamed, Fault::StopAfter, Way::Restart, 77, false, About(58.0), 3},
     {Exchange::DownloadStreamed, Fault::DropLine, Way::Restart, 77, false, About(65.2), 0},
-    {Exchange::DownloadStreamed, Fault::Flood, Way::Returned, 0, true, AtMost(120), kMeasurements, kOverflowLatch},
+    {Exchange::DownloadStreamed, Fault::Flood, Way::Returned, 0, true, AtMost(5), kMeasurements - kFloodLost},
 
     // The acknowledged download asks again with "}" and "{": a bad lead
     // byte or a cut record comes clean on the repeat, so every record is
@@ -219,7 +216,7 @@ const Row kRows[] = {
     {Exchange::DownloadAcknowledged, Fault::Truncate, Way::Returned, 0, true, AtMost(5), kMeasurements},
     {Exchange::DownloadAcknowledged, Fault::StopAfter, Way::Restart, 77, false, About(15.2), 3},
     {Exchange::DownloadAcknowledged, Fault::DropLine, Way::Restart, 77, false, About(10.8), 0},
-    {Exchange::DownloadAcknowledged, Fault::Flood, Way::Returned, 0, true, AtMost(120), kMeasurements, kOverflowLatch},
+    {Exchange::DownloadAcknowledged, Fault::Flood, Way::Returned, 0, true, AtMost(5), kMeasurements},
 
     // Linking through the modem: dialling that never connects fails after
     // its 1000 passes and hangs up; once connected, the status read behind
@@ -233,7 +230,7 @@ const Row kRows[] = {
     {Exchange::Modem, Fault::Truncate, Way::Restart, 77, false, About(128.9)},
     {Exchange::Modem, Fault::StopAfter, Way::Returned, 0, true, AtMost(30)},
     {Exchange::Modem, Fault::DropLine, Way::Restart, 77, false, About(132.5)},
-    {Exchange::Modem, Fault::Flood, Way::Returned, 0, true, AtMost(60), -1, kOverflowLatch},
+    {Exchange::Modem, Fault::Flood, Way::Returned, 0, true, AtMost(30)},
 };
 
 std::set<uint8_t> Commands(Exchange e) {
@@ -382,6 +379,7 @@ struct Seen {
   bool linked = false;
   double seconds = 0;
   int kept = -1;
+  int overflows = 0;  // receive buffer overflows the failure handler was given
   std::string windows;
 };
 
@@ -436,6 +434,9 @@ Seen Cell(const Row& row, Bench& b) {
     b.logger.InjectFaults(FaultsFor(row));
   }
 
+  b.rig.console().failures.SetObserver([&seen](const PlatformError& e) {
+    if (e.code() == kDeviceIoError) ++seen.overflows;
+  });
   Operator op(b.rig);
   if (row.exchange == Exchange::Modem) op.Type("Enter the Remote Telephone Number", "5551234\r");
   const auto burst = [&b] { b.rig.platform().peerSerial().Burst(std::vector<uint8_t>(kBurst, 'U')); };
@@ -467,6 +468,7 @@ Seen Cell(const Row& row, Bench& b) {
   seen.code = CodeShown(op);
   seen.linked = b.rig.console().link.linkState == 1;
   seen.kept = DataLines(b.rig);
+  b.rig.console().failures.SetObserver({});
   for (const std::string& w : op.Windows()) seen.windows += w + "\n";
   return seen;
 }
@@ -503,7 +505,7 @@ void GoesOn(const Row& row, Bench& b) {
 std::string Describe(const Seen& s) {
   std::ostringstream o;
   o << "way " << (s.way ? static_cast<int>(*s.way) : -1) << ", code " << s.code << ", linked " << s.linked
-    << ", " << s.seconds << " s, kept " << s.kept << "\nwindows:\n" << s.windows;
+    << ", " << s.seconds << " s, kept " << s.kept << ", overflows " << s.overflows << "\nwindows:\n" << s.windows;
   return o.str();
 }
 
@@ -513,10 +515,6 @@ TEST_P(FaultMatrix, EveryFaultEndsAsItShould) {
   for (const Row& row : kRows) {
     if (row.exchange != GetParam()) continue;
     const std::string what = std::string(Name(row.exchange)) + " / " + Name(row.fault);
-    if (*row.waitsFor) {
-      std::cout << "[ waiting  ] " << what << ": " << row.waitsFor << "\n";
-      continue;
-    }
     SCOPED_TRACE(what);
     Bench b(row.exchange, row.fault == Fault::DropLine || row.exchange == Exchange::Modem);
     const Seen seen = Cell(row, b);
@@ -532,6 +530,7 @@ TEST_P(FaultMatrix, EveryFaultEndsAsItShould) {
     else
       EXPECT_LE(seen.seconds, row.budget.seconds) << Describe(seen);
     EXPECT_EQ(seen.kept, row.kept) << Describe(seen);
+    EXPECT_EQ(seen.overflows, row.fault == Fault::Flood ? 1 : 0) << Describe(seen);
     if (*seen.way != Way::Refused) GoesOn(row, b);
   }
 }

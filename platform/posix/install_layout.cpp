@@ -99,7 +99,7 @@ std::string MissingDefinitionsAdvice(const fs::path& folder, const fs::path& pro
   if (!found) {
     text += "The ready-made template was not found (looked in";
     for (const auto& c : TemplateCandidates(programFolder)) {
-      text += ' ';  // not " " + c.string(): GCC 12 at -O3 warns of an overlap there (-Wrestrict)
+      text += ' ';  // in two steps: GCC 12 at -O3 warns (-Wrestrict) on " " + std::string
       text += c.string();
     }
     text += "): reinstall the kx410 package, or start it in a folder that holds KX410.DEF.\n";
