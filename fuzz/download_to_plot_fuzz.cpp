@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> read;
   {
     auto in = files.OpenRead("SAVED.csv");
-    read = ReadPlotLines(*in);
+    read = fuzz::AllLines(*in);
   }
   FUZZ_CHECK(read == csv);
 

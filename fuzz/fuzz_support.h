@@ -13,6 +13,9 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "platform/files.h"
 
 #define FUZZ_CHECK(condition)                                                          \
   do {                                                                                 \
@@ -58,6 +61,13 @@ class ScratchFolder {
 inline const ScratchFolder& Scratch() {
   static const ScratchFolder folder;
   return folder;
+}
+
+// Every line of a file, as the plot's line source hands them over.
+inline std::vector<std::string> AllLines(TextReader& reader) {
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
 }
 
 }  // namespace kx410::fuzz

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines;
   {
     auto reader = files.OpenRead("PLOT.csv");
-    lines = ReadPlotLines(*reader);
+    lines = fuzz::AllLines(*reader);
   }
   // The settings a Plot starts with, and a narrow window later in the
   // block on a narrow scale with some data sets switched off.
