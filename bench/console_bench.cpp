@@ -147,39 +147,52 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   Wall::time_point pressed{};
   std::string report;
   Script script;
-  script.When("the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(window.idleSteps()); })
-      .When("unlinked for a while", [&] { return Since(phase.wall) >= o.seconds; }, [&] {
-        unlinkedCpu = phase.CpuShare();
-        unlinkedSteps = phase.StepsPerSecond(window.idleSteps());
-        keysIn.Push(keys::F(1));
-        pressed = Wall::now();
-      })
-      .When("linked", [&] { return Linked(f); }, [&] {
-        linkSeconds = Since(pressed);
-        phase.Start(window.idleSteps());
-      })
-      .When("linked for a while", [&] { return Since(phase.wall) >= o.seconds; }, [&] {
-        linkedCpu = phase.CpuShare();
-        linkedSteps = phase.StepsPerSecond(window.idleSteps());
-        keysIn.Push(keys::F(8));
-        keysIn.Push(keys::F(1));
-      })
-      .When("the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-            [&] { keysIn.Push("1"); })
-      .When("the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); }, [&] {
-        for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-        phase.Start(window.idleSteps());
-        sentAt = serial.BytesSent();
-        receivedAt = serial.BytesReceived();
-      })
-      .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); }, [&] {
-        downloadSeconds = Since(phase.wall);
-        downloadCpu = phase.CpuShare();
-        downloadSteps = phase.StepsPerSecond(window.idleSteps());
-        sent = serial.BytesSent() - sentAt;
-        received = serial.BytesReceived() - receivedAt;
-        report = f.RowText(16);
-      });
+  script
+      .When(
+          "the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(window.idleSteps()); })
+      .When(
+          "unlinked for a while", [&] { return Since(phase.wall) >= o.seconds; },
+          [&] {
+            unlinkedCpu = phase.CpuShare();
+            unlinkedSteps = phase.StepsPerSecond(window.idleSteps());
+            keysIn.Push(keys::F(1));
+            pressed = Wall::now();
+          })
+      .When(
+          "linked", [&] { return Linked(f); },
+          [&] {
+            linkSeconds = Since(pressed);
+            phase.Start(window.idleSteps());
+          })
+      .When(
+          "linked for a while", [&] { return Since(phase.wall) >= o.seconds; },
+          [&] {
+            linkedCpu = phase.CpuShare();
+            linkedSteps = phase.StepsPerSecond(window.idleSteps());
+            keysIn.Push(keys::F(8));
+            keysIn.Push(keys::F(1));
+          })
+      .When(
+          "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
+          [&] { keysIn.Push("1"); })
+      .When(
+          "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
+          [&] {
+            for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
+            phase.Start(window.idleSteps());
+            sentAt = serial.BytesSent();
+            receivedAt = serial.BytesReceived();
+          })
+      .When(
+          "the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); },
+          [&] {
+            downloadSeconds = Since(phase.wall);
+            downloadCpu = phase.CpuShare();
+            downloadSteps = phase.StepsPerSecond(window.idleSteps());
+            sent = serial.BytesSent() - sentAt;
+            received = serial.BytesReceived() - receivedAt;
+            report = f.RowText(16);
+          });
   const auto limit = Wall::now() + std::chrono::seconds(static_cast<int>(o.seconds * 2 + 120));
   window.onIdle = [&] {
     if (script.Step()) throw Finished{};
@@ -192,7 +205,8 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   } catch (const Finished&) {
     finished = true;
   }
-  if (!finished) throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
+  if (!finished)
+    throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
 
@@ -204,8 +218,9 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   // answer, which the logger starts one turnaround later.
   const double protocolMinimum = line + static_cast<double>(sent) * o.turnaroundMs / 1000.0;
   std::ostringstream out;
-  out << "console on the " << (o.display == "sdl" ? "window (SDL)" : "terminal (ncurses)") << " against kx410-sim --pace at "
-      << o.baud << " baud, turnaround " << o.turnaroundMs << " ms, over " << device << "\n";
+  out << "console on the " << (o.display == "sdl" ? "window (SDL)" : "terminal (ncurses)")
+      << " against kx410-sim --pace at " << o.baud << " baud, turnaround " << o.turnaroundMs << " ms, over "
+      << device << "\n";
   out << "  " << std::string(44, ' ') << "     figure        limit\n";
   out << Row("start-up to the first drawn screen", window.firstDrawn * 1000, "ms", 100, "<");
   out << Row("CPU unlinked, idle (% of one core)", unlinkedCpu * 100, "%", 0.3, "<");
@@ -222,8 +237,8 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   }
   out << Row("CPU during the " + kind + " download (%)", downloadCpu * 100, "%", 4, "<");
   char steps[160];
-  std::snprintf(steps, sizeof steps, "  idle passes a second: unlinked %.0f, linked %.0f, downloading %.0f\n", unlinkedSteps,
-                linkedSteps, downloadSteps);
+  std::snprintf(steps, sizeof steps, "  idle passes a second: unlinked %.0f, linked %.0f, downloading %.0f\n",
+                unlinkedSteps, linkedSteps, downloadSteps);
   out << steps;
   out << Row("peak memory (MB)", static_cast<double>(u.ru_maxrss) / 1024.0, "MB", 30, "<");
   return out.str();

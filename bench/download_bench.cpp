@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
 
   try {
     const fs::path folder = PrepareFolder("kx410-download-bench", baud);
-    std::vector<std::string> simArgs = {"--baud", std::to_string(baud), "--option", streamed ? "7=0" : "7=1",
+    std::vector<std::string> simArgs = {"--baud",    std::to_string(baud), "--option", streamed ? "7=0" : "7=1",
                                         "--prefill", hours + ":1"};
     if (paced) simArgs.push_back("--pace");
     SimulatorProcess sim(ProgramFolder() + "/../kx410-sim", simArgs);
@@ -92,33 +92,43 @@ int main(int argc, char** argv) {
     auto& keysIn = window.keyQueue();
     auto& serial = window.termiosSerial();
     Script script;
-    script.When("the start screen", [&] { return StartScreen(f); }, [&] {
-            keysIn.Push(keys::F(1));
-            pressed = Wall::now();
-          })
-        .When("linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; }, [&] {
-          fig.linkSeconds = std::chrono::duration<double>(Wall::now() - pressed).count();
-          keysIn.Push(keys::F(8));
-          keysIn.Push(keys::F(1));
-        })
-        .When("the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-              [&] { keysIn.Push("1"); })
-        .When("the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); }, [&] {
-          for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-          started = Wall::now();
-          cpuAtStart = CpuSeconds();
-          sentAtStart = serial.BytesSent();
-          receivedAtStart = serial.BytesReceived();
-          stepsAtStart = window.idleSteps();
-        })
-        .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); }, [&] {
-          fig.wallSeconds = std::chrono::duration<double>(Wall::now() - started).count();
-          fig.cpuSeconds = CpuSeconds() - cpuAtStart;
-          fig.sent = serial.BytesSent() - sentAtStart;
-          fig.received = serial.BytesReceived() - receivedAtStart;
-          fig.idleSteps = window.idleSteps() - stepsAtStart;
-          fig.report = f.RowText(16);
-        });
+    script
+        .When(
+            "the start screen", [&] { return StartScreen(f); },
+            [&] {
+              keysIn.Push(keys::F(1));
+              pressed = Wall::now();
+            })
+        .When(
+            "linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; },
+            [&] {
+              fig.linkSeconds = std::chrono::duration<double>(Wall::now() - pressed).count();
+              keysIn.Push(keys::F(8));
+              keysIn.Push(keys::F(1));
+            })
+        .When(
+            "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
+            [&] { keysIn.Push("1"); })
+        .When(
+            "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
+            [&] {
+              for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
+              started = Wall::now();
+              cpuAtStart = CpuSeconds();
+              sentAtStart = serial.BytesSent();
+              receivedAtStart = serial.BytesReceived();
+              stepsAtStart = window.idleSteps();
+            })
+        .When(
+            "the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); },
+            [&] {
+              fig.wallSeconds = std::chrono::duration<double>(Wall::now() - started).count();
+              fig.cpuSeconds = CpuSeconds() - cpuAtStart;
+              fig.sent = serial.BytesSent() - sentAtStart;
+              fig.received = serial.BytesReceived() - receivedAtStart;
+              fig.idleSteps = window.idleSteps() - stepsAtStart;
+              fig.report = f.RowText(16);
+            });
     const auto limit = Wall::now() + std::chrono::seconds(90);
     window.onIdle = [&] {
       if (script.Step()) throw Finished{};
@@ -131,7 +141,8 @@ int main(int argc, char** argv) {
     } catch (const Finished&) {
       finished = true;
     }
-    if (!finished) throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
+    if (!finished)
+      throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
     const long rows = CsvRecords(folder / "data" / "FULL.csv");
     fs::remove_all(folder);
 
@@ -141,8 +152,8 @@ int main(int argc, char** argv) {
     const double line = static_cast<double>(bytes) * 11.0 / baud;
     std::cout << std::fixed << std::setprecision(3);
     std::cout << "download of buffer 1 from kx410-sim at " << baud << " baud over " << sim.device()
-              << (streamed ? ", streamed (option byte 7 = 0)" : ", acknowledged (option byte 7 = 1)") << ", --prefill "
-              << hours << ":1" << (paced ? ", --pace" : ", unpaced") << "\n";
+              << (streamed ? ", streamed (option byte 7 = 0)" : ", acknowledged (option byte 7 = 1)")
+              << ", --prefill " << hours << ":1" << (paced ? ", --pace" : ", unpaced") << "\n";
     std::cout << "  console's report:                 " << fig.report << " (" << rows
               << " data rows in FULL.csv)\n";
     std::cout << "  F1 to linked (for reference):     " << fig.linkSeconds << " s\n";

@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   const fs::path folder = PrepareFolder("kx410-bench", baud);
   // Paced, the simulator holds its bytes to the line's rate, so the link's
   // time compares with the headless line time.
-  SimulatorProcess sim(ProgramFolder() + "/../kx410-sim", {"--pace", "--turnaround", "0", "--baud", std::to_string(baud)});
+  SimulatorProcess sim(ProgramFolder() + "/../kx410-sim",
+                       {"--pace", "--turnaround", "0", "--baud", std::to_string(baud)});
   RealPlatformOptions options;
   options.workingFolder = folder;
   options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
@@ -199,8 +200,7 @@ int main(int argc, char** argv) {
           step = Done;
         }
         break;
-      case Done:
-        break;
+      case Done: break;
     }
   };
   int status = 0;
@@ -216,12 +216,12 @@ int main(int argc, char** argv) {
   std::cout << std::fixed << std::setprecision(3);
   std::cout << "link to kx410-sim at " << baud << " baud over " << sim.device() << "\n";
   std::cout << "  F1 to drawn status panel, real pty:        " << linkSeconds << " s\n";
-  std::cout << "  same link, headless line time + pauses:   " << ref.linkSeconds << " s ("
-            << ref.bytes << " bytes exchanged = " << ref.lineSeconds << " s of line time)\n";
+  std::cout << "  same link, headless line time + pauses:   " << ref.linkSeconds << " s (" << ref.bytes
+            << " bytes exchanged = " << ref.lineSeconds << " s of line time)\n";
   std::cout << std::setprecision(1);
-  std::cout << "  live level while linked, " << seconds << " s:        " << linkedSent / seconds
-            << " requests/s, " << linkedReceived / 2.0 / seconds << " readouts/s (2-byte replies), "
-            << levelChanges / seconds << " changes of the shown figure/s\n";
+  std::cout << "  live level while linked, " << seconds << " s:        " << linkedSent / seconds << " requests/s, "
+            << linkedReceived / 2.0 / seconds << " readouts/s (2-byte replies), " << levelChanges / seconds
+            << " changes of the shown figure/s\n";
   std::cout << "  idle passes while linked:                  " << linkedIdleSteps / seconds << " /s\n";
   std::cout << std::setprecision(2);
   std::cout << "  CPU while linked and idle:                 " << linkedCpu * 100 << " % of one core\n";

@@ -72,15 +72,23 @@ void DownloadFullBuffer(const fs::path& folder) {
   const Framebuffer& f = platform.display();
   auto& keysIn = platform.scriptedKeys();
   Script script;
-  script.When("the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(1)); })
-      .When("linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; }, [&] {
-        keysIn.Push(keys::F(8));
-        keysIn.Push(keys::F(1));
-      })
-      .When("the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-            [&] { keysIn.Push("1"); })
-      .When("the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
-            [&] { for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c)); })
+  script
+      .When(
+          "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(1)); })
+      .When(
+          "linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; },
+          [&] {
+            keysIn.Push(keys::F(8));
+            keysIn.Push(keys::F(1));
+          })
+      .When(
+          "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
+          [&] { keysIn.Push("1"); })
+      .When(
+          "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
+          [&] {
+            for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
+          })
       .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); });
   RunScript(platform, script);
 }
@@ -127,16 +135,23 @@ Figures PlotInChild(const fs::path& folder, const std::string& name) {
       auto& keysIn = platform.scriptedKeys();
       Wall::time_point entered{};
       Script script;
-      script.When("the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(5)); })
-          .When("the plot prompt", [&] { return RowHas(f, 15, "Enter Name File of File to Plot"); }, [&] {
-            for (char c : name) keysIn.Push(std::string(1, c));
-          })
-          .When("the name typed", [&] { return keysIn.Waiting() == 0; }, [&] {
-            entered = Wall::now();
-            keysIn.Push(keys::kEnter);
-          })
-          .When("the graph", [&] { return f.TextAt(59, 44, 6) == "Redraw"; },
-                [&] { seconds = std::chrono::duration<double>(Wall::now() - entered).count(); });
+      script
+          .When(
+              "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(5)); })
+          .When(
+              "the plot prompt", [&] { return RowHas(f, 15, "Enter Name File of File to Plot"); },
+              [&] {
+                for (char c : name) keysIn.Push(std::string(1, c));
+              })
+          .When(
+              "the name typed", [&] { return keysIn.Waiting() == 0; },
+              [&] {
+                entered = Wall::now();
+                keysIn.Push(keys::kEnter);
+              })
+          .When(
+              "the graph", [&] { return f.TextAt(59, 44, 6) == "Redraw"; },
+              [&] { seconds = std::chrono::duration<double>(Wall::now() - entered).count(); });
       RunScript(platform, script);
     } catch (const std::exception& e) {
       std::cerr << "plot_bench: " << e.what() << "\n";
@@ -171,7 +186,8 @@ int main(int argc, char** argv) {
     const fs::path folder = PrepareFolder("kx410-plot-bench", kBaud);
     DownloadFullBuffer(folder);
     const int times[] = {1, 10, 100};
-    for (int t : times) Multiply(folder / "data" / "FULL.csv", folder / "data" / ("X" + std::to_string(t) + ".csv"), t);
+    for (int t : times)
+      Multiply(folder / "data" / "FULL.csv", folder / "data" / ("X" + std::to_string(t) + ".csv"), t);
 
     std::printf("plot, default view (200 lines from the block's start), headless, median of %d runs\n", runs);
     std::printf("  %-6s %10s %10s %10s %10s %10s   goal: ratios <= 1.5\n", "file", "MB on disk", "time ms",

@@ -102,13 +102,18 @@ Result SilentLogger() {
   double errorAt = 0;
   const Framebuffer& f = platform.display();
   Script script;
-  script.When("the start screen", [&] { return StartScreen(f); }, [&] {
-          Mark(platform, m);
-          platform.scriptedKeys().Push(keys::F(1));
-        })
-      .When("error 77", [&] { return RowHas(f, 14, "Logger is Responding .."); },
-            [&] { errorAt = static_cast<double>(platform.virtualClock().Now() - m.virtualStart) / 1e6; })
-      .When("the start screen again", [&] { return StartScreen(f); }, [&] { Close(platform, m); });
+  script
+      .When(
+          "the start screen", [&] { return StartScreen(f); },
+          [&] {
+            Mark(platform, m);
+            platform.scriptedKeys().Push(keys::F(1));
+          })
+      .When(
+          "error 77", [&] { return RowHas(f, 14, "Logger is Responding .."); },
+          [&] { errorAt = static_cast<double>(platform.virtualClock().Now() - m.virtualStart) / 1e6; })
+      .When(
+          "the start screen again", [&] { return StartScreen(f); }, [&] { Close(platform, m); });
   RunScript(platform, script, 600000000);
   std::ostringstream note;
   note << std::fixed << std::setprecision(1) << platform.peerSerial().Opens().size() << " opens, error 77 after "
@@ -139,29 +144,38 @@ Result FullBuffer() {
   const Framebuffer& f = platform.display();
   auto& keysIn = platform.scriptedKeys();
   Script script;
-  script.When("the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(1)); })
-      .When("linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; }, [&] {
-        keysIn.Push(keys::F(8));
-        keysIn.Push(keys::F(1));
-      })
-      .When("the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-            [&] { keysIn.Push("1"); })
-      .When("the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); }, [&] {
-        for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-        transcriptAt = platform.peerSerial().Transcript().size();
-        Mark(platform, m);
-      })
-      .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); }, [&] {
-        Close(platform, m);
-        report = f.RowText(16);
-      });
+  script
+      .When(
+          "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(1)); })
+      .When(
+          "linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; },
+          [&] {
+            keysIn.Push(keys::F(8));
+            keysIn.Push(keys::F(1));
+          })
+      .When(
+          "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
+          [&] { keysIn.Push("1"); })
+      .When(
+          "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
+          [&] {
+            for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
+            transcriptAt = platform.peerSerial().Transcript().size();
+            Mark(platform, m);
+          })
+      .When(
+          "the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); },
+          [&] {
+            Close(platform, m);
+            report = f.RowText(16);
+          });
   RunScript(platform, script, 1200000000);
   const size_t bytes = platform.peerSerial().Transcript().size() - transcriptAt;
   const double line = static_cast<double>(bytes) * 11.0 / kBaud;
   std::ostringstream note;
-  note << std::fixed << std::setprecision(1) << records << " records saved (" << CsvRecords(folder / "data" / "FULL.csv")
-       << " data rows in FULL.csv: the start marker has none); " << bytes << " bytes = " << line
-       << " s of line time at 11 bits";
+  note << std::fixed << std::setprecision(1) << records << " records saved ("
+       << CsvRecords(folder / "data" / "FULL.csv") << " data rows in FULL.csv: the start marker has none); "
+       << bytes << " bytes = " << line << " s of line time at 11 bits";
   m.result.note = note.str();
   while (!report.empty() && report.back() == ' ') report.pop_back();
   if (report.find(std::to_string(records) + " Statistics from B 1 have been saved.") == std::string::npos)
@@ -176,7 +190,8 @@ template <class F>
 Result Repeated(F scenario, int runs) {
   std::vector<Result> all;
   for (int i = 0; i < runs; ++i) all.push_back(scenario());
-  std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) { return a.realSeconds < b.realSeconds; });
+  std::sort(all.begin(), all.end(),
+            [](const Result& a, const Result& b) { return a.realSeconds < b.realSeconds; });
   return all[all.size() / 2];
 }
 
@@ -189,7 +204,8 @@ int main() {
     std::cout << "headless back-end, in-process sim::Logger at " << kBaud << " baud; real time is the median of "
               << kRuns << " runs\n";
     std::cout << std::left << std::setw(36) << "scenario" << std::right << std::setw(11) << "virtual s"
-              << std::setw(10) << "real s" << std::setw(12) << "ratio" << std::setw(12) << "idle steps" << "\n";
+              << std::setw(10) << "real s" << std::setw(12) << "ratio" << std::setw(12) << "idle steps"
+              << "\n";
     for (const Result& r : results) {
       std::cout << std::left << std::setw(36) << r.name << std::right << std::fixed << std::setprecision(1)
                 << std::setw(11) << r.virtualSeconds << std::setprecision(4) << std::setw(10) << r.realSeconds

@@ -17,8 +17,8 @@ enum FailureCode : int {
   kDiskNotReady = 71,
   kPathFileAccess = 75,
   kPathNotFound = 76,
-  kLoggerNoAnswer = 77,   // raised by the console itself
-  kLoggerAsleep = 78,     // raised by the console itself
+  kLoggerNoAnswer = 77,  // raised by the console itself
+  kLoggerAsleep = 78,    // raised by the console itself
 };
 
 // Thrown by platform calls that fail; `detail` is for the error stream only
@@ -26,7 +26,8 @@ enum FailureCode : int {
 class PlatformError : public std::exception {
  public:
   explicit PlatformError(int code, std::string detail = {})
-      : code_(code), detail_(std::move(detail)),
+      : code_(code),
+        detail_(std::move(detail)),
         what_("failure " + std::to_string(code) + (detail_.empty() ? "" : ": " + detail_)) {}
   int code() const { return code_; }
   const std::string& detail() const { return detail_; }

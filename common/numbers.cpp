@@ -88,8 +88,7 @@ double ReadNumber(std::string_view text) {
 
 std::string FormatField(double value, int intDigits, int decimals) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%*.*f", intDigits + (decimals > 0 ? decimals + 1 : 0),
-                decimals, value);
+  std::snprintf(buf, sizeof buf, "%*.*f", intDigits + (decimals > 0 ? decimals + 1 : 0), decimals, value);
   std::string s = buf;
   const size_t width = static_cast<size_t>(intDigits + (decimals > 0 ? decimals + 1 : 0));
   if (s.size() > width) return "%" + s;
@@ -135,8 +134,7 @@ std::string Trim(std::string_view text) {
 
 bool IsValidDataFileName(std::string_view name) {
   for (const char ch : name) {
-    const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') ||
-                    ch == '_';
+    const bool ok = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '_';
     if (!ok) return false;
   }
   return true;

@@ -12,8 +12,8 @@
 #include <limits>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "common/numbers.h"
+#include "fuzz_support.h"
 #include "link/codec.h"
 #include "platform/files.h"
 #include "plot/plot_file.h"

@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(SerialGroup(group).size() >= 2);
   if (const auto height = MemoryGaugeHeight(status.memoryPointer, options.optExtendedMemory()))
     FUZZ_CHECK(*height >= 0 && *height <= 100);
-  const Endurance e = EstimateEndurance(status.batteryPercent, status.memoryPointer,
-                                        options.optExtendedMemory(), options.optStlHistory() != 0,
-                                        size > 16 ? bytes[16] : 0, status.statInterval);
+  const Endurance e = EstimateEndurance(status.batteryPercent, status.memoryPointer, options.optExtendedMemory(),
+                                        options.optStlHistory() != 0, size > 16 ? bytes[16] : 0,
+                                        status.statInterval);
   FUZZ_CHECK(!e.text.empty());
 
   // A header reply: the title up to the byte 13, then the fixed part. As

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "common/failure.h"
+#include "fuzz_support.h"
 #include "platform/files.h"
 #include "plot/plot_file.h"
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto block = DecodeSettingsBlock(bytes);
   FUZZ_CHECK(block.has_value() == (size >= kSettingsBlockSize));
   if (!block) return 0;
-  FUZZ_CHECK(EncodeSettingsBlock(*block) == std::vector<uint8_t>(bytes.begin(), bytes.begin() + kSettingsBlockSize));
+  FUZZ_CHECK(EncodeSettingsBlock(*block) ==
+             std::vector<uint8_t>(bytes.begin(), bytes.begin() + kSettingsBlockSize));
   for (int16_t channel : block->analogChannel) FUZZ_CHECK(StatisticName(channel).size() == 4);
   return 0;
 }

@@ -41,8 +41,7 @@ void Link::SetLoggerClock() {
     prompter_.EditField(date, 12);
     if (prompter_.cancelFlag) break;
     if (!date.empty()) {
-      const int k = field(date, 0, 1), dd = field(date, 2, 2), mm = field(date, 5, 2),
-                yyyy = field(date, 8, 4);
+      const int k = field(date, 0, 1), dd = field(date, 2, 2), mm = field(date, 5, 2), yyyy = field(date, 8, 4);
       if (k < 0 || k > 7 || dd < 0 || dd > 31 || mm < 0 || mm > 12) {
         s.ShowMessage("Error - Please Try Again", 0);
         continue;

@@ -48,8 +48,13 @@ void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock) {
 
 std::vector<uint8_t> EncodeClock(const LoggerClock& clock) {
   ByteWriter w;
-  w.Byte(clock.second).Byte(clock.minute).Byte(clock.hour).Byte(clock.weekday).Byte(clock.day)
-      .Byte(clock.month).Word(clock.year);
+  w.Byte(clock.second)
+      .Byte(clock.minute)
+      .Byte(clock.hour)
+      .Byte(clock.weekday)
+      .Byte(clock.day)
+      .Byte(clock.month)
+      .Word(clock.year);
   for (int i = 0; i < 8; ++i) w.Byte(0);
   return w.Take();
 }
@@ -94,8 +99,8 @@ std::string HeaderTime(int second, int minute, int hour) {
   return Digits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
 }
 
-HeaderDates HeaderDateTexts(int startDay, int startMonth, int startYear, int stopDay,
-                            int stopMonth, int stopYear) {
+HeaderDates HeaderDateTexts(int startDay, int startMonth, int startYear, int stopDay, int stopMonth,
+                            int stopYear) {
   // Only the last two digits of a year are trusted; the century is chosen
   // from the start year alone.
   const auto twoDigits = [](int year) {
@@ -110,8 +115,8 @@ HeaderDates HeaderDateTexts(int startDay, int startMonth, int startYear, int sto
 
 char TextCharacter(uint8_t byte) { return byte < 32 || byte == 127 ? ' ' : static_cast<char>(byte); }
 
-std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes,
-                                                  bool stlHistory, std::string title) {
+std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes, bool stlHistory,
+                                                  std::string title) {
   ByteReader r(bytes);
   BufferHeader h;
   h.bufferTitle = std::move(title);
@@ -125,8 +130,7 @@ std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes
   const int stopYear = r.UnsignedPair();
   h.bufferStartTime = FitText(HeaderTime(startSecond, startMinute, startHour), 8);
   h.bufferStopTime = FitText(HeaderTime(stopSecond, stopMinute, stopHour), 8);
-  const HeaderDates dates =
-      HeaderDateTexts(startDay, startMonth, startYear, stopDay, stopMonth, stopYear);
+  const HeaderDates dates = HeaderDateTexts(startDay, startMonth, startYear, stopDay, stopMonth, stopYear);
   h.bufferStartDate = FitText(dates.start, 10);
   h.bufferStopDate = FitText(dates.stop, 10);
   h.bufferStartPtr = r.Word();
@@ -199,9 +203,7 @@ std::string StatusWordText(const LoggerStatus& s) {
   return "Standby      ";
 }
 
-std::string TemperatureText(int16_t temperatureCode) {
-  return FormatField((temperatureCode - 80) / 2.0, 3, 1);
-}
+std::string TemperatureText(int16_t temperatureCode) { return FormatField((temperatureCode - 80) / 2.0, 3, 1); }
 
 std::optional<int> MemoryGaugeHeight(int16_t memoryPointer, int extendedMemory) {
   const float divisor = extendedMemory == 1 ? 7.0f : extendedMemory == 2 ? 4.0f : 16.0f;
@@ -210,8 +212,7 @@ std::optional<int> MemoryGaugeHeight(int16_t memoryPointer, int extendedMemory) 
   return static_cast<int>(d * 100 / 2048);
 }
 
-std::string TimerLineText(int mode, const LoggingTimer& timer,
-                          const std::array<std::string, 8>& weekdayName) {
+std::string TimerLineText(int mode, const LoggingTimer& timer, const std::array<std::string, 8>& weekdayName) {
   if (mode < 1 || mode > 4) return {};
   const auto text = [&](const TimerRecord& rec) {
     const std::string mm = TwoDigits(rec[1]);
@@ -247,14 +248,12 @@ int16_t AverageLevel(int16_t first, int16_t second) {
   return static_cast<int16_t>(RoundHalfEven((static_cast<int32_t>(first) + second) / 2.0));
 }
 
-int LevelBarWidth(int level) {
-  return static_cast<int>(RoundHalfEven(static_cast<float>(level) / 2.5f - 100.0f));
-}
+int LevelBarWidth(int level) { return static_cast<int>(RoundHalfEven(static_cast<float>(level) / 2.5f - 100.0f)); }
 
 // ---- endurance -------------------------------------------------------------
 
-Endurance EstimateEndurance(int b, int16_t memoryPointer, int extendedMemory, bool stlHistory,
-                            int stlSeconds, int statInterval) {
+Endurance EstimateEndurance(int b, int16_t memoryPointer, int extendedMemory, bool stlHistory, int stlSeconds,
+                            int statInterval) {
   // The battery model of a 24 Ah battery. Its constants are single-precision
   // values; the divisions are carried out wider, so 30 / 0.8 comes out just
   // below 37.5 and rounds down.
@@ -273,8 +272,7 @@ Endurance EstimateEndurance(int b, int16_t memoryPointer, int extendedMemory, bo
   else if (extendedMemory == 2) freeUnits = 8196 - pointer;
   else freeUnits = RoundHalfEven(2048 - std::fabs(static_cast<float>(memoryPointer) / 16.0f));
   double unitsPerInterval = 1;
-  if (stlHistory && stlSeconds != 0)
-    unitsPerInterval = RoundHalfEven(statInterval * 4.0 / stlSeconds + 1);
+  if (stlHistory && stlSeconds != 0) unitsPerInterval = RoundHalfEven(statInterval * 4.0 / stlSeconds + 1);
   const double intervals = RoundHalfEven(freeUnits / unitsPerInterval);
   e.memoryHours = RoundHalfEven(intervals * statInterval / 60.0);
   e.memoryDays = static_cast<float>(e.memoryHours) / 24.0f;

@@ -63,14 +63,13 @@ struct HeaderDates {
   std::string start;
   std::string stop;
 };
-HeaderDates HeaderDateTexts(int startDay, int startMonth, int startYear, int stopDay,
-                            int stopMonth, int stopYear);
+HeaderDates HeaderDateTexts(int startDay, int startMonth, int startYear, int stopDay, int stopMonth, int stopYear);
 // Fills every field after the title from the bytes that follow it (the
 // sixteen time bytes, the four words, the interval and the four settings,
 // and with `stlHistory` the three unused bytes and the short-term Leq code).
 // nullopt when the bytes are fewer than that.
-std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes,
-                                                  bool stlHistory, std::string title);
+std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes, bool stlHistory,
+                                                  std::string title);
 // The writes of a header write for buffer k: the byte 56 + k, each title
 // character, 13, the four words, the interval and the four settings taken
 // from the present status.
@@ -95,8 +94,7 @@ std::string TemperatureText(int16_t temperatureCode);
 std::optional<int> MemoryGaugeHeight(int16_t memoryPointer, int extendedMemory);
 // The timer line of the buffer being filled, or empty when the mode is not
 // 1..4 ("Timer Mode 1: 8:05 14/3 - 9:00 15/3").
-std::string TimerLineText(int mode, const LoggingTimer& timer,
-                          const std::array<std::string, 8>& weekdayName);
+std::string TimerLineText(int mode, const LoggingTimer& timer, const std::array<std::string, 8>& weekdayName);
 // The panel's short date: d/m/yyyy as d/m/yy, without the field's padding.
 std::string ShortDate(const std::string& date);
 
@@ -114,8 +112,8 @@ struct Endurance {
   float memoryDays = 0;
   std::string text;  // the line of slot 2
 };
-Endurance EstimateEndurance(int batteryPercent, int16_t memoryPointer, int extendedMemory,
-                            bool stlHistory, int stlSeconds, int statInterval);
+Endurance EstimateEndurance(int batteryPercent, int16_t memoryPointer, int extendedMemory, bool stlHistory,
+                            int stlSeconds, int statInterval);
 
 // ---- modem -------------------------------------------------------------------
 // What the modem's last result line said.

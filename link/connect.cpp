@@ -44,8 +44,8 @@ void Link::ToggleLink() {
 
 void Link::AnnounceOptions() {
   static constexpr std::array<const char*, 6> kNames = {
-      "Tape/Auxiliary Option Installed",    "Short Leq History Option Installed",
-      "Analog Statistics Option Installed", "B&K 2155 Logging Option Installed",
+      "Tape/Auxiliary Option Installed",     "Short Leq History Option Installed",
+      "Analog Statistics Option Installed",  "B&K 2155 Logging Option Installed",
       "Extended Memory MX Option Installed", "Barometric Pressure Option Installed"};
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (options.optionByte[i] == 0) continue;
@@ -105,8 +105,7 @@ std::string Link::ReadModemLine() {
   // The modem sends about one character per clock step here; a line that
   // never ends ends at the buffer's 64 characters.
   std::string line;
-  while (PendingCount() > 0 && (line.empty() || line.back() != '\n') &&
-         line.size() < kModemLineLength) {
+  while (PendingCount() > 0 && (line.empty() || line.back() != '\n') && line.size() < kModemLineLength) {
     const std::vector<uint8_t> b = ReadBytes(1);
     if (b.empty()) break;
     line += static_cast<char>(b[0]);

@@ -22,9 +22,8 @@ void Link::ShowEnduranceEstimate() {
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Continuous Logging Time at Current Settings", 0);
-  const Endurance e = EstimateEndurance(status.batteryPercent, status.memoryPointer,
-                                        options.optExtendedMemory(), stlHistory, stlSeconds,
-                                        status.statInterval);
+  const Endurance e = EstimateEndurance(status.batteryPercent, status.memoryPointer, options.optExtendedMemory(),
+                                        stlHistory, stlSeconds, status.statInterval);
   s.ShowMessage(e.text, 2);
   if (stlHistory && stlSeconds != 0)
     s.ShowMessage("Current Short Term Leq Interval: " + NumberText(stlSeconds) + "s", 4);

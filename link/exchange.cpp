@@ -84,8 +84,7 @@ void Link::SendWakeUp() {
   SendByte(static_cast<int>(LoggerCommand::WakeUp2));
 }
 
-int Link::PollForReply(size_t expected, int budget, int pauseMs, PollOrder order,
-                       bool escAborts) {
+int Link::PollForReply(size_t expected, int budget, int pauseMs, PollOrder order, bool escAborts) {
   if (port_) port_->Awaiting(expected);
   const std::function<bool()> ready = [&] { return PendingCount() >= expected; };
   if (order == PollOrder::TestFirst) {
@@ -139,8 +138,7 @@ SettingsBlock Link::ReadSettingsBlock(const SettingsPacing& pacing) {
   return *DecodeSettingsBlock(block);
 }
 
-void Link::WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs,
-                              int pauseAfterByteMs) {
+void Link::WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs, int pauseAfterByteMs) {
   SendText(std::string(1, static_cast<char>(LoggerCommand::WriteSettingsBlock)));
   if (pauseAfterCommandMs > 0) runtime_.Delay(pauseAfterCommandMs, false);
   for (uint8_t b : EncodeSettingsBlock(block)) {

@@ -51,8 +51,7 @@ void Link::ReadBufferHeader(int k) {
       const auto more = bytes ? ReadArriving(rest - bytes->size(), budget, kHeaderPauseMs) : std::nullopt;
       if (more) {
         bytes->insert(bytes->end(), more->begin(), more->end());
-        if (auto header = DecodeHeaderFixedPart(*bytes, stl, std::move(*title)))
-          headers[k] = std::move(*header);
+        if (auto header = DecodeHeaderFixedPart(*bytes, stl, std::move(*title))) headers[k] = std::move(*header);
       }
     }
   }

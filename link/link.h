@@ -72,8 +72,7 @@ class Link {
   // is spent; each poll is one Delay(pauseMs), which ends as soon as the
   // bytes are there. With `escAborts` an ESC key raises 77. Returns the
   // budget left; the caller decides what a spent budget means.
-  int PollForReply(size_t expected, int budget, int pauseMs, PollOrder order,
-                   bool escAborts = false);
+  int PollForReply(size_t expected, int budget, int pauseMs, PollOrder order, bool escAborts = false);
   // Takes `count` waiting bytes (fewer only if fewer are waiting).
   std::vector<uint8_t> ReadBytes(size_t count);
   // Reads `count` bytes as they arrive; every poll for a missing byte uses
@@ -137,8 +136,7 @@ class Link {
   SettingsBlock ReadSettingsBlock(const SettingsPacing& pacing);
   // "i" and the 16 bytes, each as its own write, with the pauses given
   // (0: none) after the command and after each byte.
-  void WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs = 0,
-                          int pauseAfterByteMs = 0);
+  void WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs = 0, int pauseAfterByteMs = 0);
 
   // ---- records owned by the link ---------------------------------------
   int16_t linkState = 0;  // 1 while a logger has answered

@@ -55,8 +55,7 @@ void Link::ReadLiveLevel() {
     v = *got;
   }
   level = AverageLevel(samples[0], samples[1]);
-  if (live.peakHold == 1 && status.loggingState != kLoggingStateLogging && level < previous)
-    level = previous;
+  if (live.peakHold == 1 && status.loggingState != kLoggingStateLogging && level < previous) level = previous;
   live.decayStartThreshold = static_cast<int16_t>(std::max(level - 5, -32768));
   screen_.frame().SetTextColour(screen_.Colour(8));
   if (live.decayArmed != 0 && !MeasureDecay(level)) {

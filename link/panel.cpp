@@ -115,13 +115,12 @@ void Link::DrawBufferPanel() {
       const int colour = logging && k == n ? s.Colour(9) : s.Colour(0);
       s.PrintAt(row, col + 4, h.bufferTitle.substr(0, 34), colour);
       s.PrintAt(row + 2, col,
-                h.bufferStartTime + ", " + ShortDate(h.bufferStartDate) + " - " +
-                    h.bufferStopTime + ", " + ShortDate(h.bufferStopDate),
+                h.bufferStartTime + ", " + ShortDate(h.bufferStartDate) + " - " + h.bufferStopTime + ", " +
+                    ShortDate(h.bufferStopDate),
                 colour);
       if (k == status.currentBuffer) {
         ExchangeLoggingTimer(Transfer::Fetch);
-        const std::string timer =
-            TimerLineText(status.loggingTimerMode, loggingTimer, WeekdayNames());
+        const std::string timer = TimerLineText(status.loggingTimerMode, loggingTimer, WeekdayNames());
         if (!timer.empty()) s.PrintAt(row + 1, col, timer, colour);
       }
       if (h.bufferWeighting == 'A') weighting = "A-Wtd";
@@ -129,8 +128,7 @@ void Link::DrawBufferPanel() {
       if (h.bufferStlInterval == 0) stl = "    ";
       else if (h.bufferStlInterval >= 1 && h.bufferStlInterval <= 15)
         stl = "STL:" + NumberText(h.bufferStlInterval);
-      s.PrintAt(row + 3, col,
-                NumberDigits(h.bufferInterval) + " Min Stats " + weighting + " " + stl, colour);
+      s.PrintAt(row + 3, col, NumberDigits(h.bufferInterval) + " Min Stats " + weighting + " " + stl, colour);
     }
   }
   runtime_.ResumeTick();
@@ -141,8 +139,7 @@ void Link::ExchangeLoggingTimer(Transfer transfer) {
   if (transfer != Transfer::Send) {
     SendText(std::string(1, static_cast<char>(LoggerCommand::ReadLoggingTimer)));
     // The time-out wins even when the last byte came in the last poll.
-    if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0)
-      runtime_.Raise(kLoggerNoAnswer);
+    if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0) runtime_.Raise(kLoggerNoAnswer);
     loggingTimer = DecodeLoggingTimer(ReadBytes(kLoggingTimerSize));
     return;
   }

@@ -21,8 +21,8 @@ enum class LoggerCommand : uint8_t {
   SetClock = 'S',
   Options = 'D',
   Level = '0',
-  ReadHeaderBase = '0',   // '1' .. '8' read header k
-  WriteHeaderBase = 56,   // 57 .. 64 write header k
+  ReadHeaderBase = '0',  // '1' .. '8' read header k
+  WriteHeaderBase = 56,  // 57 .. 64 write header k
   ReadLoggingTimer = 'P',
   WriteLoggingTimer = 'Q',
   ReadSettingsBlock = 'h',
@@ -39,11 +39,11 @@ struct LoggerStatus {
   int16_t statInterval = 0;       // minutes
   char frequencyWeighting = ' ';  // "A" or "C"
   char timeResponse = ' ';
-  int16_t memoryPointer = 0;  // word
-  int32_t statusWord6 = 0;    // unsigned pair, kept and sent back
-  int16_t temperatureCode = 0;  // degrees C * 2 + 80
-  int16_t statusWord10 = 0;     // kept and sent back
-  char statusByte12 = 0;        // kept, sent back, copied into new headers
+  int16_t memoryPointer = 0;     // word
+  int32_t statusWord6 = 0;       // unsigned pair, kept and sent back
+  int16_t temperatureCode = 0;   // degrees C * 2 + 80
+  int16_t statusWord10 = 0;      // kept and sent back
+  char statusByte12 = 0;         // kept, sent back, copied into new headers
   int16_t loggingTimerMode = 0;  // 0 = no timer, 1..4
   int16_t loggingState = 0;      // 170 = logging, anything else standby
   int16_t batteryPercent = 0;
@@ -67,13 +67,13 @@ struct LoggerClock {
 // statistics, memory re-cycling and the B&K 2155), bytes 1..16 in wire order.
 struct SettingsBlock {
   std::array<int16_t, 8> analogChannel{};  // bytes 1..8: statistic codes 0..11
-  int16_t memoryRecycling = 0;  // byte 9: 1 = the logger may overwrite buffer 1
-  int16_t recycledFlag = 0;     // byte 10: set by the logger once it has
-  int16_t stlInterval = 0;      // byte 11: short-term Leq seconds, 0 = off
-  int16_t bk2155Connected = 0;  // byte 12
-  int16_t meterRangeLow = 0;    // byte 13
-  int16_t meterRangeHigh = 0;   // byte 14
-  int16_t byte15 = 0;           // bytes 15 and 16 go back as they came
+  int16_t memoryRecycling = 0;             // byte 9: 1 = the logger may overwrite buffer 1
+  int16_t recycledFlag = 0;                // byte 10: set by the logger once it has
+  int16_t stlInterval = 0;                 // byte 11: short-term Leq seconds, 0 = off
+  int16_t bk2155Connected = 0;             // byte 12
+  int16_t meterRangeLow = 0;               // byte 13
+  int16_t meterRangeHigh = 0;              // byte 14
+  int16_t byte15 = 0;                      // bytes 15 and 16 go back as they came
   int16_t byte16 = 0;
 
   bool operator==(const SettingsBlock&) const = default;
@@ -101,15 +101,15 @@ struct LoggerOptions {
 
 // The host's copy of one buffer's header.
 struct BufferHeader {
-  std::string bufferTitle;                            // up to 42 characters
-  std::string bufferStartTime = std::string(8, ' ');  // h:mm:ss, fixed 8
+  std::string bufferTitle;                             // up to 42 characters
+  std::string bufferStartTime = std::string(8, ' ');   // h:mm:ss, fixed 8
   std::string bufferStartDate = std::string(10, ' ');  // d/m/yyyy, fixed 10
   std::string bufferStopTime = std::string(8, ' ');
   std::string bufferStopDate = std::string(10, ' ');
   int16_t bufferStartPtr = 0;
   int16_t bufferEndPtr = 0;
-  int16_t bufferPreRef = 0;   // tenths of a dB, 0 = none
-  int16_t bufferPostRef = 0;  // tenths of a dB, 0 = none
+  int16_t bufferPreRef = 0;    // tenths of a dB, 0 = none
+  int16_t bufferPostRef = 0;   // tenths of a dB, 0 = none
   int16_t bufferInterval = 0;  // minutes
   char bufferWeighting = ' ';
   char bufferResponse = ' ';

@@ -38,8 +38,7 @@ void Link::ReadLoggerStatus() {
       runtime_.Delay(2000, false);
     }
     SendText(std::string(1, static_cast<char>(LoggerCommand::Status)));
-    const std::string text =
-        "Reading Logger Status @" + NumberText(settings_.pcBaudRate) + " Baud";
+    const std::string text = "Reading Logger Status @" + NumberText(settings_.pcBaudRate) + " Baud";
     if (modem) runtime_.Delay(3000, false);
     s.ShowMessage("", 0);
     s.ShowMessage(text, 1);
@@ -86,7 +85,10 @@ void Link::ShowStatusLine() {
   s.PrintAt(24, 10, StatusWordText(status), logging ? 4 : s.Colour(8));
   DrawStatusGauges();
   s.PrintAt(24, 32, TemperatureText(status.temperatureCode), s.Colour(8));
-  s.PrintAt(24, 37, "\xF8" "C", s.Colour(8));  // 248: the degree sign
+  s.PrintAt(24, 37,
+            "\xF8"
+            "C",
+            s.Colour(8));  // 248: the degree sign
 }
 
 void Link::WriteLoggerStatus() {

@@ -47,7 +47,10 @@ void Measurement::CalibrateLogger() {
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Temperature Calibration", 0);
-    s.ShowMessage("Enter the Ambient Temperature in \xF8" "C", 2);
+    s.ShowMessage(
+        "Enter the Ambient Temperature in \xF8"
+        "C",
+        2);
     s.ShowMessage("Press <ENTER> to Retain Current Calibration", 4);
     std::string text;
     if (prompter_.Prompt(text, 5)) return finish();
@@ -78,7 +81,10 @@ void Measurement::CalibrateLogger() {
   s.ShowMessage("", 0);
   s.ShowMessage("Apply a 1kHz @ " + levelText + " dB Calibration Tone", 2);
   const int shown = temperature == kRetainTemperature ? link.status.temperatureCode : temperature;
-  s.ShowMessage("Ambient Temperature is " + NumberText(Single((shown - 80) / 2.0f)) + "\xF8" "C", 0);
+  s.ShowMessage("Ambient Temperature is " + NumberText(Single((shown - 80) / 2.0f)) +
+                    "\xF8"
+                    "C",
+                0);
   s.ShowMessage("<C> to Calibrate   <ESC> to Abort", 4);
   if (prompter_.WaitForKey({'C', 'c', kKeyEsc}, true) == kKeyEsc) {
     s.ShowMessage("", 0);

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "common/bytes.h"
-#include "common/numbers.h"
 #include "common/failure.h"
+#include "common/numbers.h"
 
 namespace kx410 {
 

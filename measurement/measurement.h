@@ -23,7 +23,17 @@ class Timers;
 // means: accepted (ENTER, a valid entry, "S"), refused (an entry that is not
 // valid), BackSpace, or ESC (also a step left with cancelFlag = 1).
 enum class StartStep {
-  Title, Timers, SettingsBlock, Interval, IntervalCheck, Summary, Reference, Ready, Start, Done, StartAgain
+  Title,
+  Timers,
+  SettingsBlock,
+  Interval,
+  IntervalCheck,
+  Summary,
+  Reference,
+  Ready,
+  Start,
+  Done,
+  StartAgain
 };
 enum class StartAnswer { Accept, Refuse, BackSpace, Escape };
 struct StartTransition {

@@ -70,8 +70,7 @@ StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsB
       break;
     case Start:
     case Done:
-    case StartAgain:
-      return {Done};
+    case StartAgain: return {Done};
   }
   return {step};  // an answer the step does not take: the step again
 }
@@ -188,12 +187,9 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
         s.ShowMessage("<S> to Start    <ESC>  to  Abort", 3);
         answer = key({'S', 's', kKeyEsc});
         break;
-      case StartStep::Start:
-        SendStart(k);
-        break;
+      case StartStep::Start: SendStart(k); break;
       case StartStep::Done:
-      case StartStep::StartAgain:
-        break;
+      case StartStep::StartAgain: break;
     }
     const StartTransition t = NextStartStep(step, answer, settingsBlockOption);
     if (t.clearModes) {

@@ -79,8 +79,7 @@ class DiskReader : public TextReader {
     while (c == ' ') c = std::fgetc(f_);
     std::string item;
     if (c == '"') {
-      for (c = std::fgetc(f_); c != EOF && c != '"' && c != '\n'; c = std::fgetc(f_))
-        item += static_cast<char>(c);
+      for (c = std::fgetc(f_); c != EOF && c != '"' && c != '\n'; c = std::fgetc(f_)) item += static_cast<char>(c);
       if (c == '"') c = std::fgetc(f_);
       while (c == ' ') c = std::fgetc(f_);
     } else {

@@ -33,10 +33,8 @@ Font Font::Parse(const std::vector<uint8_t>& data) {
   if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {
     if (data[3] != 8) throw std::runtime_error("not an 8-pixel-high font");
     offset = 4;
-  } else if (data.size() >= 32 && data[0] == 0x72 && data[1] == 0xb5 && data[2] == 0x4a &&
-             data[3] == 0x86) {
-    const uint32_t header = u32(8), count = u32(16), bytes = u32(20), height = u32(24),
-                   width = u32(28);
+  } else if (data.size() >= 32 && data[0] == 0x72 && data[1] == 0xb5 && data[2] == 0x4a && data[3] == 0x86) {
+    const uint32_t header = u32(8), count = u32(16), bytes = u32(20), height = u32(24), width = u32(28);
     if (height != 8 || width != 8 || bytes != 8) throw std::runtime_error("not an 8 x 8 font");
     if (count < 256) throw std::runtime_error("fewer than 256 glyphs");
     offset = header;

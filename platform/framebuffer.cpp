@@ -38,8 +38,7 @@ void Framebuffer::PutGlyph(int row, int column, uint8_t ch) {
   const int x0 = (column - 1) * 8, y0 = (row - 1) * 8;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
-      pixels_[static_cast<size_t>(y0 + y) * kScreenWidth + x0 + x] =
-          (glyph[y] & (0x80 >> x)) ? textColour_ : 0;
+      pixels_[static_cast<size_t>(y0 + y) * kScreenWidth + x0 + x] = (glyph[y] & (0x80 >> x)) ? textColour_ : 0;
   cells_[static_cast<size_t>(row - 1) * kTextColumns + column - 1] = {ch, textColour_};
 }
 
@@ -57,8 +56,14 @@ void Framebuffer::Line(int x1, int y1, int x2, int y2, int colour) {
     SetPixel(x1, y1, colour);
     if (x1 == x2 && y1 == y2) break;
     const int e2 = 2 * err;
-    if (e2 >= dy) { err += dy; x1 += sx; }
-    if (e2 <= dx) { err += dx; y1 += sy; }
+    if (e2 >= dy) {
+      err += dy;
+      x1 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y1 += sy;
+    }
   }
   ++generation_;
 }

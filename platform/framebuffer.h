@@ -39,7 +39,10 @@ class Framebuffer {
   void SetTextColour(int colour) { textColour_ = static_cast<uint8_t>(colour & 15); }
   int TextColour() const { return textColour_; }
   // Rows 1..60, columns 1..80.
-  void SetCursor(int row, int column) { row_ = row; column_ = column; }
+  void SetCursor(int row, int column) {
+    row_ = row;
+    column_ = column;
+  }
   int CursorRow() const { return row_; }
   int CursorColumn() const { return column_; }
   // Prints at the cursor in the text colour on colour 0 and moves the cursor

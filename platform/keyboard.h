@@ -30,8 +30,17 @@ inline int ExtendedCode(const std::string& key) {
   return key.size() == 2 && key[0] == '\0' ? static_cast<unsigned char>(key[1]) : -1;
 }
 enum ExtendedKeyCodes : int {
-  kKeyF1 = 59, kKeyF2 = 60, kKeyF3 = 61, kKeyF4 = 62, kKeyF5 = 63, kKeyF6 = 64, kKeyF7 = 65,
-  kKeyF8 = 66, kKeyF12 = 134, kKeyUp = 72, kKeyDown = 80,
+  kKeyF1 = 59,
+  kKeyF2 = 60,
+  kKeyF3 = 61,
+  kKeyF4 = 62,
+  kKeyF5 = 63,
+  kKeyF6 = 64,
+  kKeyF7 = 65,
+  kKeyF8 = 66,
+  kKeyF12 = 134,
+  kKeyUp = 72,
+  kKeyDown = 80,
 };
 
 class Keyboard {

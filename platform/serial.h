@@ -17,8 +17,8 @@ struct LineSettings {
   int dataBits = 8;
   char parity = 'N';
   int stopBits = 2;
-  bool ctsHandshake = true;     // clear-to-send required for writes
-  int ctsTimeoutMs = 3000;      // a write held up longer fails with 24
+  bool ctsHandshake = true;  // clear-to-send required for writes
+  int ctsTimeoutMs = 3000;   // a write held up longer fails with 24
   int openTimeoutMs = 3000;
   size_t receiveBuffer = 8192;  // an overflow is a device error (57), reported once
 
@@ -53,8 +53,7 @@ class SerialDevices {
   virtual ~SerialDevices() = default;
   // Opens "COM1" or "COM2". Throws PlatformError 68 when the device does
   // not exist, is busy or may not be used. The port closes when released.
-  virtual std::unique_ptr<SerialPort> Open(const std::string& portName,
-                                           const LineSettings& settings) = 0;
+  virtual std::unique_ptr<SerialPort> Open(const std::string& portName, const LineSettings& settings) = 0;
 };
 
 }  // namespace kx410

@@ -31,8 +31,8 @@ TrafficLog::TrafficLog(std::ostream& out, const Clock& clock, const std::string&
     : out_(&out), clock_(clock), start_(clock.Now()) {
   const CalendarTime t = clock_.Calendar();
   char when[64];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
   *out_ << program << " serial traffic log, begun " << when
         << " (times in seconds from then; > sent, < received)\n";
   out_->flush();
@@ -107,7 +107,9 @@ class LoggingSerialPort : public SerialPort {
     log_.Bytes(port_, TrafficLog::Direction::Sent, bytes);
     Logged([&] { inner_->Write(bytes); });
   }
-  size_t Pending() override { return Logged([&] { return inner_->Pending(); }); }
+  size_t Pending() override {
+    return Logged([&] { return inner_->Pending(); });
+  }
   std::vector<uint8_t> Read(size_t count) override {
     auto bytes = Logged([&] { return inner_->Read(count); });
     if (!bytes.empty()) log_.Bytes(port_, TrafficLog::Direction::Received, bytes);
@@ -136,8 +138,7 @@ class LoggingSerialPort : public SerialPort {
 LoggingSerialDevices::LoggingSerialDevices(SerialDevices& inner, TrafficLog& log, DeviceName deviceName)
     : inner_(inner), log_(log), deviceName_(std::move(deviceName)) {}
 
-std::unique_ptr<SerialPort> LoggingSerialDevices::Open(const std::string& portName,
-                                                       const LineSettings& settings) {
+std::unique_ptr<SerialPort> LoggingSerialDevices::Open(const std::string& portName, const LineSettings& settings) {
   const std::string device = deviceName_ ? deviceName_(portName) : std::string();
   std::unique_ptr<SerialPort> port;
   try {

@@ -112,8 +112,7 @@ void Plot::ReadPlotBlock(TextReader& reader) {
   const auto drawLine = [&](const PlotLine& line) {
     const std::string when = line.time + " on " + line.date;
     screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
-    screen.PrintAt(kPlotMessageRow, 2,
-                   "Reading Line No." + PrintedNumber(line.shownLineNumber) + " " + when, c);
+    screen.PrintAt(kPlotMessageRow, 2, "Reading Line No." + PrintedNumber(line.shownLineNumber) + " " + when, c);
     if (line.plottedCount == 0) return;
     if (line.plottedCount == 1) screen.PrintAt(34, 2, when, c);
     else if (line.plottedCount == settings_.intervalCount) screen.PrintAt(34, 64, when, c);
@@ -128,9 +127,8 @@ void Plot::ReadPlotBlock(TextReader& reader) {
   if (end == PlotBlockEnd::PastEnd) {
     // No banner, a header cut short, or too few data lines: the failure
     // handler reports reading past the end of the file.
-    runtime_.Guarded([]() -> void {
-      throw PlatformError(kInputPastEnd, "the data file ends before its block is complete");
-    });
+    runtime_.Guarded(
+        []() -> void { throw PlatformError(kInputPastEnd, "the data file ends before its block is complete"); });
     // Should the handler let the action go on, what was read stays drawn.
   }
   screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
@@ -141,17 +139,10 @@ Plot::KeyResult Plot::RunPlotKeys() {
   for (int i = 0; i < 10; ++i) runtime_.ReadKey();
   for (;;) {
     switch (ExtendedCode(prompter_.NextKey())) {
-      case kKeyF1:
-        EditDataSets();
-        break;
-      case kKeyF2:
-        EditScales();
-        break;
-      case kKeyF5:
-        return KeyResult::Redraw;
-      case kKeyF8:
-        screen_.DrawScreenFrame();
-        return KeyResult::Exit;
+      case kKeyF1: EditDataSets(); break;
+      case kKeyF2: EditScales(); break;
+      case kKeyF5: return KeyResult::Redraw;
+      case kKeyF8: screen_.DrawScreenFrame(); return KeyResult::Exit;
       default:  // F3, F4, F6, F7, F10 to F12, ESC and the rest do nothing
         break;
     }
@@ -161,8 +152,8 @@ Plot::KeyResult Plot::RunPlotKeys() {
 void Plot::EditDataSets() {
   Screen& screen = screen_;
   const int c = kPlotValueColour;
-  screen.PrintAt(kPlotMessageRow, 2,
-                 PlotMessage("Move Cursor: SpaceBar to Toggle Data Sets: <ENTER> when Done"), c);
+  screen.PrintAt(kPlotMessageRow, 2, PlotMessage("Move Cursor: SpaceBar to Toggle Data Sets: <ENTER> when Done"),
+                 c);
   int index = 0;
   const auto rowOf = [](int i) { return kLegendFirstRow + 2 * i; };
   screen.PrintAt(rowOf(index), kDataSetCursorColumn, ">", c);
@@ -187,8 +178,7 @@ void Plot::EditDataSets() {
 void Plot::EditScales() {
   Screen& screen = screen_;
   const int c = kPlotValueColour;
-  screen.PrintAt(kPlotMessageRow, 2,
-                 PlotMessage("Move Cursor: SpaceBar to Change Value: <ENTER> when Done"), c);
+  screen.PrintAt(kPlotMessageRow, 2, PlotMessage("Move Cursor: SpaceBar to Change Value: <ENTER> when Done"), c);
   int row = kScaleFirstRow;
   screen.PrintAt(row, kScaleCursorColumn, ">", c);
   for (;;) {
@@ -253,8 +243,8 @@ void Plot::EditScaleValue(int row) {
   screen.PrintAt(row, kScaleCursorColumn, blankEntry, c);
   screen.PrintAt(row, kScaleCursorColumn, ">", c);
   const bool level = row == kScaleMaxRow || row == kScaleMinRow;
-  const float shown = row == kScaleMaxRow ? settings_.scaleMax
-                      : row == kScaleMinRow ? settings_.scaleMin
+  const float shown = row == kScaleMaxRow        ? settings_.scaleMax
+                      : row == kScaleMinRow      ? settings_.scaleMin
                       : row == kIntervalCountRow ? settings_.intervalCount
                                                  : settings_.startLine;
   screen.PrintAt(row, kScaleValueColumn, level ? ScaleText(shown) : CountText(static_cast<int>(shown)), c);

@@ -334,8 +334,7 @@ int LevelY(const PlotSettings& s, float level) {
 
 }  // namespace
 
-std::optional<PlotSegment> SegmentFor(const PlotSettings& s, int32_t plottedCount, float previous,
-                                      float current) {
+std::optional<PlotSegment> SegmentFor(const PlotSettings& s, int32_t plottedCount, float previous, float current) {
   if (s.intervalCount < 1) return std::nullopt;
   const float count = static_cast<float>(s.intervalCount);
   const float k = static_cast<float>(plottedCount);
@@ -372,8 +371,7 @@ std::optional<double> ScaleEntryValue(int row, std::string_view text) {
       if (!(whole >= lowest && whole <= 32767)) return std::nullopt;
       return whole;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -26,9 +26,9 @@ inline constexpr int kInputPastEnd = 62;
 // What the Plot action keeps from its start to its end; a redraw keeps it.
 struct PlotSettings {
   std::array<int16_t, kPlotDataSetCount> dataSetEnabled{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-  float scaleMax = 120;   // dB at the top edge of the graph
-  float scaleMin = 20;    // dB at the bottom edge
-  float scaleRange = 100; // scaleMax - scaleMin, recomputed when the scale is edited
+  float scaleMax = 120;         // dB at the top edge of the graph
+  float scaleMin = 20;          // dB at the bottom edge
+  float scaleRange = 100;       // scaleMax - scaleMin, recomputed when the scale is edited
   int16_t intervalCount = 200;  // data lines spread over the graph width
   int16_t startLine = 0;        // number of the first data line drawn
   std::string filePath;
@@ -41,8 +41,19 @@ struct PlotDataSet {
 
 // Index = position of the value in a data line after the date and time.
 inline constexpr std::array<PlotDataSet, kPlotDataSetCount> plotDataSets = {{
-    {"Lmax", 3}, {"L1", 4},   {"L5", 5},    {"L10", 14},  {"L50", 10},  {"L90", 14}, {"L95", 5},
-    {"L99", 4},  {"LMin", 3}, {"Leq", 9},   {"Batt", 2},  {"Temp", 11}, {"Tape", 15},
+    {"Lmax", 3},
+    {"L1", 4},
+    {"L5", 5},
+    {"L10", 14},
+    {"L50", 10},
+    {"L90", 14},
+    {"L95", 5},
+    {"L99", 4},
+    {"LMin", 3},
+    {"Leq", 9},
+    {"Batt", 2},
+    {"Temp", 11},
+    {"Tape", 15},
 }};
 
 struct PlotHeader {
@@ -117,8 +128,8 @@ struct PlotSegment {
 // The pixel ends of the segment that ends at the `plottedCount`-th drawn
 // line. A level on a scale of no range lies on the bottom edge. Nothing for
 // an interval count below 1.
-std::optional<PlotSegment> SegmentFor(const PlotSettings& settings, int32_t plottedCount,
-                                      float previous, float current);
+std::optional<PlotSegment> SegmentFor(const PlotSettings& settings, int32_t plottedCount, float previous,
+                                      float current);
 
 // Scale rows of the plot screen, edited with F2.
 inline constexpr int kScaleMaxRow = 36;
@@ -132,7 +143,6 @@ inline constexpr int kStartLineRow = 39;
 // -32768 to 32767 for the start line (rounded, a half to the even
 // neighbour). Nothing otherwise.
 std::optional<double> ScaleEntryValue(int row, std::string_view text);
-
 
 // The data path without its trailing blanks, "\", the name and ".csv".
 // Throws PlatformError 76 for an empty data path, which would otherwise mean

@@ -31,8 +31,7 @@ void DrawPlotScreen(Screen& screen, const PlotSettings& settings) {
   f.Clear();
 
   screen.PrintAt(2, 3,
-                 std::string("Tolvane - KX-410 Display Utility ") + kProgramVersion +
-                     " - Logger S/N:       ",
+                 std::string("Tolvane - KX-410 Display Utility ") + kProgramVersion + " - Logger S/N:       ",
                  screen.Colour(3));
   const int c0 = screen.Colour(0);
   f.Box(0, 0, 639, 22, c0);
@@ -97,13 +96,12 @@ void PrintPlotHeader(Screen& screen, const PlotHeader& h, const PlotSettings& se
   screen.PrintAt(39, kScaleValueColumn, CountText(settings.startLine), c);
 }
 
-void DrawSegment(Screen& screen, const PlotSettings& settings, int set, int32_t plottedCount,
-                 float previous, float current) {
+void DrawSegment(Screen& screen, const PlotSettings& settings, int set, int32_t plottedCount, float previous,
+                 float current) {
   ClampSegment(settings, previous, current);
   const auto seg = SegmentFor(settings, plottedCount, previous, current);
   if (!seg) return;
-  screen.frame().Line(seg->x1, seg->y1, seg->x2, seg->y2,
-                       plotDataSets[static_cast<size_t>(set)].colour);
+  screen.frame().Line(seg->x1, seg->y1, seg->x2, seg->y2, plotDataSets[static_cast<size_t>(set)].colour);
 }
 
 }  // namespace kx410

@@ -37,7 +37,7 @@ std::string CountText(int value);
 
 // One segment of data set `set` ending at the `plottedCount`-th drawn line;
 // both ends are clamped to the scale first.
-void DrawSegment(Screen& screen, const PlotSettings& settings, int set, int32_t plottedCount,
-                 float previous, float current);
+void DrawSegment(Screen& screen, const PlotSettings& settings, int set, int32_t plottedCount, float previous,
+                 float current);
 
 }  // namespace kx410

@@ -78,8 +78,8 @@ std::vector<std::string> CsvHeaderLines(const DataFileHeader& h) {
   // The pointer difference is a 16-bit quantity on the logger; the division
   // is not rounded (a partly written last record shows as a fraction).
   const auto span = static_cast<int16_t>(b.bufferEndPtr - b.bufferStartPtr);
-  lines.push_back(LabelLine("Number of Intervals",
-                            DataNumber(Single(static_cast<float>(span) / static_cast<float>(h.unitsPerInterval)))));
+  lines.push_back(LabelLine("Number of Intervals", DataNumber(Single(static_cast<float>(span) /
+                                                                     static_cast<float>(h.unitsPerInterval)))));
   lines.emplace_back();
   lines.push_back(Join({"\"Date\"", "\"Time\"", "\"Lmax\"", "\"L1\"", "\"L5\"", "\"L10\"", "\"L50\"", "\"L90\"",
                         "\"L95\"", "\"L99\"", "\"Lmin\"", "\"Leq\"", h.pressure ? "\"Pressure\"" : "\"Battery\"",
@@ -98,8 +98,8 @@ std::vector<std::string> DatHeaderLines(const DataFileHeader& h) {
   return lines;
 }
 
-std::optional<std::string> CsvRecordLine(const StatRecord& r, const std::string& date,
-                                         const std::string& time, DataAccess access) {
+std::optional<std::string> CsvRecordLine(const StatRecord& r, const std::string& date, const std::string& time,
+                                         DataAccess access) {
   std::vector<std::string> fields = {Quoted(date), Quoted(time)};
   if (!r.marker) {
     AddFigures(fields, r, 0);
@@ -119,9 +119,8 @@ std::optional<std::string> CsvRecordLine(const StatRecord& r, const std::string&
   return Join(fields);
 }
 
-std::vector<std::string> StlLines(const std::array<float, kStlValuesPerRecord>& values,
-                                  const std::string& date, const std::string& time,
-                                  int32_t& sampleNumber) {
+std::vector<std::string> StlLines(const std::array<float, kStlValuesPerRecord>& values, const std::string& date,
+                                  const std::string& time, int32_t& sampleNumber) {
   static const std::string kNulText = Quoted(std::string(1, '\0'));
   std::vector<std::string> lines;
   for (size_t i = 0; i < values.size(); ++i) {

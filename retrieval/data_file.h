@@ -24,9 +24,9 @@ namespace kx410 {
 
 // Everything the header of one download's block is made of.
 struct DataFileHeader {
-  std::string version;  // the program version, 8 characters
-  std::string serial;   // the logger serial number, 8 characters
-  BufferHeader buffer;  // the downloaded buffer's header; NeverFilledHeader() for "Dump ALL"
+  std::string version;        // the program version, 8 characters
+  std::string serial;         // the logger serial number, 8 characters
+  BufferHeader buffer;        // the downloaded buffer's header; NeverFilledHeader() for "Dump ALL"
   int unitsPerInterval = 16;  // memory units per interval record
   int stlInterval = 0;        // short-term Leq interval, settings block byte 11
   bool pressure = false;      // barometric pressure option: "Pressure" instead of "Battery"
@@ -60,9 +60,8 @@ std::optional<std::string> CsvRecordLine(const StatRecord& record, const std::st
 // The 15 ".dat" lines of a short-term Leq record, numbered from
 // `sampleNumber` on, which moves past them. The first line carries the date
 // and time of the latest interval record, the others a NUL byte in each.
-std::vector<std::string> StlLines(const std::array<float, kStlValuesPerRecord>& values,
-                                  const std::string& date, const std::string& time,
-                                  int32_t& sampleNumber);
+std::vector<std::string> StlLines(const std::array<float, kStlValuesPerRecord>& values, const std::string& date,
+                                  const std::string& time, int32_t& sampleNumber);
 
 // One download's records turned into data file lines, in the order they
 // arrive. Keeps the counts, the sample number and the date and time of the

@@ -65,8 +65,7 @@ StatRecord DecodeStatRecord(std::span<const uint8_t, kRecordSize> bytes, bool pr
   return r;
 }
 
-std::optional<std::array<float, kStlValuesPerRecord>> StlValues(
-    std::span<const uint8_t, kRecordSize> bytes) {
+std::optional<std::array<float, kStlValuesPerRecord>> StlValues(std::span<const uint8_t, kRecordSize> bytes) {
   // Byte 1 is 100 + the short-term Leq interval in seconds.
   if (At(bytes, 1) < 101 || At(bytes, 1) > 115) return std::nullopt;
   std::array<float, kStlValuesPerRecord> values{};
@@ -78,9 +77,7 @@ std::string RecordDateText(const StatRecord& r) {
   return std::to_string(r.day) + "/" + std::to_string(r.month) + "/" + std::to_string(r.year);
 }
 
-std::string RecordTimeText(const StatRecord& r) {
-  return std::to_string(r.hour) + ":" + TwoDigits(r.minute);
-}
+std::string RecordTimeText(const StatRecord& r) { return std::to_string(r.hour) + ":" + TwoDigits(r.minute); }
 
 int MemoryUnitsPerInterval(int extendedMemory) {
   switch (extendedMemory) {

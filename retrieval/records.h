@@ -53,7 +53,7 @@ struct StatRecord {
   int hour = 0;
   int day = 0;
   int month = 0;
-  int year = 1900;           // 1900 + byte 5
+  int year = 1900;            // 1900 + byte 5
   int batteryOrPressure = 0;  // the battery byte, or hPa with the pressure option
   // Lmax, L1, L5, L10, L50, L90, L95, L99, Lmin, Leq in dB (steps of 0.5).
   std::array<float, 10> levels{};
@@ -74,8 +74,7 @@ int PressureFromByte(uint8_t byte);
 // The 15 values of a short-term Leq record (bytes 2..16, in dB) when byte 1
 // lies between 101 and 115; nullopt for a record that carries nothing to
 // save.
-std::optional<std::array<float, kStlValuesPerRecord>> StlValues(
-    std::span<const uint8_t, kRecordSize> bytes);
+std::optional<std::array<float, kStlValuesPerRecord>> StlValues(std::span<const uint8_t, kRecordSize> bytes);
 
 // "5/3/1995" and "9:05": no blanks, no leading zeros but the minute's.
 std::string RecordDateText(const StatRecord& r);

@@ -29,10 +29,14 @@ class Retrieval {
  public:
   // The data path comes from `settings`; the service and marker codes
   // decide what the files show of the logger's markers.
-  Retrieval(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link,
-            const Settings& settings, const AccessCodes& access)
-      : runtime_(runtime), screen_(screen), prompter_(prompter), link_(link),
-        settings_(settings), access_(access) {}
+  Retrieval(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link, const Settings& settings,
+            const AccessCodes& access)
+      : runtime_(runtime),
+        screen_(screen),
+        prompter_(prompter),
+        link_(link),
+        settings_(settings),
+        access_(access) {}
 
   // The "Save" action: asks for a buffer and a file name, downloads, then
   // reports how many interval records were saved. Once the command has gone

@@ -110,13 +110,14 @@ std::optional<MenuLabels> MenuBarLabels(const MenuState& m) {
   if (standby && !linked && page == 1)
     return MenuLabels{"     ", kBlank, "Colors", "Path  ", kBlank, kBlank, "Comms ", "More.."};
   if (standby && linked && page == 0)
-    return MenuLabels{"UnLink", "Start ", "Update", when(tape, "Tape  "), "F-Wt  ",
-                      when(code, "Maint."), "Reset ", "More.."};
+    return MenuLabels{"UnLink", "Start ", "Update", when(tape, "Tape  "), "F-Wt  ", when(code, "Maint."),
+                      "Reset ", "More.."};
   if (standby && linked && page == 1)
     return MenuLabels{"Save  ", "Clear ", "Colors", "Path  ", "Time  ", "SysCal", "Baud  ", "More.."};
   if (standby && linked && page == 2)
-    return MenuLabels{"T-On  ", "T-Off ", "A-On  ", "A-Off ", "Setup ", when(code, "T-Data"),
-                      when(m.tapeAux == 2, "T-Gain"), "More.."};
+    return MenuLabels{
+        "T-On  ", "T-Off ", "A-On  ", "A-Off ", "Setup ", when(code, "T-Data"), when(m.tapeAux == 2, "T-Gain"),
+        "More.."};
   if (standby && linked && page == 3)
     return MenuLabels{"CalOn ", "CalOff", "Decay ", "Peak  ", "Manual", kBlank, kBlank, "More.."};
   if (logging && !linked && page == 0)
@@ -124,8 +125,14 @@ std::optional<MenuLabels> MenuBarLabels(const MenuState& m) {
   if (logging && !linked && page == 1)
     return MenuLabels{kBlank, kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
   if (logging && linked && page == 0)
-    return MenuLabels{"UnLink", "Stop  ", "Update", when(m.analogStats == 1, " ASI  "),
-                      when(tape, "TTimer"), when(tape, "ATimer"), when(tape, "LTimer"), "More.."};
+    return MenuLabels{"UnLink",
+                      "Stop  ",
+                      "Update",
+                      when(m.analogStats == 1, " ASI  "),
+                      when(tape, "TTimer"),
+                      when(tape, "ATimer"),
+                      when(tape, "LTimer"),
+                      "More.."};
   if (logging && linked && page == 1)
     return MenuLabels{"Save  ", kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
   return std::nullopt;
@@ -181,8 +188,7 @@ void Screen::ShowMessage(const std::string& text, int slot) {
       row = 14 + slot - g.first;
       blankColumn = column = g.blankColumn;
       blanks = g.blanks;
-      if (g.first == 0)
-        column = static_cast<int>(RoundHalfEven(41 - static_cast<int>(text.size()) / 2.0));
+      if (g.first == 0) column = static_cast<int>(RoundHalfEven(41 - static_cast<int>(text.size()) / 2.0));
     }
     if (row != 0) {
       frame_.SetCursor(row, blankColumn);

@@ -25,10 +25,10 @@ struct MenuState {
   enum class Logging { Standby, Logging, Other };
   Logging logging = Logging::Standby;
   bool linked = false;
-  int page = 0;          // 0..3
+  int page = 0;              // 0..3
   bool serviceCode = false;  // the operator's service code unlocks the service page
-  int tapeAux = 0;       // the tape/auxiliary option byte: 0 none, 1, 2
-  int analogStats = 0;   // the analog statistics option byte
+  int tapeAux = 0;           // the tape/auxiliary option byte: 0 none, 1, 2
+  int analogStats = 0;       // the analog statistics option byte
 };
 using MenuLabels = std::array<std::string, 8>;
 // The eight labels; nullopt for a state that has no menu (nothing is drawn).

@@ -14,9 +14,7 @@ namespace {
 constexpr size_t kLongestLine = 255;
 constexpr int kLineCount = 19;
 
-std::string Where(int line) {
-  return std::string(kDefinitionsFileName) + " line " + std::to_string(line);
-}
+std::string Where(int line) { return std::string(kDefinitionsFileName) + " line " + std::to_string(line); }
 
 // The item of one line: a quoted text without its quotes, or an unquoted run
 // up to a comma with blanks at both ends dropped.
@@ -37,8 +35,7 @@ int16_t Number(const std::string& line, int lineNo, const char* what) {
   bool digits = i < item.size();
   for (size_t j = i; j < item.size(); ++j) digits = digits && item[j] >= '0' && item[j] <= '9';
   if (!digits || item.size() > 7)
-    throw DefinitionsError(Where(lineNo) + ": " + what + " must be a whole number, found \"" + item +
-                           "\"");
+    throw DefinitionsError(Where(lineNo) + ": " + what + " must be a whole number, found \"" + item + "\"");
   const long v = std::stol(item);
   if (v < -32768 || v > 32767)
     throw DefinitionsError(Where(lineNo) + ": " + what + " " + item + " is out of range");
@@ -61,10 +58,9 @@ Settings ReadDefinitionsFile(TextFiles& files) {
     }
   }
   if (static_cast<int>(lines.size()) < kLineCount)
-    throw DefinitionsError(std::string(kDefinitionsFileName) + " ends after line " +
-                           std::to_string(lines.size()) + "; it needs " +
-                           std::to_string(kLineCount) + " lines (" + Where(static_cast<int>(lines.size()) + 1) +
-                           " is missing)");
+    throw DefinitionsError(std::string(kDefinitionsFileName) + " ends after line " + std::to_string(lines.size()) +
+                           "; it needs " + std::to_string(kLineCount) + " lines (" +
+                           Where(static_cast<int>(lines.size()) + 1) + " is missing)");
   Settings s;
   s.dataPath = FitText(Item(lines[0]), 32);
   Number(lines[1], 2, "the reserved item");

@@ -18,8 +18,8 @@ struct Settings {
   std::string serviceCode = "   ";              // fixed 3
   std::array<int16_t, 12> colourTable{};
   int16_t pcBaudRate = 0;
-  std::string comPortName = "    ";  // fixed 4
-  std::string commPath = "     ";    // fixed 5
+  std::string comPortName = "    ";    // fixed 4
+  std::string commPath = "     ";      // fixed 5
   std::string dialProtocol = "     ";  // fixed 5
 
   bool operator==(const Settings&) const = default;
@@ -43,7 +43,6 @@ void WriteDefinitionsFile(TextFiles& files, const Settings& settings);
 
 // The colour schemes the operator can choose.
 inline constexpr std::array<int16_t, 12> kColourScheme = {7, 8, 4, 14, 4, 2, 6, 5, 14, 4, 15, 6};
-inline constexpr std::array<int16_t, 12> kMonochromeScheme = {7, 0, 15, 15, 15, 0,
-                                                              15, 15, 15, 15, 15, 0};
+inline constexpr std::array<int16_t, 12> kMonochromeScheme = {7, 0, 15, 15, 15, 0, 15, 15, 15, 15, 15, 0};
 
 }  // namespace kx410

@@ -38,7 +38,7 @@ Console::Console(Platform& p)
 MenuState Console::Menu() const {
   MenuState m;
   const int state = link.status.loggingState;
-  m.logging = state == 0                       ? MenuState::Logging::Standby
+  m.logging = state == 0                      ? MenuState::Logging::Standby
               : state == kLoggingStateLogging ? MenuState::Logging::Logging
                                               : MenuState::Logging::Other;
   m.linked = link.linkState == 1;
@@ -126,17 +126,33 @@ void Console::ClockTick() {
   const int row = display.CursorRow(), column = display.CursorColumn();
   LoggerClock& t = link.loggerClock;
   bool carry = true;
-  if (t.second == 59) t.second = 0; else { ++t.second; carry = false; }
-  if (carry) {
-    if (t.minute == 59) t.minute = 0; else { ++t.minute; carry = false; }
+  if (t.second == 59) t.second = 0;
+  else {
+    ++t.second;
+    carry = false;
   }
   if (carry) {
-    if (t.hour == 23) t.hour = 0; else { ++t.hour; carry = false; }
+    if (t.minute == 59) t.minute = 0;
+    else {
+      ++t.minute;
+      carry = false;
+    }
+  }
+  if (carry) {
+    if (t.hour == 23) t.hour = 0;
+    else {
+      ++t.hour;
+      carry = false;
+    }
   }
   if (carry) {
     t.weekday = t.weekday == 7 ? 1 : static_cast<int16_t>(t.weekday + 1);
     const int16_t days = t.month >= 0 && t.month <= 12 ? kDaysInMonth[t.month] : 0;
-    if (t.day == days) t.day = 1; else { ++t.day; carry = false; }
+    if (t.day == days) t.day = 1;
+    else {
+      ++t.day;
+      carry = false;
+    }
   }
   if (carry) {
     if (t.month == 12) {
@@ -150,15 +166,14 @@ void Console::ClockTick() {
   const auto cut = [](const std::string& s, size_t n) { return s.substr(0, n); };
   display.SetTextColour(settings.colourTable[8]);
   display.SetCursor(24, 47);
-  display.Print(cut(TwoDigits(t.hour), 2) + ":" + cut(TwoDigits(t.minute), 2) + ":" +
-                cut(TwoDigits(t.second), 2));
+  display.Print(cut(TwoDigits(t.hour), 2) + ":" + cut(TwoDigits(t.minute), 2) + ":" + cut(TwoDigits(t.second), 2));
   // "Www dd/mm/yyyy" at its widest: the field is blanked first, so a date
   // that got shorter (28/2 to 1/3) keeps no digit of the one before.
   display.SetCursor(24, 64);
   display.Print(std::string(14, ' '));
   display.SetCursor(24, 64);
-  display.Print(WeekdayNames()[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) +
-                "/" + cut(std::to_string(t.month), 2) + "/" + cut(std::to_string(t.year), 4));
+  display.Print(WeekdayNames()[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) + "/" +
+                cut(std::to_string(t.month), 2) + "/" + cut(std::to_string(t.year), 4));
   display.SetCursor(row, column);
 }
 

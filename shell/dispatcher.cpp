@@ -33,17 +33,13 @@ void Dispatcher::Page0(int key) {
   const bool tape = c.link.options.optTapeAux() != 0;
   const bool code = c.ServiceCodeMatches();
   switch (key) {
-    case kKeyF1:
-      c.link.ToggleLink();
-      break;
+    case kKeyF1: c.link.ToggleLink(); break;
     case kKeyF2:
       if (linked && standby) c.measurement.StartLogging();
       else if (linked && logging) c.measurement.StopLogging();
       c.screen.DrawMenuBar();
       break;
-    case kKeyF3:
-      DisplayRefresh();
-      break;
+    case kKeyF3: DisplayRefresh(); break;
     case kKeyF4:
       if (linked && tape) {
         if (standby) ChangePage(2);
@@ -63,11 +59,8 @@ void Dispatcher::Page0(int key) {
       if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Logging);
       InitialisationPrompt();
       break;
-    case kKeyF8:
-      ChangePage(1);
-      break;
-    default:
-      break;
+    case kKeyF8: ChangePage(1); break;
+    default: break;
   }
 }
 
@@ -87,12 +80,8 @@ void Dispatcher::Page1(int key) {
         c.screen.ShowBanner();
       }
       break;
-    case kKeyF3:
-      c.setup.SetupDialog(3);
-      break;
-    case kKeyF4:
-      c.setup.SetupDialog(1);
-      break;
+    case kKeyF3: c.setup.SetupDialog(3); break;
+    case kKeyF4: c.setup.SetupDialog(1); break;
     case kKeyF5:
       if (linked && standby) {
         c.link.SetLoggerClock();
@@ -108,32 +97,21 @@ void Dispatcher::Page1(int key) {
       else if (standby) c.setup.SetupDialog(4);
       c.screen.ShowBanner();
       break;
-    case kKeyF8:
-      ChangePage(0);
-      break;
+    case kKeyF8: ChangePage(0); break;
     case kKeyF12:
       if (code && linked && standby) ChangePage(3);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 void Dispatcher::Page2(int key) {
   Console& c = console_;
   switch (key) {
-    case kKeyF1:
-      c.service.TapePowerOn();
-      break;
-    case kKeyF2:
-      c.service.TapePowerOff();
-      break;
-    case kKeyF3:
-      c.service.AuxPowerOn();
-      break;
-    case kKeyF4:
-      c.service.AuxPowerOff();
-      break;
+    case kKeyF1: c.service.TapePowerOn(); break;
+    case kKeyF2: c.service.TapePowerOff(); break;
+    case kKeyF3: c.service.AuxPowerOn(); break;
+    case kKeyF4: c.service.AuxPowerOff(); break;
     case kKeyF5:
       c.timers.ExchangeRecorderStatus();
       c.timers.SetRecorderParameters(RecorderEntry::FromVoltage);
@@ -144,39 +122,26 @@ void Dispatcher::Page2(int key) {
     case kKeyF7:  // also when its label is blank
       c.service.TapeGainOrSignal();
       break;
-    case kKeyF8:
-      ChangePage(0);
-      break;
-    default:
-      break;
+    case kKeyF8: ChangePage(0); break;
+    default: break;
   }
 }
 
 void Dispatcher::Page3(int key) {
   Console& c = console_;
-  const bool ready = c.link.linkState == 1 && c.link.status.loggingState == 0 &&
-                     c.ServiceCodeMatches();
+  const bool ready = c.link.linkState == 1 && c.link.status.loggingState == 0 && c.ServiceCodeMatches();
   switch (key) {
-    case kKeyF1:
-      c.service.CalibrationOn();
-      break;
-    case kKeyF2:
-      c.service.CalibrationOff();
-      break;
+    case kKeyF1: c.service.CalibrationOn(); break;
+    case kKeyF2: c.service.CalibrationOff(); break;
     case kKeyF3:
       if (ready) c.service.ArmDecay();
       break;
     case kKeyF4:
       if (ready) c.service.TogglePeakHold();
       break;
-    case kKeyF5:
-      c.service.ManualStatistics();
-      break;
-    case kKeyF8:
-      ChangePage(0);
-      break;
-    default:
-      break;
+    case kKeyF5: c.service.ManualStatistics(); break;
+    case kKeyF8: ChangePage(0); break;
+    default: break;
   }
 }
 

@@ -69,14 +69,13 @@ void FailureHandler::General(int code) {
 
 FailureHandler::Outcome FailureHandler::HandleCode(int code) {
   Screen& screen = console_.screen;
-    switch (code) {
+  switch (code) {
     case kOverflow:
       if (console_.settings.commPath == "MODEM") return Outcome::Continue;
       console_.link.linkState = 0;
       CloseAll();
       Restart();
-    case kDeviceIoError:
-      return Outcome::Continue;
+    case kDeviceIoError: return Outcome::Continue;
     case kDeviceUnavailable:
       screen.ShowMessage("", 0);
       screen.ShowMessage("Device Unavailable " + ErrorSuffix(code), 2);
@@ -118,8 +117,7 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       CloseAll();
       console_.runtime.ReadKey();
       Restart();
-    case kLoggerAsleep:
-      Asleep();
+    case kLoggerAsleep: Asleep();
     case kDeviceTimeout:
       if (console_.link.status.loggingTimerMode != 0) Asleep();
       screen.ShowMessage("", 0);
@@ -129,8 +127,7 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       console_.runtime.Delay(3000, false);
       CloseAll();
       Restart();
-    default:
-      General(code);
+    default: General(code);
   }
 }
 

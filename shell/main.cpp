@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -19,9 +19,9 @@
 #include "platform/posix/port_list.h"
 #include "platform/posix/ports_file.h"
 #include "platform/posix/real_clock.h"
-#include "platform/traffic_log.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/terminal/terminal_platform.h"
+#include "platform/traffic_log.h"
 #include "shell/console.h"
 
 namespace {
@@ -145,9 +145,8 @@ int main(int argc, char** argv) {
       if (program.empty())
         throw std::runtime_error("kx410-sim is neither beside " + kx410::ProgramFolder() + "/kx410 nor on PATH");
       // In the terminal the simulator's messages would write over the screen.
-      simulator = std::make_unique<kx410::SimulatorProcess>(
-          program, options->simulatorArguments, 5000,
-          display == LaunchOptions::Display::Terminal);
+      simulator = std::make_unique<kx410::SimulatorProcess>(program, options->simulatorArguments, 5000,
+                                                            display == LaunchOptions::Display::Terminal);
     } catch (const std::exception& e) {
       // A console option given after --simulate is the usual cause.
       std::cerr << "kx410: " << e.what() << "\n"
@@ -179,9 +178,8 @@ int main(int argc, char** argv) {
   {
     kx410::Console console(*platform);
     if (trafficLog)
-      console.failures.SetObserver([&trafficLog](const kx410::PlatformError& e) {
-        trafficLog->Failure("", e.code(), e.detail());
-      });
+      console.failures.SetObserver(
+          [&trafficLog](const kx410::PlatformError& e) { trafficLog->Failure("", e.code(), e.detail()); });
     status = console.Run();
   }
   platform.reset();

@@ -21,8 +21,7 @@ void Setup::Save() {
   console_.runtime.Guarded([&] { WriteDefinitionsFile(console_.platform.files(), console_.settings); });
 }
 
-bool Setup::Ask(const char* line1, int slot1, const char* line3, int slot3, std::string& answer,
-                int maxLength) {
+bool Setup::Ask(const char* line1, int slot1, const char* line3, int slot3, std::string& answer, int maxLength) {
   Screen& s = console_.screen;
   s.ShowMessage("", 0);
   s.ShowMessage(line1, slot1);
@@ -70,8 +69,7 @@ void Setup::Communications() {
     const std::string prompt = "Select the PC Baud Rate (" + NumberText(settings.pcBaudRate) + ")";
     if (!Ask(prompt.c_str(), 1, nullptr, 0, answer, 5)) return;
     if (answer.empty()) break;
-    if (answer == "1200" || answer == "2400" || answer == "4800" || answer == "9600" ||
-        answer == "19200") {
+    if (answer == "1200" || answer == "2400" || answer == "4800" || answer == "9600" || answer == "19200") {
       settings.pcBaudRate = static_cast<int16_t>(std::stoi(answer));
       break;
     }
@@ -125,13 +123,11 @@ void Setup::LoggerSpeed() {
     const char* answer;
     int code;
   };
-  static constexpr Speed kSpeeds[] = {
-      {"1200", 5}, {"2400", 6}, {"4800", 7}, {"9600", 8}, {"19200", 9}};
+  static constexpr Speed kSpeeds[] = {{"1200", 5}, {"2400", 6}, {"4800", 7}, {"9600", 8}, {"19200", 9}};
   std::string answer;
   const Speed* chosen = nullptr;
   while (!chosen) {
-    const std::string prompt =
-        "Set a Baud Rate for the Logger (" + NumberText(c.settings.pcBaudRate) + ")";
+    const std::string prompt = "Set a Baud Rate for the Logger (" + NumberText(c.settings.pcBaudRate) + ")";
     if (!Ask(prompt.c_str(), 1, nullptr, 0, answer, 5)) return;
     if (answer.empty()) return Save();
     for (const Speed& s : kSpeeds)

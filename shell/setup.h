@@ -25,8 +25,7 @@ class Setup {
   void LoggerSpeed();
   // Clears the window, shows the prompt lines, reads an answer; false when
   // the operator cancelled.
-  bool Ask(const char* line1, int slot1, const char* line3, int slot3, std::string& answer,
-           int maxLength);
+  bool Ask(const char* line1, int slot1, const char* line3, int slot3, std::string& answer, int maxLength);
   void Save();
 
   Console& console_;

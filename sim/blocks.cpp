@@ -194,8 +194,7 @@ Record MakeIntervalRecord(const CalendarTime& at, int batteryOrPressure, const I
   return r;
 }
 
-Record MakeMarkerRecord(const CalendarTime& at, Marker marker, int batteryOrPressure,
-                        int temperatureCode) {
+Record MakeMarkerRecord(const CalendarTime& at, Marker marker, int batteryOrPressure, int temperatureCode) {
   Record r{};
   StampBytes(r, at);
   r[5] = static_cast<uint8_t>(std::clamp(batteryOrPressure, 0, 255));

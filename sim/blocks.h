@@ -16,11 +16,11 @@ namespace kx410::sim {
 
 // Command bytes the logger understands.
 enum class Command : uint8_t {
-  WakeFirst = 5,         // wake-up pair: 5, then 124
-  Initialise = 24,       // clears all logged data
+  WakeFirst = 5,    // wake-up pair: 5, then 124
+  Initialise = 24,  // clears all logged data
   LiveLevel = '0',
-  ReadHeader1 = '1',     // '1' .. '8'
-  WriteHeader1 = 57,     // 57 .. 64 ('9' .. '@')
+  ReadHeader1 = '1',  // '1' .. '8'
+  WriteHeader1 = 57,  // 57 .. 64 ('9' .. '@')
   Status = 'A',
   WriteStatus = 'B',
   StartStop = 'C',
@@ -47,12 +47,12 @@ enum class Command : uint8_t {
   ReadSettings = 'h',
   WriteSettings = 'i',
   ManualMode = 'z',
-  RepeatRecord = '{',    // also: take one manual sample
-  WakeSecond = '|',      // also: leave the manual sampling mode
+  RepeatRecord = '{',  // also: take one manual sample
+  WakeSecond = '|',    // also: leave the manual sampling mode
   NextRecord = '}',
 };
 
-inline constexpr uint8_t kLogging = 170;   // loggingState while logging
+inline constexpr uint8_t kLogging = 170;    // loggingState while logging
 inline constexpr uint8_t kStatusEnd = 255;  // ends the "B" payload
 inline constexpr uint8_t kRecordLead = '>';
 inline constexpr uint8_t kDownloadEnd = '<';
@@ -60,17 +60,17 @@ inline constexpr int kBuffers = 8;
 inline constexpr size_t kMaxTitle = 42;
 
 struct StatusBlock {
-  int currentBuffer = 1;           // 1..8, 9 when all eight are used
-  int statInterval = 15;           // minutes
+  int currentBuffer = 1;  // 1..8, 9 when all eight are used
+  int statInterval = 15;  // minutes
   char frequencyWeighting = 'A';
   char timeResponse = 'F';
   int16_t memoryPointer = 0;
-  uint16_t statusWord6 = 0;        // kept for the host, meaning unknown to it
-  int16_t temperatureCode = 122;   // degrees C * 2 + 80
+  uint16_t statusWord6 = 0;       // kept for the host, meaning unknown to it
+  int16_t temperatureCode = 122;  // degrees C * 2 + 80
   int16_t statusWord10 = 0;
   uint8_t statusByte12 = 0;
-  int loggingTimerMode = 0;        // 0 none, 1 one-shot, 2 hourly, 3 daily, 4 weekly
-  int loggingState = 0;            // kLogging while logging
+  int loggingTimerMode = 0;  // 0 none, 1 one-shot, 2 hourly, 3 daily, 4 weekly
+  int loggingState = 0;      // kLogging while logging
   int batteryPercent = 100;
 
   bool operator==(const StatusBlock&) const = default;
@@ -86,8 +86,8 @@ CalendarTime DecodeClock(std::span<const uint8_t> bytes);
 
 struct OptionsBlock {
   std::array<uint8_t, 10> optionByte{};  // 0 tape/aux, 1 short Leq history, 2 analog stats,
-                                          // 3 B&K 2155, 4 extended memory, 5 pressure,
-                                          // 6 recorder type, 7 acknowledged download
+                                         // 3 B&K 2155, 4 extended memory, 5 pressure,
+                                         // 6 recorder type, 7 acknowledged download
   uint8_t optionsByte12 = 0;
   std::array<uint8_t, 3> serial{41, 52, 17};  // serialPart1..3
   bool operator==(const OptionsBlock&) const = default;
@@ -104,23 +104,23 @@ inline constexpr size_t kStlSecondsByte = 10;
 
 // Second, minute, hour, weekday, date, month, and two kept bytes.
 using TimerRecord = std::array<uint8_t, 8>;
-using LoggingTimer = std::array<TimerRecord, 8>;   // start/stop for modes 1..4
+using LoggingTimer = std::array<TimerRecord, 8>;  // start/stop for modes 1..4
 using TapeAuxTimers = std::array<TimerRecord, 12>;
 std::vector<uint8_t> EncodeTimers(std::span<const TimerRecord> records);
 void DecodeTimers(std::span<const uint8_t> bytes, std::span<TimerRecord> records);
 
 struct RecorderStatus {
   int tapeMode = 0;
-  int triggerLevel = 0;     // half decibels
+  int triggerLevel = 0;  // half decibels
   int tapeFlag = 0;
   int recorderVoltage = 1;  // 0 = 3.0 V .. 3 = 9.0 V
   int tapeLength = 90;      // minutes
   int tapeCounter = 0;
-  int recordDuration = 0;   // minutes
-  int triggerLength = 0;    // tenths of a second
+  int recordDuration = 0;  // minutes
+  int triggerLength = 0;   // tenths of a second
   int auxMode = 0;
   int overlayMode = 0;
-  int spaceLength = 0;      // minutes
+  int spaceLength = 0;  // minutes
   int tapeGain = 3;
   int datType = 0;
   bool operator==(const RecorderStatus&) const = default;
@@ -139,7 +139,7 @@ struct BufferHeader {
   CalendarTime stop{0, 0, 0, 0, 0, 0, 0};
   int16_t startPtr = 0;
   int16_t endPtr = 0;
-  int16_t preRef = 0;   // tenths of a dB, 0 = none
+  int16_t preRef = 0;  // tenths of a dB, 0 = none
   int16_t postRef = 0;
   int interval = 0;
   char weighting = 'A';
@@ -179,8 +179,7 @@ enum class Marker { Start, OneShotStart, HourlyStart, DailyStart, WeeklyStart, R
 // batteryOrPressure: the battery percent, or the pressure byte.
 Record MakeIntervalRecord(const CalendarTime& at, int batteryOrPressure, const IntervalStats& s,
                           int temperatureCode);
-Record MakeMarkerRecord(const CalendarTime& at, Marker marker, int batteryOrPressure,
-                        int temperatureCode);
+Record MakeMarkerRecord(const CalendarTime& at, Marker marker, int batteryOrPressure, int temperatureCode);
 // Fifteen short-term Leq values in dB; byte 1 is 100 + the interval in seconds.
 Record MakeStlRecord(int stlSeconds, std::span<const double> leqDb);
 

@@ -19,7 +19,9 @@ uint64_t Mix(uint64_t x) {
   return x ^ (x >> 31);
 }
 
-double PowerSum(double a, double b) { return 10.0 * std::log10(std::pow(10.0, a / 10.0) + std::pow(10.0, b / 10.0)); }
+double PowerSum(double a, double b) {
+  return 10.0 * std::log10(std::pow(10.0, a / 10.0) + std::pow(10.0, b / 10.0));
+}
 
 }  // namespace
 

@@ -272,8 +272,17 @@ void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
           };
           double power = 0;
           for (double v : s) power += PowerFromDb(v);
-          IntervalStats st{s.front(), pct(1), pct(5), pct(10), pct(50), pct(90), pct(95), pct(99), s.back(),
-                           DbFromPower(power / static_cast<double>(s.size())), static_cast<int>(s.size())};
+          IntervalStats st{s.front(),
+                           pct(1),
+                           pct(5),
+                           pct(10),
+                           pct(50),
+                           pct(90),
+                           pct(95),
+                           pct(99),
+                           s.back(),
+                           DbFromPower(power / static_cast<double>(s.size())),
+                           static_cast<int>(s.size())};
           Store(MakeIntervalRecord(CalendarAt(now), BatteryOrPressure(now), st, TemperatureCodeAt(now)), now);
         }
         buf.header.endPtr = static_cast<int16_t>(memoryPointer_);
@@ -342,7 +351,8 @@ void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
       tapeOn_ = true;
       break;
     case Command::TapePowerOff:
-      if (tapeOn_) recorder_.tapeCounter = (recorder_.tapeCounter + static_cast<int>((now - tapeOnSince_) / kMinute)) % 256;
+      if (tapeOn_)
+        recorder_.tapeCounter = (recorder_.tapeCounter + static_cast<int>((now - tapeOnSince_) / kMinute)) % 256;
       tapeOn_ = false;
       break;
     case Command::AuxPowerOn: auxOn_ = true; break;
@@ -356,7 +366,8 @@ void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
         buf.records.clear();
         buf.header.start = CalendarAt(now);
         buf.header.startPtr = buf.header.endPtr = static_cast<int16_t>(memoryPointer_);
-        Store(MakeMarkerRecord(CalendarAt(now), Marker::Start, BatteryOrPressure(now), TemperatureCodeAt(now)), now);
+        Store(MakeMarkerRecord(CalendarAt(now), Marker::Start, BatteryOrPressure(now), TemperatureCodeAt(now)),
+              now);
       }
       break;
     default: break;  // the wake-up pair and unknown bytes: nothing to do
@@ -487,7 +498,8 @@ void Logger::StartDownload(int buffer) {
   downloadRecords_.clear();
   for (int k = 1; k <= kBuffers; ++k)
     if (buffer == 0 || buffer == k)
-      downloadRecords_.insert(downloadRecords_.end(), buffers_[k - 1].records.begin(), buffers_[k - 1].records.end());
+      downloadRecords_.insert(downloadRecords_.end(), buffers_[k - 1].records.begin(),
+                              buffers_[k - 1].records.end());
   downloadNext_ = 0;
   downloadSent_ = 0;
   downloadEndSent_ = false;
@@ -776,7 +788,8 @@ void Logger::SetClock(const CalendarTime& t) {
   const int64_t epoch = ToEpochSeconds(c);
   clockOffsetMicros_ = epoch * kSecond - SimNow();
   weekdayOffset_ = ((t.weekday - WeekdayOf(epoch)) % 7 + 7) % 7;
-  if (nextTimerCheck_ != kNever) nextTimerCheck_ = (EpochAt(SimNow()) / 60 + 1) * 60 * kSecond - clockOffsetMicros_;
+  if (nextTimerCheck_ != kNever)
+    nextTimerCheck_ = (EpochAt(SimNow()) / 60 + 1) * 60 * kSecond - clockOffsetMicros_;
 }
 
 void Logger::SetBattery(int percent) {
@@ -794,7 +807,8 @@ void Logger::SetRecords(int k, std::vector<Record> records) {
   Buffer& buf = buffers_.at(static_cast<size_t>(k - 1));
   memoryPointer_ += UnitsPerRecord() * (static_cast<int>(records.size()) - static_cast<int>(buf.records.size()));
   buf.records = std::move(records);
-  buf.header.endPtr = static_cast<int16_t>(buf.header.startPtr + UnitsPerRecord() * static_cast<int>(buf.records.size()));
+  buf.header.endPtr = static_cast<int16_t>(buf.header.startPtr +
+                                           UnitsPerRecord() * static_cast<int>(buf.records.size()));
 }
 
 RecorderStatus Logger::Recorder() const {

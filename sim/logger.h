@@ -33,7 +33,7 @@ namespace kx410::sim {
 // A measurement that is already in a buffer when the simulator starts.
 struct PrefilledBuffer {
   std::string title = "Site survey";
-  double hours = 2.0;   // length of the measurement
+  double hours = 2.0;     // length of the measurement
   int statInterval = 15;  // minutes
   int stlSeconds = 0;     // short-term Leq interval; used only with the short Leq history option
   int timerMode = 0;      // recorded in the header only
@@ -42,10 +42,10 @@ struct PrefilledBuffer {
 };
 
 struct LoggerConfig {
-  OptionsBlock options;         // option bytes, options byte 12 and serial number
-  int baud = 9600;              // the logger's own rate: 1200, 2400, 4800, 9600 or 19200
+  OptionsBlock options;                          // option bytes, options byte 12 and serial number
+  int baud = 9600;                               // the logger's own rate: 1200, 2400, 4800, 9600 or 19200
   CalendarTime start{2026, 12, 22, 2, 9, 0, 0};  // the logger clock at line time 0
-  double timeScale = 1.0;       // simulated seconds per second of line time
+  double timeScale = 1.0;                        // simulated seconds per second of line time
   uint64_t seed = 1;
 
   int statInterval = 15;
@@ -56,9 +56,9 @@ struct LoggerConfig {
   double temperatureC = 21.0;         // mean; it swings a little over the day
   double pressureHpa = 1013.0;        // with the barometric pressure option
   AmbientSettings ambient;
-  double calibratorDb = 94.0;         // level of the acoustic calibrator
-  double sensitivityErrorDb = 0.0;    // microphone error until "Z" calibrates it out
-  SettingsBlock settings{};           // the "h" block at power-up
+  double calibratorDb = 94.0;       // level of the acoustic calibrator
+  double sensitivityErrorDb = 0.0;  // microphone error until "Z" calibrates it out
+  SettingsBlock settings{};         // the "h" block at power-up
 
   // Buffers 1, 2, ... hold these measurements, one after the other, ending
   // shortly before the start time; currentBuffer follows them.
@@ -85,7 +85,7 @@ class Logger : public SerialPeer {
   // Sets every field except loggingState (use StartStop), batteryPercent
   // (SetBattery) and temperatureCode (SetTemperature).
   void SetStatus(const StatusBlock& s);
-  CalendarTime Clock() const;  // as "T" would answer now
+  CalendarTime Clock() const;            // as "T" would answer now
   void SetClock(const CalendarTime& t);  // weekday taken as given
   const OptionsBlock& Options() const { return options_; }
   void SetOptions(const OptionsBlock& o) { options_ = o; }
@@ -192,7 +192,7 @@ class Logger : public SerialPeer {
   OptionsBlock options_;
   int baud_;
   Faults faults_;
-  int answered_ = 0;      // answers given since the faults were injected
+  int answered_ = 0;  // answers given since the faults were injected
   uint64_t rng_;
 
   // Line.
@@ -258,8 +258,8 @@ class Logger : public SerialPeer {
   enum class Download { None, Streaming, Acknowledged };
   Download download_ = Download::None;
   std::vector<Record> downloadRecords_;  // copied: logging may go on meanwhile
-  size_t downloadNext_ = 0;   // next record to send
-  int downloadSent_ = 0;      // records sent, for the faults
+  size_t downloadNext_ = 0;              // next record to send
+  int downloadSent_ = 0;                 // records sent, for the faults
   bool downloadEndSent_ = false;
   uint8_t downloadCommand_ = 0;  // "G".."N" or "O"
 };

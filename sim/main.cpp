@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     std::tm t{};
     localtime_r(&now, &t);
     options.logger.start = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_wday == 0 ? 7 : t.tm_wday,
-                            t.tm_hour, t.tm_min, t.tm_sec};
+                            t.tm_hour,        t.tm_min,     t.tm_sec};
   }
   try {
     // SIGINT and SIGTERM arrive through a descriptor the server polls.

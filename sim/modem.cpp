@@ -65,8 +65,14 @@ void Modem::CommandLine(const std::string& raw, Micros now, std::vector<uint8_t>
       case 'E': echo_ = number() != 0; break;
       case 'Q': quiet_ = number() != 0; break;
       case 'V': verbose_ = number() != 0; break;
-      case 'X': case 'Y': case 'L': case 'M': case 'Z': number(); break;
-      case '&': case '%': case '\\':
+      case 'X':
+      case 'Y':
+      case 'L':
+      case 'M':
+      case 'Z': number(); break;
+      case '&':
+      case '%':
+      case '\\':
         if (p < up.size()) ++p;
         number();
         break;
@@ -96,9 +102,7 @@ void Modem::CommandLine(const std::string& raw, Micros now, std::vector<uint8_t>
         dialDone_ = now + config_.dialTime;
         return;  // the result comes when the call is answered (or not)
       }
-      default:
-        Result("ERROR", out);
-        return;
+      default: Result("ERROR", out); return;
     }
   }
   Result("OK", out);
@@ -112,7 +116,8 @@ void Modem::Receive(uint8_t byte, Micros now, std::vector<uint8_t>& out) {
     case State::Online: {
       // "+++" counts only after a guard time of silence, with each "+"
       // close behind the last; the guard after it is timed in Advance.
-      if (byte == '+' && (plusCount_ == 0 ? gap >= config_.guardTime : gap < config_.guardTime) && plusCount_ < 3) {
+      if (byte == '+' && (plusCount_ == 0 ? gap >= config_.guardTime : gap < config_.guardTime) &&
+          plusCount_ < 3) {
         if (++plusCount_ == 3) escapeAt_ = now + config_.guardTime;
       } else {
         plusCount_ = 0;
@@ -175,7 +180,8 @@ Micros Modem::NextEvent(Micros now) const {
   };
   if (state_ == State::Dialling && dialDone_ >= 0) consider(dialDone_);
   if (escapeAt_ >= 0) consider(escapeAt_);
-  if (Connected() && config_.dropLineAfter > 0 && connectedAt_ >= 0) consider(connectedAt_ + config_.dropLineAfter);
+  if (Connected() && config_.dropLineAfter > 0 && connectedAt_ >= 0)
+    consider(connectedAt_ + config_.dropLineAfter);
   return next;
 }
 

@@ -21,10 +21,10 @@ enum class DialOutcome {
 
 struct ModemConfig {
   DialOutcome outcome = DialOutcome::Connect;
-  Micros dialTime = 8'000'000;     // from the dial command to its result
-  Micros guardTime = 1'000'000;    // silence before and after "+++", and longest gap inside it
-  int connectRate = 2400;          // in the CONNECT result
-  Micros dropLineAfter = 0;        // fault: the line drops this long after connecting (0: never)
+  Micros dialTime = 8'000'000;   // from the dial command to its result
+  Micros guardTime = 1'000'000;  // silence before and after "+++", and longest gap inside it
+  int connectRate = 2400;        // in the CONNECT result
+  Micros dropLineAfter = 0;      // fault: the line drops this long after connecting (0: never)
 };
 
 class Modem : public SerialPeer {
@@ -43,7 +43,7 @@ class Modem : public SerialPeer {
   State state() const { return state_; }
   bool Connected() const { return state_ == State::Online || state_ == State::OnlineCommand; }
   const std::string& DialledNumber() const { return number_; }
-  char DialMethod() const { return method_; }  // 'T' tone, 'P' pulse
+  char DialMethod() const { return method_; }                              // 'T' tone, 'P' pulse
   const std::vector<std::string>& CommandLines() const { return lines_; }  // every AT line, in order
   void SetConfig(const ModemConfig& c) { config_ = c; }
   // The telephone line fails now (carrier lost).

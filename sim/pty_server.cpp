@@ -90,8 +90,7 @@ PtyServer::~PtyServer() {
 }
 
 Micros PtyServer::Now() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
              .count() -
          start_;
 }

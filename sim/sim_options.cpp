@@ -65,14 +65,16 @@ void Fault(SimOptions& o, const std::string& text) {
   else if (kind == "corrupt") f.corruptRecordEvery = static_cast<int>(Integer(opt, arg, 1, 100000));
   else if (kind == "truncate") f.truncateRecordEvery = static_cast<int>(Integer(opt, arg, 1, 100000));
   else if (kind == "stop-after") f.stopDownloadAfter = static_cast<int>(Integer(opt, arg, 1, 100000));
-  else if (kind == "drop-line") o.modemConfig.dropLineAfter = static_cast<Micros>(Real(opt, arg, 0.1, 86400) * 1e6);
+  else if (kind == "drop-line")
+    o.modemConfig.dropLineAfter = static_cast<Micros>(Real(opt, arg, 0.1, 86400) * 1e6);
   else throw std::invalid_argument("--fault: unknown fault \"" + kind + "\"");
 }
 
 CalendarTime StartTime(const std::string& text) {
   CalendarTime t;
   int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
-  if (n != 6) n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
+  if (n != 6)
+    n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second);
   if (n != 6 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 ||
       t.second > 59 || t.year < 1900 || t.year > 2155)
     throw std::invalid_argument("--start: expected \"YYYY-MM-DD HH:MM:SS\", got \"" + text + "\"");
@@ -150,11 +152,13 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       const auto eq = v.find('=');
       if (eq == std::string::npos) throw std::invalid_argument("--option: expected N=V");
       const long n = Integer(a, v.substr(0, eq), 0, 9);
-      o.logger.options.optionByte[static_cast<size_t>(n)] = static_cast<uint8_t>(Integer(a, v.substr(eq + 1), 0, 255));
+      o.logger.options.optionByte[static_cast<size_t>(n)] = static_cast<uint8_t>(
+          Integer(a, v.substr(eq + 1), 0, 255));
     } else if (a == "--serial") {
       const auto items = Split(next(), '-');
       if (items.size() != 3) throw std::invalid_argument("--serial: expected AA-BB-CC");
-      for (size_t k = 0; k < 3; ++k) o.logger.options.serial[k] = static_cast<uint8_t>(Integer(a, items[k], 0, 99));
+      for (size_t k = 0; k < 3; ++k)
+        o.logger.options.serial[k] = static_cast<uint8_t>(Integer(a, items[k], 0, 99));
     } else if (a == "--prefill") {
       const auto items = Split(next(), ':');
       if (items.empty() || items.size() > 3) throw std::invalid_argument("--prefill: expected H[:I[:S]]");

@@ -18,9 +18,7 @@ std::string Slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-void Put(const std::filesystem::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
+void Put(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 const char* kShipped =
     "\"data                            \"\r\n0\r\n\"000\"\r\n7\r\n8\r\n4\r\n14\r\n4\r\n2\r\n6\r\n5\r\n"

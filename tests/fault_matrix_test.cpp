@@ -23,19 +23,36 @@ namespace kx410::test {
 namespace {
 
 enum class Exchange {
-  Status, Clock, Options, Level, Header, SettingsBlock, Timers, Recorder,
-  DownloadStreamed, DownloadAcknowledged, Modem,
+  Status,
+  Clock,
+  Options,
+  Level,
+  Header,
+  SettingsBlock,
+  Timers,
+  Recorder,
+  DownloadStreamed,
+  DownloadAcknowledged,
+  Modem,
 };
 enum class Fault { Silence, Short, Long, Garbage, Corrupt, Truncate, StopAfter, DropLine, Flood };
 
 const char* Name(Exchange e) {
-  static const char* const names[] = {"status", "clock", "options", "level", "header", "settings block",
-                                      "timers", "recorder", "streamed download", "acknowledged download",
+  static const char* const names[] = {"status",
+                                      "clock",
+                                      "options",
+                                      "level",
+                                      "header",
+                                      "settings block",
+                                      "timers",
+                                      "recorder",
+                                      "streamed download",
+                                      "acknowledged download",
                                       "modem link"};
   return names[static_cast<int>(e)];
 }
 const char* Name(Fault f) {
-  static const char* const names[] = {"silence", "short", "long", "garbage", "corrupt",
+  static const char* const names[] = {"silence",  "short",      "long",      "garbage", "corrupt",
                                       "truncate", "stop-after", "drop-line", "flood"};
   return names[static_cast<int>(f)];
 }
@@ -250,9 +267,7 @@ std::set<uint8_t> Commands(Exchange e) {
   return {};
 }
 
-bool IsDownload(Exchange e) {
-  return e == Exchange::DownloadStreamed || e == Exchange::DownloadAcknowledged;
-}
+bool IsDownload(Exchange e) { return e == Exchange::DownloadStreamed || e == Exchange::DownloadAcknowledged; }
 
 sim::Faults FaultsFor(const Row& row) {
   sim::Faults f;
@@ -280,7 +295,7 @@ sim::Faults FaultsFor(const Row& row) {
       if (row.exchange == Exchange::Clock) f.replyFaultCommands = {'T', 'D'};
       break;
     case Fault::DropLine: break;  // the modem's line, see Cell
-    case Fault::Flood: break;  // a burst on the line, see Cell
+    case Fault::Flood: break;     // a burst on the line, see Cell
   }
   return f;
 }
@@ -504,8 +519,9 @@ void GoesOn(const Row& row, Bench& b) {
 
 std::string Describe(const Seen& s) {
   std::ostringstream o;
-  o << "way " << (s.way ? static_cast<int>(*s.way) : -1) << ", code " << s.code << ", linked " << s.linked
-    << ", " << s.seconds << " s, kept " << s.kept << ", overflows " << s.overflows << "\nwindows:\n" << s.windows;
+  o << "way " << (s.way ? static_cast<int>(*s.way) : -1) << ", code " << s.code << ", linked " << s.linked << ", "
+    << s.seconds << " s, kept " << s.kept << ", overflows " << s.overflows << "\nwindows:\n"
+    << s.windows;
   return o.str();
 }
 
@@ -527,8 +543,7 @@ TEST_P(FaultMatrix, EveryFaultEndsAsItShould) {
     EXPECT_EQ(seen.linked, row.linked) << Describe(seen);
     if (row.budget.about)
       EXPECT_NEAR(seen.seconds, row.budget.seconds, std::max(1.0, row.budget.seconds / 20)) << Describe(seen);
-    else
-      EXPECT_LE(seen.seconds, row.budget.seconds) << Describe(seen);
+    else EXPECT_LE(seen.seconds, row.budget.seconds) << Describe(seen);
     EXPECT_EQ(seen.kept, row.kept) << Describe(seen);
     EXPECT_EQ(seen.overflows, row.fault == Fault::Flood ? 1 : 0) << Describe(seen);
     if (*seen.way != Way::Refused) GoesOn(row, b);

@@ -193,9 +193,9 @@ TEST(WorkingFolder, InitCopiesTheTemplateOnceAndNeverOverwrites) {
 TEST(WorkingFolder, TheFirstRunSaysWhereItLookedAndWhatToDo) {
   InstallTree install;
   const std::string installed = MissingDefinitionsAdvice("/home/op/site", install.bin, "kx410");
-  for (const std::string& text : std::vector<std::string>{"no KX410.DEF in /home/op/site", "ACCESS.DEF",
-                                                          "    kx410 --init\n",
-                                                          fs::weakly_canonical(install.templ).string()})
+  for (const std::string& text :
+       std::vector<std::string>{"no KX410.DEF in /home/op/site", "ACCESS.DEF", "    kx410 --init\n",
+                                fs::weakly_canonical(install.templ).string()})
     EXPECT_NE(installed.find(text), std::string::npos) << text << " in:\n" << installed;
 
   // From a checkout's build folder the ready folder is ../work, and the
@@ -328,7 +328,9 @@ TEST(TrafficLog, TheFailureHandlerReportsEveryCodeToItsObserver) {
   test::Rig rig;
   std::vector<int> seen;
   rig.console().failures.SetObserver([&](const PlatformError& e) { seen.push_back(e.code()); });
-  rig.WaitText(18, 32, "(Press F1 to Link)").Press(keys::F(1)).WaitUntil([&] { return !seen.empty(); }, "a failure");
+  rig.WaitText(18, 32, "(Press F1 to Link)")
+      .Press(keys::F(1))
+      .WaitUntil([&] { return !seen.empty(); }, "a failure");
   rig.Run();
   EXPECT_EQ(seen, std::vector<int>{kDeviceUnavailable});
 }

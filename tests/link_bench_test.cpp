@@ -84,8 +84,8 @@ TEST_F(LinkBench, LevelBarEdges) {
     int16_t level;
     int x120, x121, x520;  // colour-table entries at the bar's left end, next column, right end
   };
-  for (const Case& c : {Case{250, 0, 0, 0}, Case{251, 11, 0, 0}, Case{650, 11, 11, 0},
-                        Case{1249, 11, 11, 11}, Case{1250, 2, 2, 2}}) {
+  for (const Case& c : {Case{250, 0, 0, 0}, Case{251, 11, 0, 0}, Case{650, 11, 11, 0}, Case{1249, 11, 11, 11},
+                        Case{1250, 2, 2, 2}}) {
     peer.level = [c](int) { return c.level; };
     link().ReadLiveLevel();
     EXPECT_EQ(Pixel(120, 57), Entry(c.x120)) << c.level;
@@ -247,8 +247,8 @@ TEST_F(LinkBench, HeaderWriteLayoutAndPauses) {
   link().status.loggingTimerMode = 2;
   link().WriteBufferHeader(3);
   console().runtime.Delay(100, false);  // the last bytes are still on the line
-  const std::vector<uint8_t> expected = {';', 'R', 'i', 'n', 'g', 13, 0, 0, 0, 0, 0xAC, 3, 0, 0,
-                                         10,  'C', 'S', 0,   2};
+  const std::vector<uint8_t> expected = {';',  'R', 'i', 'n', 'g', 13,  0,   0, 0, 0,
+                                         0xAC, 3,   0,   0,   10,  'C', 'S', 0, 2};
   EXPECT_EQ(peer.heard, expected);
   const auto& tr = rig.platform().peerSerial().Transcript();
   ASSERT_GE(tr.size(), 3u);
@@ -288,7 +288,9 @@ TEST_F(LinkBench, TemperatureOnTheStatusLine) {
   for (auto [code, text] : {std::pair{130, " 25.0"}, {80, "  0.0"}, {70, " -5.0"}}) {
     peer.status[8] = static_cast<uint8_t>(code);
     link().ReadLoggerStatus();
-    EXPECT_EQ(rig.Text(24, 32, 7), std::string(text) + "\xF8" "C");
+    EXPECT_EQ(rig.Text(24, 32, 7), std::string(text) +
+                                       "\xF8"
+                                       "C");
     EXPECT_EQ(rig.Text(24, 10, 13), "Standby      ");
   }
 }
@@ -299,8 +301,8 @@ TEST_F(LinkBench, BatteryGaugeWarningsAndTones) {
     size_t tones;
     const char* slot2;
   };
-  for (const Case& c : {Case{25, 0, ""}, Case{24, 1, "Low Battery Warning"},
-                        Case{9, 7, "Low Battery Warning"}, Case{0, 7, "Low Battery Warning"}}) {
+  for (const Case& c : {Case{25, 0, ""}, Case{24, 1, "Low Battery Warning"}, Case{9, 7, "Low Battery Warning"},
+                        Case{0, 7, "Low Battery Warning"}}) {
     auto& tones = rig.platform().recordedSpeaker().tones;
     tones.clear();
     peer.status[15] = static_cast<uint8_t>(c.percent);

@@ -11,8 +11,8 @@ namespace kx410 {
 namespace {
 
 TEST(LinkCodec, StatusBlockDecodesEveryFieldAndEncodesBackToTheSameBytes) {
-  const std::vector<uint8_t> wire = {3,    15, 'C', 'S', 0x00, 0x80, 0xFF, 0xFF,
-                                     0x82, 0,  0x34, 0x12, 0xE9, 4,  170,  55};
+  const std::vector<uint8_t> wire = {3,    15, 'C',  'S',  0x00, 0x80, 0xFF, 0xFF,
+                                     0x82, 0,  0x34, 0x12, 0xE9, 4,    170,  55};
   const LoggerStatus s = DecodeStatus(wire);
   EXPECT_EQ(s.currentBuffer, 3);
   EXPECT_EQ(s.statInterval, 15);
@@ -54,8 +54,7 @@ TEST(LinkCodec, OptionsAndClock) {
   EXPECT_EQ(o.serialPart1, 5);
   EXPECT_EQ(o.serialPart2, 31);
   EXPECT_EQ(o.serialPart3, 7);
-  EXPECT_EQ(SerialGroup(o.serialPart1) + SerialGroup(o.serialPart2) + SerialGroup(o.serialPart3),
-            "053107");
+  EXPECT_EQ(SerialGroup(o.serialPart1) + SerialGroup(o.serialPart2) + SerialGroup(o.serialPart3), "053107");
 
   LoggerClock clock;
   DecodeClock(std::vector<uint8_t>{59, 58, 23, 7, 31, 12, 0xEA, 0x07, 1, 2, 3, 4, 5, 6, 7, 8}, clock);
@@ -88,8 +87,8 @@ TEST(LinkCodec, HeaderDatesUseTheCenturyOfTheStartYear) {
 }
 
 TEST(LinkCodec, HeaderFixedPartWithAndWithoutTheShortLeqOption) {
-  std::vector<uint8_t> rest = {3, 5, 9, 0, 5, 3, 205, 7, 0, 0, 11, 0, 6, 4, 208, 7,
-                               0x10, 0, 0xFF, 0xFF, 0xAC, 3, 0, 0, 15, 'C', 'S', 'x', 2};
+  std::vector<uint8_t> rest = {3, 5,    9, 0,    5,    3,    205, 7, 0, 0,  11,  0,   6,   4, 208,
+                               7, 0x10, 0, 0xFF, 0xFF, 0xAC, 3,   0, 0, 15, 'C', 'S', 'x', 2};
   auto h = DecodeHeaderFixedPart(rest, false, "Road");
   ASSERT_TRUE(h);
   EXPECT_EQ(h->bufferTitle, "Road");
@@ -132,8 +131,8 @@ TEST(LinkCodec, HeaderWriteLayout) {
   s.statusByte12 = 7;
   s.loggingTimerMode = 3;
   const WireItems items = EncodeHeaderItems(3, h, s);
-  const WireItems expected = {{59}, {'A'}, {'b'}, {13}, {0x02, 0x01}, {0xFE, 0xFF},
-                              {0xAC, 0x03}, {0, 0}, {10}, {'A'}, {'F'}, {7}, {3}};
+  const WireItems expected = {{59},   {'A'}, {'b'}, {13},  {0x02, 0x01}, {0xFE, 0xFF}, {0xAC, 0x03},
+                              {0, 0}, {10},  {'A'}, {'F'}, {7},          {3}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(EncodeHeaderItems(8, h, s)[0][0], '@');
 }
@@ -157,9 +156,9 @@ TEST(LinkCodec, MemoryGaugeOnTheThreeScales) {
     std::optional<int> height;
   };
   const Case cases[] = {
-      {16384, 0, 50}, {-16384, 0, 50}, {0, 0, 0},    {32767, 0, 100},
-      {7168, 1, 50},  {14336, 1, 100}, {14343, 1, std::nullopt},
-      {4096, 2, 50},  {8192, 2, 100},  {8194, 2, 100}, {8198, 2, std::nullopt},
+      {16384, 0, 50},          {-16384, 0, 50},          {0, 0, 0},     {32767, 0, 100}, {7168, 1, 50},
+      {14336, 1, 100},         {14343, 1, std::nullopt}, {4096, 2, 50}, {8192, 2, 100},  {8194, 2, 100},
+      {8198, 2, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MemoryGaugeHeight(c.pointer, c.extended), c.height) << c.pointer << " " << c.extended;
@@ -168,9 +167,9 @@ TEST(LinkCodec, MemoryGaugeOnTheThreeScales) {
 TEST(LinkCodec, TimerLineForEachMode) {
   LoggingTimer t{};
   for (size_t i = 0; i < t.size(); ++i) t[i] = {0, 5, 8, 3, 14, 3, 0, 0};
-  t[1] = {0, 30, 17, 7, 15, 4, 0, 0};   // one-shot stop
-  t[3] = {0, 45, 0, 0, 0, 0, 0, 0};     // hourly stop
-  t[7] = {0, 0, 12, 9, 0, 0, 0, 0};     // weekly stop with a weekday the logger garbled
+  t[1] = {0, 30, 17, 7, 15, 4, 0, 0};  // one-shot stop
+  t[3] = {0, 45, 0, 0, 0, 0, 0, 0};    // hourly stop
+  t[7] = {0, 0, 12, 9, 0, 0, 0, 0};    // weekly stop with a weekday the logger garbled
   std::array<std::string, 8> names = {"          ", "Monday    ", "Tuesday   ", "Wednesday ",
                                       "Thursday  ", "Friday    ", "Saturday  ", "Sunday    "};
   EXPECT_EQ(TimerLineText(1, t, names), "Timer Mode 1: 8:05 14/3 - 17:30 15/4");
@@ -207,9 +206,17 @@ TEST(LinkCodec, EnduranceFigures) {
     int percent;
     double hours;
   };
-  for (const Battery& b : std::initializer_list<Battery>{
-           {0, 0}, {10, 12}, {30, 37}, {31, 79}, {69, 231}, {70, 275}, {89, 370}, {90, 450},
-           {100, 513}, {101, 0}, {-1, 0}})
+  for (const Battery& b : std::initializer_list<Battery>{{0, 0},
+                                                         {10, 12},
+                                                         {30, 37},
+                                                         {31, 79},
+                                                         {69, 231},
+                                                         {70, 275},
+                                                         {89, 370},
+                                                         {90, 450},
+                                                         {100, 513},
+                                                         {101, 0},
+                                                         {-1, 0}})
     EXPECT_EQ(EstimateEndurance(b.percent, 0, 0, false, 0, 15).batteryHours, b.hours) << b.percent;
 
   // Standard memory, empty, 15 minutes: 2048 intervals, 512 hours; the
@@ -258,10 +265,17 @@ TEST(LinkCodec, ModemResultWords) {
     const char* line;
     ModemResult previous, result;
   };
-  const Case cases[] = {{"OK", Ring, Ok},          {"CONNECT", Ok, Connect},  {"CONNECT 1200", Ok, Connect},
-                        {"CONNECT 2400", Ok, Connect}, {"CONNECT 9600", Ok, Ok}, {"RING", Ok, Ring},
-                        {"NO CARRIER", Ok, NoCarrier}, {"ERROR", Ok, Error},    {"ATDT555", Error, Error},
-                        {"", Ring, Ring},            {"connect", Ok, Ok}};
+  const Case cases[] = {{"OK", Ring, Ok},
+                        {"CONNECT", Ok, Connect},
+                        {"CONNECT 1200", Ok, Connect},
+                        {"CONNECT 2400", Ok, Connect},
+                        {"CONNECT 9600", Ok, Ok},
+                        {"RING", Ok, Ring},
+                        {"NO CARRIER", Ok, NoCarrier},
+                        {"ERROR", Ok, Error},
+                        {"ATDT555", Error, Error},
+                        {"", Ring, Ring},
+                        {"connect", Ok, Ok}};
   for (const Case& c : cases) EXPECT_EQ(ClassifyModemLine(c.line, c.previous), c.result) << c.line;
 }
 

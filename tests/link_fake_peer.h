@@ -29,10 +29,9 @@ class FakeLogger : public SerialPeer {
   static std::vector<uint8_t> Header(const std::string& title) {
     std::vector<uint8_t> h(title.begin(), title.end());
     h.push_back(13);
-    const std::vector<uint8_t> rest = {3, 5, 9, 0, 5, 3, 205, 7,   // start 9:05:03 5/3/1997
-                                       0, 0, 11, 0, 5, 3, 205, 7,  // stop 11:00:00 5/3/1997
-                                       0, 0, 100, 0, 0xAC, 3, 0xAD, 3,
-                                       15, 'A', 'F', 0, 0};
+    const std::vector<uint8_t> rest = {3, 5, 9,   0, 5,    3, 205,  7,  // start 9:05:03 5/3/1997
+                                       0, 0, 11,  0, 5,    3, 205,  7,  // stop 11:00:00 5/3/1997
+                                       0, 0, 100, 0, 0xAC, 3, 0xAD, 3, 15, 'A', 'F', 0, 0};
     h.insert(h.end(), rest.begin(), rest.end());
     return h;
   }

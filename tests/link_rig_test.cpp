@@ -34,7 +34,6 @@ Rig::Options WithSettings(const std::function<void(Settings&)>& change) {
   return o;
 }
 
-
 std::vector<int> Bauds(Rig& rig) {
   std::vector<int> b;
   for (const auto& s : rig.platform().peerSerial().Opens()) b.push_back(s.baud);
@@ -273,8 +272,8 @@ TEST(LinkRig, BadRepliesKeepTheConsoleRunning) {
   sim::Faults shortHeader;
   shortHeader.replyLengthChange = -5;
   shortHeader.replyFaultCommands = {'1', '2', '3'};
-  for (const Case& c : {Case{"long status", longStatus}, Case{"short level", shortLevel},
-                        Case{"garbage", garbage}, Case{"short header", shortHeader}}) {
+  for (const Case& c : {Case{"long status", longStatus}, Case{"short level", shortLevel}, Case{"garbage", garbage},
+                        Case{"short header", shortHeader}}) {
     sim::LoggerConfig config = TwoBuffers();
     config.faults = c.faults;
     sim::Logger logger(config);
@@ -288,8 +287,7 @@ TEST(LinkRig, BadRepliesKeepTheConsoleRunning) {
     // which rely on exact lengths) refusing a serial number it misread and
     // waiting for ESC; never stuck in a read.
     const std::vector<uint8_t> sent = rig.platform().peerSerial().SentBytes();
-    const bool polling = rig.console().link.linkState == 1 &&
-                         std::count(sent.end() - 4, sent.end(), '0') == 4;
+    const bool polling = rig.console().link.linkState == 1 && std::count(sent.end() - 4, sent.end(), '0') == 4;
     const bool restarted = RowHas(rig, 18, "(Press F1 to Link)") || RowHas(rig, 15, "TVN Environmental");
     const bool refusing = RowHas(rig, 18, "Press Escape to Quit");
     EXPECT_TRUE(polling || restarted || refusing) << c.what << "\n" << rig.ScreenDump();
@@ -351,7 +349,10 @@ TEST(LinkRig, QuittingWhileLinkedByModemHangsUpWithGuardTimes) {
   rig.Press(kF1).WaitUntil([&] { return RowHas(rig, 15, "Enter the Remote Telephone Number"); }, "prompt");
   TypeNumber(rig, "555");
   rig.WaitText(24, 10, "Standby", 120000).WaitText(15, 28, "TVN Environmental Loggers");
-  rig.Press(kEsc).WaitUntil([&] { return RowHas(rig, 16, "Quit Program (Y/N)?"); }, "quit prompt").Press("Y").Wait(30000);
+  rig.Press(kEsc)
+      .WaitUntil([&] { return RowHas(rig, 16, "Quit Program (Y/N)?"); }, "quit prompt")
+      .Press("Y")
+      .Wait(30000);
   EXPECT_EQ(rig.Run(), 0);
   const double endedMs = rig.ElapsedMs();
   std::vector<LineByte> host;
@@ -360,7 +361,8 @@ TEST(LinkRig, QuittingWhileLinkedByModemHangsUpWithGuardTimes) {
   ASSERT_GE(host.size(), 4u);
   const size_t plus = host.size() - 3;
   EXPECT_EQ(std::string({static_cast<char>(host[plus].value), static_cast<char>(host[plus + 1].value),
-                         static_cast<char>(host[plus + 2].value)}), "+++");
+                         static_cast<char>(host[plus + 2].value)}),
+            "+++");
   const double guard = 20 / 18.2 * 1000 - 10;
   EXPECT_GE(static_cast<double>(host[plus].at - host[plus - 1].at) / 1000.0, guard);
   // The "ATH" follows the guard directly, and the program ends with it.

@@ -43,12 +43,9 @@ TEST(MeasurementClear, RollsTheLoggerBackToTheStartOfItsNewestMeasurement) {
     const char* offered;  // the "Clear: " line, or nullptr
   };
   const Case cases[] = {
-      {"newest of two", 2, "Y", 2, "Clear: Site 2"},
-      {"lower-case y", 2, "y", 2, "Clear: Site 2"},
-      {"ESC keeps it", 2, kEsc, 3, "Clear: Site 2"},
-      {"all eight used", 8, "y", 8, "Clear: Site 8"},
-      {"the first buffer", 1, "y", 1, "Clear: Site 1"},
-      {"nothing logged", 0, "", 1, nullptr},
+      {"newest of two", 2, "Y", 2, "Clear: Site 2"},    {"lower-case y", 2, "y", 2, "Clear: Site 2"},
+      {"ESC keeps it", 2, kEsc, 3, "Clear: Site 2"},    {"all eight used", 8, "y", 8, "Clear: Site 8"},
+      {"the first buffer", 1, "y", 1, "Clear: Site 1"}, {"nothing logged", 0, "", 1, nullptr},
   };
   for (const Case& k : cases) {
     LinkedRig r(Filled(k.buffers));
@@ -125,8 +122,7 @@ TEST(MeasurementInitialise, UnlinkedOnTheDirectPathThePortIsOpenedForTheReset) {
     rig.platform().peerSerial().Attach("COM1", &logger);
     WindowLog seen(rig);
     rig.WaitText(18, 32, "(Press F1 to Link)").Press(keys::F(7));
-    rig.WaitUntil([&] { return WindowHas(rig, "<Y> to Initialise  <ESC> to Continue"); }, "prompt")
-        .Press("Y");
+    rig.WaitUntil([&] { return WindowHas(rig, "<Y> to Initialise  <ESC> to Continue"); }, "prompt").Press("Y");
     rig.WaitUntil([&] { return WindowHas(rig, "<Y> to CLEAR ALL DATA  <ESC> to Abort"); }, "confirm")
         .Press(confirm ? "y" : kEsc)
         .Wait(3000);
@@ -183,15 +179,32 @@ TEST(MeasurementCalibration, SendsTheTwoReferencesAndWaitsForTheLogger) {
     const char* ambient;           // the ambient line; "logger": the logger's own reading
   };
   const Case cases[] = {
-      {"typed values", {"25\r", "114\r", "C"}, {116, 4, 130, 0}, "Apply a 1kHz @ 114 dB Calibration Tone",
-       "Ambient Temperature is  25\xF8" "C"},
-      {"decimal temperature rounds", {"21.3\r", "\r", "c"}, {172, 3, 123, 0},
-       "Apply a 1kHz @ 94.0 dB Calibration Tone", "Ambient Temperature is  21.5\xF8" "C"},
-      {"both defaults", {"\r", "\r", "C"}, {172, 3, 255, 255}, "Apply a 1kHz @ 94.0 dB Calibration Tone",
+      {"typed values",
+       {"25\r", "114\r", "C"},
+       {116, 4, 130, 0},
+       "Apply a 1kHz @ 114 dB Calibration Tone",
+       "Ambient Temperature is  25\xF8"
+       "C"},
+      {"decimal temperature rounds",
+       {"21.3\r", "\r", "c"},
+       {172, 3, 123, 0},
+       "Apply a 1kHz @ 94.0 dB Calibration Tone",
+       "Ambient Temperature is  21.5\xF8"
+       "C"},
+      {"both defaults",
+       {"\r", "\r", "C"},
+       {172, 3, 255, 255},
+       "Apply a 1kHz @ 94.0 dB Calibration Tone",
        "logger"},
-      {"a level beyond a word is asked again", {"\r", "99999", "94.5\r", "C"}, {177, 3, 255, 255},
-       "Apply a 1kHz @ 94.5 dB Calibration Tone", "logger"},
-      {"ESC at the final question", {"\r", "\r", "x", kEsc}, {}, "Apply a 1kHz @ 94.0 dB Calibration Tone",
+      {"a level beyond a word is asked again",
+       {"\r", "99999", "94.5\r", "C"},
+       {177, 3, 255, 255},
+       "Apply a 1kHz @ 94.5 dB Calibration Tone",
+       "logger"},
+      {"ESC at the final question",
+       {"\r", "\r", "x", kEsc},
+       {},
+       "Apply a 1kHz @ 94.0 dB Calibration Tone",
        "logger"},
       {"ESC at the temperature", {"2", kEsc}, {}, nullptr, nullptr},
   };
@@ -217,10 +230,12 @@ TEST(MeasurementCalibration, SendsTheTwoReferencesAndWaitsForTheLogger) {
       EXPECT_TRUE(seen.Saw(k.tone)) << k.legend;
     }
     if (k.ambient) {
-      const std::string ambient =
-          std::string(k.ambient) == "logger"
-              ? "Ambient Temperature is " + NumberText((r.logger.Status().temperatureCode - 80) / 2.0) + "\xF8" "C"
-              : k.ambient;
+      const std::string ambient = std::string(k.ambient) == "logger"
+                                      ? "Ambient Temperature is " +
+                                            NumberText((r.logger.Status().temperatureCode - 80) / 2.0) +
+                                            "\xF8"
+                                            "C"
+                                      : k.ambient;
       EXPECT_TRUE(seen.Saw(ambient)) << k.legend << ": " << ambient;
     }
     if (k.payload.empty()) {
@@ -247,7 +262,7 @@ sim::SettingsBlock KnownBlock() { return {200, 3, 0, 0, 0, 0, 0, 0, 1, 1, 5, 1, 
 
 struct SettingsCase {
   const char* legend;
-  int finished;      // finished buffers: 0 puts the next measurement in buffer 1
+  int finished;         // finished buffers: 0 puts the next measurement in buffer 1
   uint8_t stl, analog;  // option bytes 1 and 2
   std::vector<std::string> keys;
   std::optional<sim::SettingsBlock> written;  // nullopt: "i" is not sent
@@ -259,37 +274,68 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
   const std::string sp = " ";
   const SettingsCase cases[] = {
       {"every question, buffer 1",
-       0, 1, 1,
-       {"y", "x", "\r",                       // re-cycling, a stray key, ENTER
-        "Y", "0\r", "16", "ab", "15", "7", "\r",  // 0, 16 and text asked again; 15 taken
-        "y",
-        sp, sp, sp, sp, sp, sp, sp, sp, sp, sp, sp, sp, "\r",  // twelve presses: round to None
-        sp, "\r", "\r", "\r", "\r", "\r", "\r", "\r"},
-       sim::SettingsBlock{0, 4, 0, 0, 0, 0, 0, 0, 1, 0, 15, 1, 7, 9, 33, 44}, 0,
+       0,
+       1,
+       1,
+       {"y", "x",   "\r",                          // re-cycling, a stray key, ENTER
+        "Y", "0\r", "16", "ab", "15", "7",  "\r",  // 0, 16 and text asked again; 15 taken
+        "y", sp,    sp,   sp,   sp,   sp,   sp,   sp,  sp, sp, sp, sp, sp, "\r",  // twelve presses: round to None
+        sp,  "\r",  "\r", "\r", "\r", "\r", "\r", "\r"},
+       sim::SettingsBlock{0, 4, 0, 0, 0, 0, 0, 0, 1, 0, 15, 1, 7, 9, 33, 44},
+       0,
        {"Do You Wish to Re-Cycle Memory?", "Memory Re-Cycling Enabled!", "Short Term Leq = 15s  Enabled!",
         "Short Term Leq = 7s  Enabled!", "Channel #1 = None", "Channel #2 =  L5", "Channel #2 = L10",
         "Channel #8 = None"}},
       {"buffer 2 keeps re-cycling; No keeps the outputs",
-       1, 1, 1, {"n", "N"},
-       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 7, 9, 33, 44}, 0,
+       1,
+       1,
+       1,
+       {"n", "N"},
+       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 7, 9, 33, 44},
+       0,
        {"Record Short Term Leq's ?", "Set up Analog Statistical Interface?"}},
       {"analog option 2 sets SPL without a question",
-       1, 0, 2, {},
-       sim::SettingsBlock{11, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 1, 7, 9, 33, 44}, 0,
+       1,
+       0,
+       2,
+       {},
+       sim::SettingsBlock{11, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 1, 7, 9, 33, 44},
+       0,
        {"Initialising Logger ASI Status .."}},
       {"ESC at a Yes/No question is No, and the start aborts after the write",
-       0, 1, 0, {kEsc, "n"},
-       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 7, 9, 33, 44}, 1, {}},
-      {"ESC at the confirmation writes nothing", 0, 1, 0, {"n", "y", "5\r", kEsc}, std::nullopt, 1,
+       0,
+       1,
+       0,
+       {kEsc, "n"},
+       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 7, 9, 33, 44},
+       1,
+       {}},
+      {"ESC at the confirmation writes nothing",
+       0,
+       1,
+       0,
+       {"n", "y", "5\r", kEsc},
+       std::nullopt,
+       1,
        {"Short Term Leq = 5s  Enabled!"}},
       {"ESC at a channel writes nothing", 1, 0, 1, {"y", sp, kEsc}, std::nullopt, 1, {"Channel #1 = None"}},
       // ESC at the interval takes what was typed so far like ENTER; a value
       // outside 1..15 is asked again, and the start aborts after the write.
-      {"ESC at an empty interval asks again", 1, 1, 0, {"y", kEsc, "8\r", "\r"},
-       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 8, 1, 7, 9, 33, 44}, 1,
+      {"ESC at an empty interval asks again",
+       1,
+       1,
+       0,
+       {"y", kEsc, "8\r", "\r"},
+       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 8, 1, 7, 9, 33, 44},
+       1,
        {"Short Term Leq = 8s  Enabled!"}},
-      {"ESC after a digit takes the digit", 1, 1, 0, {"y", "6", kEsc, "\r"},
-       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 6, 1, 7, 9, 33, 44}, 1,
+      {"ESC after a digit takes the digit",
+       1,
+       1,
+       0,
+       {"y", "6", kEsc, "\r"},
+       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 6, 1, 7, 9, 33, 44},
+       1,
        {"Short Term Leq = 6s  Enabled!"}},
   };
   for (const SettingsCase& k : cases) {

@@ -21,9 +21,11 @@ void PassTimerMenu(LinkedRig& r) {
     return WindowHas(rig, "Press  L  to set the Logging Timer") ||
            WindowHas(rig, "Select a Programmable Timer Function");
   };
-  rig.WaitUntil([&rig, timerMenu] {
-    return rig.Keys().Waiting() == 0 && (timerMenu() || WindowHas(rig, "Choose a Statistical Interval"));
-  }, "timer menu or interval");
+  rig.WaitUntil(
+      [&rig, timerMenu] {
+        return rig.Keys().Waiting() == 0 && (timerMenu() || WindowHas(rig, "Choose a Statistical Interval"));
+      },
+      "timer menu or interval");
   rig.Do([&rig, timerMenu] {
     if (timerMenu()) rig.Keys().Push("\r");
   });
@@ -67,8 +69,8 @@ TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
   rig.Press(keys::F(2));
   r.Answer("Enter a Title for the Measurement", "Bypass north\r");
   PassTimerMenu(r);
-  r.Answer("Choose a Statistical Interval", "7\r");  // not an interval: asked again
-  r.Answer("Choose a Statistical Interval", "5.4");  // three characters end the field
+  r.Answer("Choose a Statistical Interval", "7\r");             // not an interval: asked again
+  r.Answer("Choose a Statistical Interval", "5.4");             // three characters end the field
   r.Answer("<Enter> = OK  <BS> = Change Stats Interval", kBs);  // the interval only
   r.Answer("Choose a Statistical Interval", "");
   rig.Do([&] { defaultLine = windowRow(17); });

@@ -33,13 +33,17 @@ TEST(MeasurementStop, StopsAndStoresThePostReferenceWithTheFinishedBuffer) {
                     result = "<ENTER> to Accept  <BS> to Repeat", abort = "ARE YOU SURE? (Y/N)";
   const Case cases[] = {
       {"other keys ignored, lower-case y stops",
-       {{sure, "x"}, {sure, "n"}, {sure, "y"}, {ready, kEnter}, {result, kEnter}}, 940},
+       {{sure, "x"}, {sure, "n"}, {sure, "y"}, {ready, kEnter}, {result, kEnter}},
+       940},
       {"BackSpace repeats the measurement",
-       {{sure, "Y"}, {ready, kEnter}, {result, kBs}, {ready, kEnter}, {result, kEnter}}, 940},
+       {{sure, "Y"}, {ready, kEnter}, {result, kBs}, {ready, kEnter}, {result, kEnter}},
+       940},
       {"abort declined, then measured",
-       {{sure, "Y"}, {ready, kEsc}, {abort, "n"}, {ready, kEnter}, {result, kEnter}}, 940},
+       {{sure, "Y"}, {ready, kEsc}, {abort, "n"}, {ready, kEnter}, {result, kEnter}},
+       940},
       {"abort confirmed after a result",
-       {{sure, "Y"}, {ready, kEnter}, {result, kEsc}, {abort, "q"}, {abort, "y"}}, 0},
+       {{sure, "Y"}, {ready, kEnter}, {result, kEsc}, {abort, "q"}, {abort, "y"}},
+       0},
   };
   for (const Case& k : cases) {
     StopRig s;
@@ -82,7 +86,7 @@ TEST(MeasurementStop, DecliningLeavesTheLoggerLogging) {
   const size_t mark = r.Sent().size();
   KeyFeeder operatorKeys(r.rig, {{"<Y> to Stop  <ESC> to Continue", kEsc}});
   r.console().measurement.StopLogging();
-    r.Settle();
+  r.Settle();
   EXPECT_TRUE(r.logger.Logging());
   EXPECT_TRUE(WindowHas(r.rig, "Continuous Logging Time at Current Settings"));
   EXPECT_TRUE(WindowHas(r.rig, "Continuous Logging Time at Current Settings"));
@@ -100,7 +104,7 @@ TEST(MeasurementStop, ALoggerThatGoesOnLoggingKeepsThePreviousBuffersReference) 
   const size_t mark = r.Sent().size();
   KeyFeeder operatorKeys(r.rig, {{"<Y> to Stop  <ESC> to Continue", "Y"}});
   r.console().measurement.StopLogging();
-    r.Settle();
+  r.Settle();
   EXPECT_TRUE(r.logger.Logging());
   EXPECT_EQ(r.logger.Header(2).postRef, 941);
   EXPECT_TRUE(WindowHas(r.rig, "Continuous Logging Time at Current Settings"));
@@ -121,7 +125,10 @@ TEST(MeasurementReference, PromptsResultAndAborts) {
   const Case cases[] = {
       {"accepted", {{ready, kEnter}, {accept, kEnter}}, 941, 0, 1},
       {"BackSpace starts again at the first prompt",
-       {{ready, "x"}, {ready, kEnter}, {accept, kBs}, {ready, kEnter}, {accept, kEnter}}, 941, 0, 2},
+       {{ready, "x"}, {ready, kEnter}, {accept, kBs}, {ready, kEnter}, {accept, kEnter}},
+       941,
+       0,
+       2},
       {"ESC at the first prompt", {{ready, kEsc}}, 0, 1, 1},
       {"ESC at the result", {{ready, kEnter}, {accept, kEsc}}, 0, 1, 1},
   };

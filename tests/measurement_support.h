@@ -45,9 +45,8 @@ class WindowLog {
   }
   bool Saw(const std::string& text) const { return Find(text) >= 0; }
   int Count(const std::string& text) const {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.find(text) != std::string::npos;
-    }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
   }
 
   std::vector<std::string> lines;
@@ -135,13 +134,14 @@ struct LinkedRig {
   explicit LinkedRig(const sim::LoggerConfig& config, const Rig::Options& options = Rig::Options{})
       : logger(config), rig(options) {
     rig.platform().peerSerial().Attach("COM1", &logger);
-    rig.Press(keys::F(1)).WaitUntil(
-        [this] {
-          return rig.console().link.linkState == 1 &&
-                 (RowHas(rig, 15, "TVN Environmental Loggers") ||
-                  RowHas(rig, 14, "Continuous Logging Time at Current Settings"));
-        },
-        "linked");
+    rig.Press(keys::F(1))
+        .WaitUntil(
+            [this] {
+              return rig.console().link.linkState == 1 &&
+                     (RowHas(rig, 15, "TVN Environmental Loggers") ||
+                      RowHas(rig, 14, "Continuous Logging Time at Current Settings"));
+            },
+            "linked");
   }
   // Ends the script and hands the linked console to the test.
   void Detach() {
@@ -170,8 +170,7 @@ struct LinkedRig {
   // Script step: once `prompt` is in the window and every key given before
   // has been read, the keys of `text`.
   LinkedRig& Answer(const std::string& prompt, const std::string& text) {
-    rig.WaitUntil([this, prompt] { return WindowHas(rig, prompt) && rig.Keys().Waiting() == 0; },
-                  prompt);
+    rig.WaitUntil([this, prompt] { return WindowHas(rig, prompt) && rig.Keys().Waiting() == 0; }, prompt);
     for (char ch : text) rig.Press(std::string(1, ch));
     return *this;
   }

@@ -15,10 +15,21 @@ TEST(NumberText, FollowsTheConsoleConvention) {
     const char* text;
   };
   const Case cases[] = {
-      {93.99998, " 93.99998"}, {21.375, " 21.375"}, {-2.5, "-2.5"},   {.0625, " .0625"},
-      {90.0625, " 90.0625"},   {0, " 0"},           {0.5, " .5"},     {-0.5, "-.5"},
-      {2400, " 2400"},         {1234567, " 1234567"}, {68, " 68"},    {25.0, " 25"},
-      {1.0 / 3.0, " .3333333"}, {100.1, " 100.1"},  {12345678, " 1.234568E+07"},
+      {93.99998, " 93.99998"},
+      {21.375, " 21.375"},
+      {-2.5, "-2.5"},
+      {.0625, " .0625"},
+      {90.0625, " 90.0625"},
+      {0, " 0"},
+      {0.5, " .5"},
+      {-0.5, "-.5"},
+      {2400, " 2400"},
+      {1234567, " 1234567"},
+      {68, " 68"},
+      {25.0, " 25"},
+      {1.0 / 3.0, " .3333333"},
+      {100.1, " 100.1"},
+      {12345678, " 1.234568E+07"},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
   EXPECT_EQ(PrintedNumber(-2.5), "-2.5 ");
@@ -35,9 +46,14 @@ TEST(NumberText, NeverFailsForAnyValue) {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {inf, " INF"}, {-inf, "-INF"}, {std::numeric_limits<double>::quiet_NaN(), " NAN"},
-      {1e39, " INF"}, {-std::numeric_limits<double>::max(), "-INF"}, {3.4e38, " 3.4E+38"},
-      {1e-50, " 0"}, {-1e-50, " 0"},
+      {inf, " INF"},
+      {-inf, "-INF"},
+      {std::numeric_limits<double>::quiet_NaN(), " NAN"},
+      {1e39, " INF"},
+      {-std::numeric_limits<double>::max(), "-INF"},
+      {3.4e38, " 3.4E+38"},
+      {1e-50, " 0"},
+      {-1e-50, " 0"},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
   EXPECT_EQ(NumberDigits(inf), "INF");
@@ -49,7 +65,7 @@ TEST(ReadNumber, TakesTheLeadingNumberAndIgnoresTheRest) {
     double value;
   };
   const Case cases[] = {
-      {"  42", 42}, {"-7.5dB", -7.5}, {"+3", 3}, {".25", .25}, {"1.2.3", 1.2},
+      {"  42", 42}, {"-7.5dB", -7.5}, {"+3", 3},  {".25", .25},  {"1.2.3", 1.2},
       {"", 0},      {"abc", 0},       {"  -", 0}, {"12 34", 12}, {"9600\r", 9600},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ReadNumber(c.text), c.value) << c.text;

@@ -54,7 +54,7 @@ TEST(Framebuffer, FilledBoxForgetsOnlyTheTextOfCellsItCovers) {
   f.Clear();
   f.SetCursor(14, 17);
   f.Print("abcdefgh");
-  f.FillBox(141, 101, 499, 149, 0);  // the message window's inside
+  f.FillBox(141, 101, 499, 149, 0);          // the message window's inside
   EXPECT_EQ(f.Cell(14, 17).character, 'a');  // x 128..135: outside
   EXPECT_EQ(f.Cell(14, 18).character, 'b');  // x 136..143: only partly covered
   EXPECT_EQ(f.Cell(14, 19).character, 0);    // x 144..151: covered
@@ -104,10 +104,12 @@ TEST(DiskFiles, FailuresCarryTheOperatorsCodes) {
       {"folder not found, writing", [&] { files.OpenWrite("nowhere/x.csv"); }, kPathNotFound},
       {"folder not found, appending", [&] { files.OpenAppend("no/where/x.csv"); }, kPathNotFound},
       {"a folder opened as a file", [&] { files.OpenWrite("sub"); }, kPathFileAccess},
-      {"a file used as a folder", [&] {
+      {"a file used as a folder",
+       [&] {
          files.OpenWrite("plain")->Close();
          files.OpenWrite("plain/x");
-       }, kPathNotFound},
+       },
+       kPathNotFound},
   };
   for (const auto& c : cases) {
     try {
@@ -159,7 +161,7 @@ TEST(VirtualClock, StepsAtEighteenPointTwoPerSecondAndWraps) {
     last = now;
     ++steps;
   }
-  EXPECT_NEAR(steps, 37.4, 1);  // two seconds of 1/18.2 s steps, and the one that passes them
+  EXPECT_NEAR(steps, 37.4, 1);        // two seconds of 1/18.2 s steps, and the one that passes them
   EXPECT_LT(clock.TimeOfDay(), 2.0);  // past midnight, counting from 0 again
   EXPECT_EQ(clock.Calendar().day, 2);
 }

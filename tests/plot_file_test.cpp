@@ -26,7 +26,8 @@ std::vector<std::string> Fixture(const std::string& name) {
 
 // Reads a block from `lines` through the streaming reader; `taken` counts
 // the lines it asked for.
-PlotBlockEnd ReadCounting(const std::vector<std::string>& lines, size_t& taken, const PlotSettings& settings = {}) {
+PlotBlockEnd ReadCounting(const std::vector<std::string>& lines, size_t& taken,
+                          const PlotSettings& settings = {}) {
   taken = 0;
   return ReadPlotBlockLines(
       [&](std::string& line) {
@@ -136,7 +137,8 @@ TEST(PlotFile, ReadsOnlyAsFarAsTheGraphNeeds) {
   // A long measurement: the data lines of a block written many times over.
   const auto block = Fixture("site1.csv");
   size_t firstData = 0;
-  while (firstData < block.size() && block[firstData].find('/') != 3 && block[firstData].find('/') != 2) ++firstData;
+  while (firstData < block.size() && block[firstData].find('/') != 3 && block[firstData].find('/') != 2)
+    ++firstData;
   ASSERT_LT(firstData + 3, block.size());
   std::vector<std::string> lines(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(firstData + 2));
   const std::string data = block[firstData + 2];
@@ -290,14 +292,22 @@ TEST(PlotSettingsEntry, ValuesTypedForTheScaleRows) {
     std::string text;
     std::optional<double> value;
   } const cases[] = {
-      {kScaleMaxRow, "100", 100},        {kScaleMaxRow, " 85.5 ", 85.5},
-      {kScaleMinRow, "-5", -5},          {kScaleMinRow, ".5", 0.5},
-      {kScaleMaxRow, "abc", std::nullopt}, {kScaleMaxRow, "1e3", std::nullopt},
-      {kScaleMaxRow, "1.2.3", std::nullopt}, {kScaleMaxRow, "-", std::nullopt},
-      {kScaleMaxRow, "", std::nullopt},  {kIntervalCountRow, "12.5", 12},
-      {kIntervalCountRow, "13.5", 14},   {kIntervalCountRow, "0", std::nullopt},
-      {kIntervalCountRow, "32767", 32767}, {kIntervalCountRow, "40000", std::nullopt},
-      {kStartLineRow, "-1", -1},         {kStartLineRow, "32768", std::nullopt},
+      {kScaleMaxRow, "100", 100},
+      {kScaleMaxRow, " 85.5 ", 85.5},
+      {kScaleMinRow, "-5", -5},
+      {kScaleMinRow, ".5", 0.5},
+      {kScaleMaxRow, "abc", std::nullopt},
+      {kScaleMaxRow, "1e3", std::nullopt},
+      {kScaleMaxRow, "1.2.3", std::nullopt},
+      {kScaleMaxRow, "-", std::nullopt},
+      {kScaleMaxRow, "", std::nullopt},
+      {kIntervalCountRow, "12.5", 12},
+      {kIntervalCountRow, "13.5", 14},
+      {kIntervalCountRow, "0", std::nullopt},
+      {kIntervalCountRow, "32767", 32767},
+      {kIntervalCountRow, "40000", std::nullopt},
+      {kStartLineRow, "-1", -1},
+      {kStartLineRow, "32768", std::nullopt},
       {kStartLineRow, "99999999999999999999999", std::nullopt},
       {kScaleMaxRow, "1" + std::string(60, '0'), std::nullopt},
   };

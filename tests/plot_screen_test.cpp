@@ -13,7 +13,6 @@ namespace {
 
 const std::filesystem::path kFixtures = std::filesystem::path(KX410_SOURCE_DIR) / "tests/plot_fixtures";
 
-
 void PutFixture(Rig& rig, const std::string& fixture, const std::filesystem::path& to) {
   std::filesystem::copy_file(kFixtures / fixture, rig.Folder() / to,
                              std::filesystem::copy_options::overwrite_existing);
@@ -32,9 +31,7 @@ Rig& AskToPlot(Rig& rig, const std::string& name) {
   return Type(rig, name).Press(keys::kEnter);
 }
 
-Rig& OpenPlot(Rig& rig, const std::string& name) {
-  return AskToPlot(rig, name).WaitText(59, 44, "Redraw");
-}
+Rig& OpenPlot(Rig& rig, const std::string& name) { return AskToPlot(rig, name).WaitText(59, 44, "Redraw"); }
 
 bool OnMainScreen(Rig& rig) { return rig.Text(5, 4, 7) == "Battery" && rig.Text(59, 41, 9) == "F5-Plot  "; }
 
@@ -59,23 +56,57 @@ TEST(PlotScreen, GraphHeaderLegendAndLines) {
   const Text texts[] = {
       {2, 3, "Tolvane - KX-410 Display Utility v1.5     - Logger S/N:       ", 14},
       {2, 74, "415217", 14},
-      {5, 2, "dB(", 7}, {5, 5, "A", 14}, {5, 6, ",", 7}, {5, 7, "F", 14}, {5, 8, ", )", 7},
-      {5, 13, "Measurement:  ", 7}, {5, 28, "North boundary, east", 14},
-      {6, 13, "Filename   : ", 7}, {6, 28, "data\\site1.csv", 14},
-      {7, 2, "120.0", 7}, {15, 2, " 10.0", 7}, {17, 2, "dB/DIV", 7}, {32, 2, " 20.0", 7},
-      {9, 74, "Lmax", 3}, {11, 74, "L1", 4}, {13, 74, "L5", 5}, {15, 74, "L10", 14},
-      {17, 74, "L50", 10}, {19, 74, "L90", 14}, {21, 74, "L95", 5}, {23, 74, "L99", 4},
-      {25, 74, "LMin", 3}, {27, 74, "Leq", 9}, {29, 74, "Batt", 2}, {31, 74, "Temp", 11},
+      {5, 2, "dB(", 7},
+      {5, 5, "A", 14},
+      {5, 6, ",", 7},
+      {5, 7, "F", 14},
+      {5, 8, ", )", 7},
+      {5, 13, "Measurement:  ", 7},
+      {5, 28, "North boundary, east", 14},
+      {6, 13, "Filename   : ", 7},
+      {6, 28, "data\\site1.csv", 14},
+      {7, 2, "120.0", 7},
+      {15, 2, " 10.0", 7},
+      {17, 2, "dB/DIV", 7},
+      {32, 2, " 20.0", 7},
+      {9, 74, "Lmax", 3},
+      {11, 74, "L1", 4},
+      {13, 74, "L5", 5},
+      {15, 74, "L10", 14},
+      {17, 74, "L50", 10},
+      {19, 74, "L90", 14},
+      {21, 74, "L95", 5},
+      {23, 74, "L99", 4},
+      {25, 74, "LMin", 3},
+      {27, 74, "Leq", 9},
+      {29, 74, "Batt", 2},
+      {31, 74, "Temp", 11},
       {34, 2, "9:10 on 5/3/1995", 14},
-      {36, 2, "Start Time :", 7}, {36, 15, "09:00:00 on 05/03/1995", 14},
-      {37, 2, "Stop Time  :", 7}, {37, 15, "17:30:00 on 05/03/1995", 14},
-      {38, 2, "Pre-Ref    :", 7}, {38, 15, " 94.1 ", 14}, {38, 24, "dB", 7},
-      {39, 2, "Post-Ref   :", 7}, {39, 15, " 94 ", 14}, {39, 24, "dB", 7},
-      {36, 40, "Scale Max :", 7}, {36, 54, "120.0", 14}, {37, 40, "Scale Min :", 7},
-      {37, 54, " 20.0", 14}, {38, 40, "Intervals :", 7}, {38, 54, " 200", 14},
-      {39, 40, "Start     :", 7}, {39, 54, "   0", 14},
-      {59, 2, "F1-", 7}, {59, 5, "Data  ", 14}, {59, 15, "Scale ", 14}, {59, 24, "      ", 14},
-      {59, 44, "Redraw", 14}, {59, 71, "F8-", 7}, {59, 74, "Exit  ", 14},
+      {36, 2, "Start Time :", 7},
+      {36, 15, "09:00:00 on 05/03/1995", 14},
+      {37, 2, "Stop Time  :", 7},
+      {37, 15, "17:30:00 on 05/03/1995", 14},
+      {38, 2, "Pre-Ref    :", 7},
+      {38, 15, " 94.1 ", 14},
+      {38, 24, "dB", 7},
+      {39, 2, "Post-Ref   :", 7},
+      {39, 15, " 94 ", 14},
+      {39, 24, "dB", 7},
+      {36, 40, "Scale Max :", 7},
+      {36, 54, "120.0", 14},
+      {37, 40, "Scale Min :", 7},
+      {37, 54, " 20.0", 14},
+      {38, 40, "Intervals :", 7},
+      {38, 54, " 200", 14},
+      {39, 40, "Start     :", 7},
+      {39, 54, "   0", 14},
+      {59, 2, "F1-", 7},
+      {59, 5, "Data  ", 14},
+      {59, 15, "Scale ", 14},
+      {59, 24, "      ", 14},
+      {59, 44, "Redraw", 14},
+      {59, 71, "F8-", 7},
+      {59, 74, "Exit  ", 14},
   };
   for (const auto& t : texts) {
     EXPECT_EQ(rig.Text(t.row, t.column, static_cast<int>(t.text.size())), t.text)
@@ -93,16 +124,24 @@ TEST(PlotScreen, GraphHeaderLegendAndLines) {
     const char* what;
   };
   const Dot dots[] = {
-      {300, 141, 7, "graph background"},   {110, 141, 15, "vertical grid line"},
-      {300, 152, 15, "horizontal grid line"}, {55, 152, 15, "level tick"}, {54, 152, 0, "left of the tick"},
-      {110, 256, 15, "time tick"},         {110, 257, 0, "below the tick"},
-      {570, 100, 15, "legend box"},        {630, 252, 15, "legend box corner"},
-      {0, 340, 7, "frame"},                {300, 346, 7, "line above the key bar"},
-      {300, 333, 7, "box above the key bar"}, {300, 347, 0, "inside the key bar box"},
+      {300, 141, 7, "graph background"},
+      {110, 141, 15, "vertical grid line"},
+      {300, 152, 15, "horizontal grid line"},
+      {55, 152, 15, "level tick"},
+      {54, 152, 0, "left of the tick"},
+      {110, 256, 15, "time tick"},
+      {110, 257, 0, "below the tick"},
+      {570, 100, 15, "legend box"},
+      {630, 252, 15, "legend box corner"},
+      {0, 340, 7, "frame"},
+      {300, 346, 7, "line above the key bar"},
+      {300, 333, 7, "box above the key bar"},
+      {300, 347, 0, "inside the key bar box"},
       // Lmax from 70 dB (y 152) on the start line to 80 dB (y 132) on line 1 at x 62.
       {62, 132, 3, "Lmax at line 1"},
       // Line 5 (x 70 to 72): Lmax from the bottom edge (10 dB held at 20) to 90 dB.
-      {72, 112, 3, "Lmax at line 5"},      {73, 115, 7, "nothing beyond the last line"},
+      {72, 112, 3, "Lmax at line 5"},
+      {73, 115, 7, "nothing beyond the last line"},
       {60, 249, 11, "Temp 21.5 on the start line"},
       {61, 252, 2, "Batt below the scale runs along the bottom edge"},
   };
@@ -290,7 +329,8 @@ TEST(PlotPrompt, EscapeReturnsAndNamesOutsideTheDataFolderAreRefused) {
       .WaitUntil([&] { return RowHas(rig, 16, "Use Alphanumeric Characters Only"); }, "hint", 10)
       .WaitUntil([&] { return RowHas(rig, 15, "Enter Name File of File to Plot"); }, "prompt again")
       .Do([&] { askedAgain = rig.ElapsedMs(); });
-  Type(rig, "../x").Press(keys::kEnter)
+  Type(rig, "../x")
+      .Press(keys::kEnter)
       .WaitUntil([&] { return RowHas(rig, 15, "Illegal Character in Filename"); }, "refusal")
       .WaitUntil([&] { return RowHas(rig, 15, "Enter Name File of File to Plot"); }, "prompt again")
       .Press(keys::kEsc)
@@ -309,8 +349,8 @@ TEST(PlotFailures, MissingAndBadFilesGoToTheFailureHandler) {
     const char* dataPath;
     int row;
     const char* message;
-    bool plotShown;   // the plot screen stands while the message is shown
-    bool restarts;    // else a key returns to the main loop
+    bool plotShown;  // the plot screen stands while the message is shown
+    bool restarts;   // else a key returns to the main loop
   } const cases[] = {
       {"no such file", nullptr, "data", 16, "Error Number 53 Detected .. Please Wait", false, true},
       {"no such folder", nullptr, "nowhere", 15, "The Default Path cannot be found (Error  76)", false, false},
@@ -325,12 +365,10 @@ TEST(PlotFailures, MissingAndBadFilesGoToTheFailureHandler) {
     Rig rig(options);
     if (c.fixture) PutFixture(rig, c.fixture, "data/f.csv");
     bool plotShown = false, mainShown = false;
-    AskToPlot(rig, "f")
-        .WaitUntil([&] { return RowHas(rig, c.row, c.message); }, c.message, 5000)
-        .Do([&] {
-          plotShown = rig.Text(59, 44, 6) == "Redraw";
-          mainShown = OnMainScreen(rig);
-        });
+    AskToPlot(rig, "f").WaitUntil([&] { return RowHas(rig, c.row, c.message); }, c.message, 5000).Do([&] {
+      plotShown = rig.Text(59, 44, 6) == "Redraw";
+      mainShown = OnMainScreen(rig);
+    });
     if (c.restarts) rig.WaitText(18, 32, "(Press F1 to Link)");
     else rig.Press("k").WaitUntil([&] { return !RowHas(rig, c.row, c.message); }, "message cleared");
     rig.Run();

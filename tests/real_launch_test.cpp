@@ -28,11 +28,20 @@ TEST(LaunchOptions, AcceptedCommandLines) {
       {{}, Display::Automatic, "/dev/ttyS0", "/dev/ttyS1", false, {}},
       {{"--display", "terminal"}, Display::Terminal, "/dev/ttyS0", "/dev/ttyS1", false, {}},
       {{"--display", "sdl", "--com1", "/dev/ttyUSB0"}, Display::Window, "/dev/ttyUSB0", "/dev/ttyS1", false, {}},
-      {{"--com2", "/dev/pts/7", "--com1", "/dev/pts/6"}, Display::Automatic, "/dev/pts/6", "/dev/pts/7", false, {}},
+      {{"--com2", "/dev/pts/7", "--com1", "/dev/pts/6"},
+       Display::Automatic,
+       "/dev/pts/6",
+       "/dev/pts/7",
+       false,
+       {}},
       // Everything after --simulate belongs to the simulator, even what
       // looks like a console option.
-      {{"--display", "terminal", "--simulate", "--baud", "19200", "--help"}, Display::Terminal, "/dev/ttyS0",
-       "/dev/ttyS1", true, {"--baud", "19200", "--help"}},
+      {{"--display", "terminal", "--simulate", "--baud", "19200", "--help"},
+       Display::Terminal,
+       "/dev/ttyS0",
+       "/dev/ttyS1",
+       true,
+       {"--baud", "19200", "--help"}},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -52,12 +61,9 @@ TEST(LaunchOptions, RefusedCommandLinesSayWhy) {
     std::vector<std::string> args;
     std::string mentions;
   } cases[] = {
-      {{"--colour"}, "unknown option '--colour'"},
-      {{"COM1"}, "unknown option 'COM1'"},
-      {{"--display"}, "--display needs"},
-      {{"--display", "vga"}, "'vga'"},
-      {{"--com1"}, "--com1 needs a device path"},
-      {{"--com2", ""}, "--com2 needs a device path"},
+      {{"--colour"}, "unknown option '--colour'"}, {{"COM1"}, "unknown option 'COM1'"},
+      {{"--display"}, "--display needs"},          {{"--display", "vga"}, "'vga'"},
+      {{"--com1"}, "--com1 needs a device path"},  {{"--com2", ""}, "--com2 needs a device path"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -140,9 +146,9 @@ std::string Output(const std::string& command) {
 TEST(Launch, ASimulatorThatDoesNotStartIsExplained) {
   const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
   if (!std::filesystem::exists(std::string(KX410_BINARY_DIR) + "/kx410-sim")) GTEST_SKIP() << "no kx410-sim";
-  const std::string out =
-      Output("cd " + std::string(KX410_SOURCE_DIR) + "/work && env -u DISPLAY -u WAYLAND_DISPLAY " + program +
-             " --simulate --display terminal </dev/null 2>&1");
+  const std::string out = Output("cd " + std::string(KX410_SOURCE_DIR) +
+                                 "/work && env -u DISPLAY -u WAYLAND_DISPLAY " + program +
+                                 " --simulate --display terminal </dev/null 2>&1");
   EXPECT_NE(out.find("unknown option \"--display\""), std::string::npos) << out;
   EXPECT_NE(out.find("options after --simulate go to the simulator"), std::string::npos) << out;
 }

@@ -35,8 +35,8 @@ class LinkOverPty : public ::testing::TestWithParam<RateCase> {
   void SetUp() override {
     const std::string sim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
     if (!fs::exists(sim)) GTEST_SKIP() << "kx410-sim is not built";
-    folder_ = fs::temp_directory_path() / ("kx410-link-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(GetParam().baud));
+    folder_ = fs::temp_directory_path() /
+              ("kx410-link-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().baud));
     fs::remove_all(folder_);
     fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
     fs::create_directories(folder_ / "data");
@@ -100,8 +100,7 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
       case Linking: {
         // Linked once the status panel shows the logger's state.
         if (f.TextAt(59, 5, 6) != "UnLink" || f.TextAt(24, 10, 7) != "Standby") break;
-        if (linkSeconds == 0)
-          linkSeconds = std::chrono::duration<double>(Clock::now() - stepStarted).count();
+        if (linkSeconds == 0) linkSeconds = std::chrono::duration<double>(Clock::now() - stepStarted).count();
         const std::string level = f.TextAt(11, 37, 6);
         if (level.find('.') != std::string::npos && (levels.empty() || levels.back() != level))
           levels.push_back(level);
@@ -114,7 +113,8 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
               if (shown[static_cast<size_t>(y) * w + x] != kPalette[f.Pixel(x, y)]) ++windowMismatches;
         }
         // Linked for two seconds: the level is read over and over.
-        if (windowMismatches >= 0 && Clock::now() - stepStarted > std::chrono::seconds(3) + std::chrono::duration<double>(linkSeconds)) {
+        if (windowMismatches >= 0 &&
+            Clock::now() - stepStarted > std::chrono::seconds(3) + std::chrono::duration<double>(linkSeconds)) {
           tcgetattr(watch, &linked);
           window.keyQueue().Push(keys::F(1));
           step = Unlinking;
@@ -133,8 +133,7 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
           step = Done;
         }
         break;
-      case Done:
-        break;
+      case Done: break;
     }
   };
   {
@@ -160,8 +159,7 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LinkOverPty,
-                         ::testing::Values(RateCase{1200, B1200, false, false},
-                                           RateCase{9600, B9600, true, true}),
+                         ::testing::Values(RateCase{1200, B1200, false, false}, RateCase{9600, B9600, true, true}),
                          [](const auto& info) { return std::to_string(info.param.baud); });
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kx410_version.h"
 #include "common/failure.h"
+#include "kx410_version.h"
 #include "platform/posix/device_lock.h"
 #include "platform/posix/launch.h"
 #include "platform/posix/port_list.h"
@@ -178,11 +178,11 @@ TEST(PortList, ByIdLinksWithTheirTargetsThenTheDevicesThatAnswerInNumericalOrder
   fs::create_symlink(pty.path, byId.path / "usb-KX_Adapter_A1B2-if00-port0");
   fs::create_symlink("/dev/kx410-unplugged", byId.path / "usb-Gone_C3D4-if00-port0");
   for (const char* name : {"ttyUSB10", "ttyUSB2", "ttyUSB0"}) fs::create_symlink(pty.path, dev.path / name);
-  fs::create_symlink("/dev/null", dev.path / "ttyS0");             // not a terminal
-  fs::create_symlink("/dev/kx410-nothing", dev.path / "ttyS1");    // no node behind it
-  fs::create_symlink(pty.path, dev.path / "ttyUSBfoo");            // not a device name
-  fs::create_symlink(pty.path, dev.path / "ttyS2");                // no UART, says the kernel
-  fs::create_symlink(pty.path, dev.path / "ttyS3");                // a UART of type 4
+  fs::create_symlink("/dev/null", dev.path / "ttyS0");           // not a terminal
+  fs::create_symlink("/dev/kx410-nothing", dev.path / "ttyS1");  // no node behind it
+  fs::create_symlink(pty.path, dev.path / "ttyUSBfoo");          // not a device name
+  fs::create_symlink(pty.path, dev.path / "ttyS2");              // no UART, says the kernel
+  fs::create_symlink(pty.path, dev.path / "ttyS3");              // a UART of type 4
   Folder sys;
   for (const auto& [name, type] : {std::pair{"ttyS2", "0"}, std::pair{"ttyS3", "4"}}) {
     fs::create_directories(sys.path / name);
@@ -202,7 +202,8 @@ TEST(PortList, ByIdLinksWithTheirTargetsThenTheDevicesThatAnswerInNumericalOrder
   EXPECT_EQ(entries[1].target, pty.path);
   EXPECT_EQ(entries[1].access, DeviceAccess::Free);
   const std::string text = FormatSerialDevices(entries);
-  EXPECT_NE(text.find("usb-KX_Adapter_A1B2-if00-port0 -> " + pty.path + "\n      free"), std::string::npos) << text;
+  EXPECT_NE(text.find("usb-KX_Adapter_A1B2-if00-port0 -> " + pty.path + "\n      free"), std::string::npos)
+      << text;
   EXPECT_NE(FormatSerialDevices({}).find("no serial devices found"), std::string::npos);
 }
 
@@ -212,12 +213,16 @@ TEST(PortList, NoPermissionSaysWhatToDo) {
     std::string mentions;
   } cases[] = {
       // The usual Debian device: join its group, then log in again.
-      {{"/dev/ttyUSB0", 020660, "dialout", false, false, false, "root"}, "join the group 'dialout': sudo usermod -aG dialout $USER"},
+      {{"/dev/ttyUSB0", 020660, "dialout", false, false, false, "root"},
+       "join the group 'dialout': sudo usermod -aG dialout $USER"},
       // Joined already, but this session predates it.
-      {{"/dev/ttyUSB0", 020660, "dialout", false, false, true, "root"}, "this session started before; log out and in again (or run: newgrp dialout)"},
+      {{"/dev/ttyUSB0", 020660, "dialout", false, false, true, "root"},
+       "this session started before; log out and in again (or run: newgrp dialout)"},
       // Root's alone (a container, an odd rule): joining root is no advice.
-      {{"/dev/ttyS0", 020600, "root", false, false, false, "root"}, "a udev rule can give it to the group dialout"},
-      {{"/dev/ttyS0", 020660, "root", false, false, false, "root"}, "it belongs to user root, group root, mode 0660"},
+      {{"/dev/ttyS0", 020600, "root", false, false, false, "root"},
+       "a udev rule can give it to the group dialout"},
+      {{"/dev/ttyS0", 020660, "root", false, false, false, "root"},
+       "it belongs to user root, group root, mode 0660"},
       {{"/home/op/dev", 0100000, "op", true, true, true, "op"}, "chmod u+rw /home/op/dev"},
   };
   for (const auto& c : cases) {
@@ -266,12 +271,13 @@ TEST(Programs, ListPortsShowsTheConsolesPortsAndWhereEachCameFrom) {
   PtyDevice pty, other;
   Folder home, site;
   fs::create_directories(home.path / ".config/kx410");
-  std::ofstream(home.path / ".config/kx410/ports.conf") << "COM1 = /dev/kx410-from-file\nCOM2 = " << other.path
-                                                        << "\n";
+  std::ofstream(home.path / ".config/kx410/ports.conf")
+      << "COM1 = /dev/kx410-from-file\nCOM2 = " << other.path << "\n";
   // The console holds COM2's device meanwhile.
   TermiosSerialDevices holder({{"COM1", other.path}}, nullptr);
   auto held = holder.Open("COM1", LoggerLineSettings(9600));
-  const std::string env = "cd " + site.path.string() + " && env -u XDG_CONFIG_HOME HOME=" + home.path.string() + " ";
+  const std::string env = "cd " + site.path.string() + " && env -u XDG_CONFIG_HOME HOME=" + home.path.string() +
+                          " ";
 
   const Outcome o = RunProgram(env + kConsole + " --list-ports --com1 " + pty.path);
   EXPECT_EQ(o.status, 0) << o.output;
@@ -304,8 +310,8 @@ TEST(Programs, TheFirstRunInAnEmptyFolderTellsHowToStartThenInitMakesItAWorkingF
   const Outcome first = RunProgram(in + kConsole + " --display terminal");
   EXPECT_EQ(first.status, 2);
   const std::string ready = fs::weakly_canonical(fs::path(KX410_SOURCE_DIR) / "work").string();
-  for (const std::string& text : {"no KX410.DEF in " + site.path.string(), "cd " + ready + " && kx410",
-                                  std::string("    kx410 --init\n")})
+  for (const std::string& text :
+       {"no KX410.DEF in " + site.path.string(), "cd " + ready + " && kx410", std::string("    kx410 --init\n")})
     EXPECT_NE(first.output.find(text), std::string::npos) << text << " in:\n" << first.output;
 
   const Outcome init = RunProgram(in + kConsole + " --init");
@@ -365,7 +371,8 @@ TEST(Programs, TheLinkedConsoleLogsItsTrafficAndHoldsThePort) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   window.onIdle = [&] {
     const Framebuffer& f = window.display();
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("stuck at step " + std::to_string(step));
+    if (std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("stuck at step " + std::to_string(step));
     switch (step) {
       case Start:
         if (f.TextAt(18, 32, 18) == "(Press F1 to Link)") {
@@ -399,8 +406,7 @@ TEST(Programs, TheLinkedConsoleLogsItsTrafficAndHoldsThePort) {
           step = Done;
         }
         break;
-      case Done:
-        break;
+      case Done: break;
     }
   };
   {

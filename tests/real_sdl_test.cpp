@@ -195,8 +195,9 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   // driver modules SDL unloads) leave allocations that are theirs, not
   // ours; leak checking of the back-end runs in-process in the tests above.
   std::ofstream(folder / "run.sh") << "cd " << folder.string() << "\nexport ASAN_OPTIONS=detect_leaks=0\n"
-                                   << "sh -c 'echo $$ > kx410.pid; exec env -u SDL_VIDEODRIVER " << x << "SDL_AUDIODRIVER=dummy "
-                                   << KX410_BINARY_DIR << "/kx410 --com1 /dev/kx410-no-such-port"
+                                   << "sh -c 'echo $$ > kx410.pid; exec env -u SDL_VIDEODRIVER " << x
+                                   << "SDL_AUDIODRIVER=dummy " << KX410_BINARY_DIR
+                                   << "/kx410 --com1 /dev/kx410-no-such-port"
                                    << " > kx410.log 2>&1'\necho $? > exit-status\n";
   Shell("sh " + (folder / "run.sh").string() + " </dev/null >/dev/null 2>&1 &");
   std::string id;

@@ -11,9 +11,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "common/failure.h"
@@ -107,10 +107,8 @@ TEST_P(LineSettingsAtRate, ReadBackFromTheOtherSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoggerRates, LineSettingsAtRate,
-                         ::testing::Values(RateCase{1200, B1200, false, false},
-                                           RateCase{2400, B2400, true, true},
-                                           RateCase{9600, B9600, true, true},
-                                           RateCase{19200, B19200, true, true}),
+                         ::testing::Values(RateCase{1200, B1200, false, false}, RateCase{2400, B2400, true, true},
+                                           RateCase{9600, B9600, true, true}, RateCase{19200, B19200, true, true}),
                          [](const auto& info) { return std::to_string(info.param.baud); });
 
 TEST(TermiosSerial, BytesPassUnchangedBothWays) {
@@ -219,9 +217,8 @@ TEST(TermiosSerial, LineGoneIsAnInputOutputError) {
 
 TEST(TermiosSerial, DevicesThatCannotBeUsedGive68WithAdvice) {
   Pty pty;
-  TermiosSerialDevices odd({{"COM1", "/dev/null"}, {"COM2", "/tmp"}}, [&](const std::string& t) {
-    pty.advice.push_back(t);
-  });
+  TermiosSerialDevices odd({{"COM1", "/dev/null"}, {"COM2", "/tmp"}},
+                           [&](const std::string& t) { pty.advice.push_back(t); });
   struct Case {
     const char* legend;
     std::function<void()> open;

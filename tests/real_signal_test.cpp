@@ -87,8 +87,8 @@ class EndedBySignal : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     if (!fs::exists(fs::path(KX410_BINARY_DIR) / "kx410-sim")) GTEST_SKIP() << "kx410-sim is not built";
-    folder_ = fs::temp_directory_path() / ("kx410-signal-" + std::to_string(getpid()) + "-" +
-                                           std::to_string(GetParam().signal));
+    folder_ = fs::temp_directory_path() /
+              ("kx410-signal-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().signal));
     fs::remove_all(folder_);
     fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
     fs::create_directories(folder_ / "data");
@@ -112,8 +112,8 @@ class EndedBySignal : public ::testing::TestWithParam<Case> {
     const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
     std::ofstream(folder_ / "run.sh") << "cd " << folder_.string() << "\nstty -g > stty-before\n"
                                       << "export LANG=C.UTF-8 ASAN_OPTIONS=detect_leaks=0:handle_segv=0\n"
-                                      << "sh -c 'echo $$ > kx410.pid; exec " << program
-                                      << " --display terminal " << ports << " 2> kx410.log'\n"
+                                      << "sh -c 'echo $$ > kx410.pid; exec " << program << " --display terminal "
+                                      << ports << " 2> kx410.log'\n"
                                       << "echo $? > exit-status\nstty -g > stty-after\nsleep 60\n";
     Shell(Tmux() + " new-session -d -x 80 -y 61 \"sh " + (folder_ / "run.sh").string() + "\"");
   }
@@ -163,7 +163,8 @@ TEST_P(EndedBySignal, MidDownloadKeepsTheLinesAndRestoresPortAndTerminal) {
 
   pid_t simulator = -1;
   const pid_t console = static_cast<pid_t>(std::stol(ReadAll(folder_ / "kx410.pid")));
-  if (c.ownSimulator) simulator = static_cast<pid_t>(std::atol(Shell("pgrep -P " + std::to_string(console)).c_str()));
+  if (c.ownSimulator)
+    simulator = static_cast<pid_t>(std::atol(Shell("pgrep -P " + std::to_string(console)).c_str()));
   ASSERT_EQ(kill(console, c.signal), 0);
   EXPECT_EQ(ExitStatus(), std::to_string(128 + c.signal)) << ReadAll(folder_ / "kx410.log");
 

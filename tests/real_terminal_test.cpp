@@ -65,9 +65,8 @@ class TerminalConsole : public ::testing::Test {
 
   void Start(int lines, const std::string& ports = "--com1 /dev/kx410-no-such-port") {
     const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
-    const std::string inner = "cd " + folder_.string() + " && LANG=C.UTF-8 " + program +
-                              " --display terminal " + ports + "; echo $? > " +
-                              (folder_ / "exit-status").string() + "; sleep 60";
+    const std::string inner = "cd " + folder_.string() + " && LANG=C.UTF-8 " + program + " --display terminal " +
+                              ports + "; echo $? > " + (folder_ / "exit-status").string() + "; sleep 60";
     Shell(Tmux() + " new-session -d -x 80 -y " + std::to_string(lines) + " \"" + inner + "\"");
   }
   void Keys(const std::string& keys) { Shell(Tmux() + " send-keys " + keys); }
@@ -84,7 +83,8 @@ class TerminalConsole : public ::testing::Test {
     if (row < 1 || static_cast<size_t>(row) > screen.size()) return {};
     const auto cols = Columns(screen[static_cast<size_t>(row) - 1]);
     std::string out;
-    for (size_t c = static_cast<size_t>(column) - 1; c < cols.size() && c < column - 1 + count; ++c) out += cols[c];
+    for (size_t c = static_cast<size_t>(column) - 1; c < cols.size() && c < column - 1 + count; ++c)
+      out += cols[c];
     return out;
   }
   // Waits up to five seconds for the screen to satisfy `ok`.

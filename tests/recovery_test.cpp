@@ -13,7 +13,6 @@
 namespace kx410::test {
 namespace {
 
-
 sim::LoggerConfig Prefilled() {
   sim::LoggerConfig c;
   c.prefill = {sim::PrefilledBuffer{}, sim::PrefilledBuffer{}};

@@ -12,15 +12,14 @@
 #include "link/link.h"
 #include "retrieval/retrieval.h"
 #include "retrieval_fixtures/scenario.h"
+#include "rig/rig.h"
 #include "runtime/runtime.h"
 #include "screen/prompter.h"
 #include "screen/screen.h"
-#include "rig/rig.h"
 #include "sim/logger.h"
 
 namespace kx410::test {
 namespace {
-
 
 void Type(Rig& rig, const std::string& text) {
   for (char ch : text) rig.Press(std::string(1, ch));
@@ -83,9 +82,7 @@ Rig::Options WithService(const std::string& code) {
   return o;
 }
 
-std::string DataFile(Rig& rig, const std::string& name) {
-  return ReadFileBytes(rig.Folder() / "data" / name);
-}
+std::string DataFile(Rig& rig, const std::string& name) { return ReadFileBytes(rig.Folder() / "data" / name); }
 
 size_t Count(const std::vector<uint8_t>& bytes, uint8_t value) {
   return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), value));
@@ -243,8 +240,9 @@ TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
     Type(rig, c.entry);
     if (c.accepted) {
       const int n = static_cast<int>(ReadNumber(c.entry));
-      rig.WaitUntil([&rig, n] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer " + std::to_string(n)); },
-                    "name prompt", 5000);
+      rig.WaitUntil(
+          [&rig, n] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer " + std::to_string(n)); },
+          "name prompt", 5000);
     } else {
       rig.WaitUntil([&] { return RowHas(rig, 16, c.refusal); }, c.refusal, 5000)
           .WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "the prompt again", 2000);
@@ -292,7 +290,8 @@ TEST(RetrievalRig, FileNamesThatCouldLeaveTheDataFolderAreRefused) {
   rig.WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "buffer prompt");
   Type(rig, "1");
   for (const std::string bad : {"..\\x", "/etc/x", "DATA.01", "A B", "C:x"}) {
-    rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer 1"); }, "name prompt", 5000);
+    rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename for Statistical Buffer 1"); }, "name prompt",
+                  5000);
     Type(rig, bad + "\r");
     rig.WaitUntil([&] { return RowHas(rig, 15, "Illegal Character in Filename"); }, "refusal of " + bad, 2000)
         .WaitUntil([&] { return RowHas(rig, 16, "Use Alphanumeric Characters Only"); }, "hint", 10)
@@ -560,17 +559,23 @@ TEST(RetrievalRig, RecordsThatNeverComeRightEndInFailure77) {
   struct Case {
     const char* what;
     std::function<void(uint8_t, std::vector<uint8_t>&)> spoil;
-    size_t repeats;        // "{" sent before the failure
-    double approxMs;       // from the command to the failure, roughly
+    size_t repeats;         // "{" sent before the failure
+    double approxMs;        // from the command to the failure, roughly
     const char* lastShown;  // on row 15 at the end, or nullptr
   };
   const auto record = [](uint8_t b) { return b == '}' || b == '{'; };
   const std::vector<Case> cases = {
       // Ten bad answer bytes are asked for again; the eleventh is one too many.
-      {"bad answer byte", [&](uint8_t b, std::vector<uint8_t>& a) { if (record(b) && !a.empty()) a[0] = '?'; },
+      {"bad answer byte",
+       [&](uint8_t b, std::vector<uint8_t>& a) {
+         if (record(b) && !a.empty()) a[0] = '?';
+       },
        10, 600, "Second Retry% =  10"},
       // Ten incomplete records are asked for again, 20 clock steps each.
-      {"incomplete record", [&](uint8_t b, std::vector<uint8_t>& a) { if (record(b) && a.size() > 8) a.resize(8); },
+      {"incomplete record",
+       [&](uint8_t b, std::vector<uint8_t>& a) {
+         if (record(b) && a.size() > 8) a.resize(8);
+       },
        10, 11 * 20 / 18.2 * 1000, nullptr},
   };
   for (const Case& c : cases) {

@@ -38,8 +38,8 @@ BufferHeader HostHeader(const Scenario& sc) {
   h.bufferTitle = sc.title;
   h.bufferStartTime = FitText(HeaderTime(sc.start.second, sc.start.minute, sc.start.hour), 8);
   h.bufferStopTime = FitText(HeaderTime(sc.stop.second, sc.stop.minute, sc.stop.hour), 8);
-  const HeaderDates d =
-      HeaderDateTexts(sc.start.day, sc.start.month, sc.start.year, sc.stop.day, sc.stop.month, sc.stop.year);
+  const HeaderDates d = HeaderDateTexts(sc.start.day, sc.start.month, sc.start.year, sc.stop.day, sc.stop.month,
+                                        sc.stop.year);
   h.bufferStartDate = FitText(d.start, 10);
   h.bufferStopDate = FitText(d.stop, 10);
   h.bufferStartPtr = sc.startPtr;
@@ -90,9 +90,9 @@ TEST(RetrievalWriter, ScenariosProduceTheirExpectedFiles) {
 
 TEST(RetrievalWriter, NumbersHaveNoBlanksNoLeadingZeroAndNoTrailingZeros) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {45.5, "45.5"}, {94, "94"},     {94.1f, "94.1"}, {-2.5, "-2.5"}, {1013, "1013"}, {900, "900"},
-      {.0625, ".0625"}, {0, "0"},    {-.5, "-.5"},    {.5, ".5"},     {90.0625, "90.0625"},
-      {65535, "65535"}, {-40, "-40"}};
+      {45.5, "45.5"},       {94, "94"},       {94.1f, "94.1"}, {-2.5, "-2.5"}, {1013, "1013"},
+      {900, "900"},         {.0625, ".0625"}, {0, "0"},        {-.5, "-.5"},   {.5, ".5"},
+      {90.0625, "90.0625"}, {65535, "65535"}, {-40, "-40"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(DataNumber(value), text) << value;
 }
 
@@ -102,12 +102,9 @@ TEST(RetrievalWriter, RecordKindsFollowTheRangesOfTheFirstFourBytes) {
     bool interval;
   };
   const std::vector<Case> cases = {
-      {MakeRecord({59, 23, 31, 12}), true},
-      {MakeRecord({0, 0, 0, 0}), true},  // no lower bounds
-      {MakeRecord({60, 23, 31, 12}), false},
-      {MakeRecord({59, 24, 31, 12}), false},
-      {MakeRecord({59, 23, 32, 12}), false},
-      {MakeRecord({59, 23, 31, 13}), false},
+      {MakeRecord({59, 23, 31, 12}), true},   {MakeRecord({0, 0, 0, 0}), true},  // no lower bounds
+      {MakeRecord({60, 23, 31, 12}), false},  {MakeRecord({59, 24, 31, 12}), false},
+      {MakeRecord({59, 23, 32, 12}), false},  {MakeRecord({59, 23, 31, 13}), false},
       {MakeRecord({105, 80, 80, 80}), false},
   };
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(IsIntervalRecord(cases[i].bytes), cases[i].interval) << i;
@@ -152,7 +149,8 @@ TEST(RetrievalWriter, DecodingOfAnIntervalRecord) {
   EXPECT_FALSE(s.marker.has_value());
   // The same byte 6 as a pressure reading: 96 * 1.0196 + 800 = 897.88.
   EXPECT_EQ(DecodeStatRecord(r, true).batteryOrPressure, 898);
-  for (const auto& [byte, hpa] : std::vector<std::pair<uint8_t, int>>{{0, 800}, {25, 825}, {208, 1012}, {255, 1060}})
+  for (const auto& [byte, hpa] :
+       std::vector<std::pair<uint8_t, int>>{{0, 800}, {25, 825}, {208, 1012}, {255, 1060}})
     EXPECT_EQ(PressureFromByte(byte), hpa) << int(byte);
 }
 
@@ -193,7 +191,8 @@ TEST(RetrievalWriter, MarkerLinesDependOnTheServiceCode) {
       {&restart, "PXJ", std::nullopt},
       {&restart, "TVN", restartLine},
   };
-  for (const Case& c : cases) EXPECT_EQ(CsvRecordLine(*c.record, "1/2/2003", "8:00", AccessFor(c.service)), c.line) << c.service;
+  for (const Case& c : cases)
+    EXPECT_EQ(CsvRecordLine(*c.record, "1/2/2003", "8:00", AccessFor(c.service)), c.line) << c.service;
 }
 
 TEST(RetrievalWriter, NumberOfIntervalsIsASixteenBitDifferenceDividedWithoutRounding) {
@@ -203,8 +202,8 @@ TEST(RetrievalWriter, NumberOfIntervalsIsASixteenBitDifferenceDividedWithoutRoun
     const char* text;
   };
   const std::vector<Case> cases = {
-      {1, 1441, 16, "90"}, {1, 1442, 16, "90.0625"}, {0, 5, 2, "2.5"}, {0, 7, 1, "7"}, {16, 0, 16, "-1"},
-      {32760, -32760, 16, "1"},  // the pointer wrapped past 32767
+      {1, 1441, 16, "90"}, {1, 1442, 16, "90.0625"}, {0, 5, 2, "2.5"},
+      {0, 7, 1, "7"},      {16, 0, 16, "-1"},        {32760, -32760, 16, "1"},  // the pointer wrapped past 32767
   };
   for (const Case& c : cases) {
     DataFileHeader h;
@@ -218,9 +217,10 @@ TEST(RetrievalWriter, NumberOfIntervalsIsASixteenBitDifferenceDividedWithoutRoun
 
 TEST(RetrievalWriter, FileNamesAreLettersDigitsAndUnderscoreOnly) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"DATA_01", true}, {"abcXYZ09", true}, {"", true},  // empty: the prompt asks again
-      {"DATA.01", false}, {"A-B", false},   {"A B", false}, {"..\\x", false}, {"/etc/x", false},
-      {"C:x", false},     {"x\\..", false}, {"\xe9t\xe9", false}, {std::string("a\0b", 3), false},
+      {"DATA_01", true},  {"abcXYZ09", true},   {"", true},  // empty: the prompt asks again
+      {"DATA.01", false}, {"A-B", false},       {"A B", false},
+      {"..\\x", false},   {"/etc/x", false},    {"C:x", false},
+      {"x\\..", false},   {"\xe9t\xe9", false}, {std::string("a\0b", 3), false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(IsValidDataFileName(name), ok) << name;
 }

@@ -9,7 +9,6 @@
 namespace kx410::test {
 namespace {
 
-
 Rig& Type(Rig& rig, const std::string& text) {
   for (char c : text) rig.Press(std::string(1, c));
   return rig;
@@ -31,8 +30,13 @@ TEST(RoundTrip, DownloadedBufferPlotsWithItsHeader) {
     rig.WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename"); }, "name prompt");
     Type(rig, "depot\r");
     rig.WaitUntil([&] { return RowHas(rig, 18, "Press <ENTER> to Continue .."); }, "saved", 300000);
-    rig.Press(keys::kEnter).Press(keys::F(8)).WaitText(59, 5, "UnLink").Press(keys::F(1)).WaitText(59, 5, "Link  ");
-    rig.Press(keys::F(5)).WaitUntil([&] { return RowHas(rig, 15, "Enter Name File of File to Plot"); }, "plot prompt");
+    rig.Press(keys::kEnter)
+        .Press(keys::F(8))
+        .WaitText(59, 5, "UnLink")
+        .Press(keys::F(1))
+        .WaitText(59, 5, "Link  ");
+    rig.Press(keys::F(5))
+        .WaitUntil([&] { return RowHas(rig, 15, "Enter Name File of File to Plot"); }, "plot prompt");
     Type(rig, "depot\r").WaitText(59, 44, "Redraw", 60000);
     rig.Run();
     ASSERT_FALSE(rig.TimedOut()) << acknowledged;

@@ -17,7 +17,6 @@
 namespace kx410::test {
 namespace {
 
-
 void Type(Rig& rig, const std::string& text) {
   for (char ch : text) rig.Keys().Push(std::string(1, ch));
 }
@@ -91,11 +90,21 @@ TEST(SetupDialog, CommunicationSettings) {
   };
   const Case cases[] = {
       {"everything kept", "\r\r\r", true, "COM1", 9600, "DIREC", "TONE "},
-      {"modem and pulse, lower case", "2" "2400\r" "mod" "pul", true, "COM2", 2400, "MODEM", "PULSE"},
-      {"port 3 and speed 14400 are asked again", "3" "2" "14400" "19200" "dir", true, "COM2",
-       19200, "DIREC", "TONE "},
-      {"MO then ENTER asks again; ENTER at the protocol saves", "\r\rMO\rMOD\r", true, "COM1", 9600,
-       "MODEM", "TONE "},
+      {"modem and pulse, lower case",
+       "2"
+       "2400\r"
+       "mod"
+       "pul",
+       true, "COM2", 2400, "MODEM", "PULSE"},
+      {"port 3 and speed 14400 are asked again",
+       "3"
+       "2"
+       "14400"
+       "19200"
+       "dir",
+       true, "COM2", 19200, "DIREC", "TONE "},
+      {"MO then ENTER asks again; ENTER at the protocol saves", "\r\rMO\rMOD\r", true, "COM1", 9600, "MODEM",
+       "TONE "},
       {"ESC at the speed keeps COM2 in memory only", "2\x1b", false, "COM2", 9600, "DIREC", "TONE "},
   };
   for (const auto& k : cases) {
@@ -157,7 +166,9 @@ TEST(SetupDialog, LoggerSpeedSendsTheCodeAndRestarts) {
   rig.Run();
   rig.Detach();
   rig.platform().peerSerial().ClearTranscript();
-  Type(rig, "14400" "9600\r");  // five characters end an answer
+  Type(rig,
+       "14400"
+       "9600\r");  // five characters end an answer
   EXPECT_THROW(rig.console().setup.SetupDialog(4), RestartUnwind);
   EXPECT_TRUE(RowHas(rig, 14, "The Logging Timer has Shutdown .."));
   std::vector<LineByte> sent;
@@ -180,15 +191,44 @@ TEST(LoggerClock, TimeAndDateEntry) {
   };
   const LoggerClock start{42, 15, 11, 2, 22, 12, 2026};
   const Case cases[] = {
-      {"five characters end the time", "09:30" "\r", true, {0, 30, 9, 2, 22, 12, 2026}},
-      {"9:30 is refused, 23:59 accepted", "9:30\r" "23:59" "\r", true, {0, 59, 23, 2, 22, 12, 2026}},
-      {"24:00 refused", "24:00" "\r\r", true, {0, 15, 11, 2, 22, 12, 2026}},
-      {"ENTER twice sends the clock with seconds 0", "\r\r", true, {0, 15, 11, 2, 22, 12, 2026}},
-      {"a whole date", "\r" "1:05:03:2027", true, {0, 15, 11, 1, 5, 3, 2027}},
-      {"weekday 8 sends the operator back to the time", "\r" "8:05:03:2027" "\r\r", true,
+      {"five characters end the time",
+       "09:30"
+       "\r",
+       true,
+       {0, 30, 9, 2, 22, 12, 2026}},
+      {"9:30 is refused, 23:59 accepted",
+       "9:30\r"
+       "23:59"
+       "\r",
+       true,
+       {0, 59, 23, 2, 22, 12, 2026}},
+      {"24:00 refused",
+       "24:00"
+       "\r\r",
+       true,
        {0, 15, 11, 2, 22, 12, 2026}},
-      {"zeros are accepted", "\r" "0:00:00:2027", true, {0, 15, 11, 0, 0, 0, 2027}},
-      {"ESC at the date keeps the new time unsent", "10:00" "\x1b", false, {0, 0, 10, 2, 22, 12, 2026}},
+      {"ENTER twice sends the clock with seconds 0", "\r\r", true, {0, 15, 11, 2, 22, 12, 2026}},
+      {"a whole date",
+       "\r"
+       "1:05:03:2027",
+       true,
+       {0, 15, 11, 1, 5, 3, 2027}},
+      {"weekday 8 sends the operator back to the time",
+       "\r"
+       "8:05:03:2027"
+       "\r\r",
+       true,
+       {0, 15, 11, 2, 22, 12, 2026}},
+      {"zeros are accepted",
+       "\r"
+       "0:00:00:2027",
+       true,
+       {0, 15, 11, 0, 0, 0, 2027}},
+      {"ESC at the date keeps the new time unsent",
+       "10:00"
+       "\x1b",
+       false,
+       {0, 0, 10, 2, 22, 12, 2026}},
   };
   for (const auto& k : cases) {
     sim::Logger logger{sim::LoggerConfig{}};
@@ -204,8 +244,8 @@ TEST(LoggerClock, TimeAndDateEntry) {
     rig.console().runtime.Delay(100, false);  // the last bytes reach the logger
     const auto& c = rig.console().link.loggerClock;
     EXPECT_EQ(std::vector<int>({c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year}),
-              std::vector<int>({k.after.second, k.after.minute, k.after.hour, k.after.weekday,
-                                k.after.day, k.after.month, k.after.year}))
+              std::vector<int>({k.after.second, k.after.minute, k.after.hour, k.after.weekday, k.after.day,
+                                k.after.month, k.after.year}))
         << k.legend;
     const auto sent = rig.platform().peerSerial().SentBytes();
     const auto s = std::find(sent.begin(), sent.end(), 'S');
@@ -288,7 +328,8 @@ TEST(ServicePage, CalibrationPeakHoldAndDecayArming) {
   Service& s = l.rig.console().service;
   s.CalibrationOn();
   s.CalibrationOff();
-  EXPECT_EQ(l.Sent(), std::string("f\x01" "f\x02"));
+  EXPECT_EQ(l.Sent(), std::string("f\x01"
+                                  "f\x02"));
   s.TogglePeakHold();
   EXPECT_EQ(l.rig.Text(11, 35, 1), "p");
   s.TogglePeakHold();

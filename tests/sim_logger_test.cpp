@@ -135,7 +135,8 @@ TEST(SimLogger, PayloadsAreTakenAndReadBack) {
   SimLine line(logger);
 
   // "B": sixteen status bytes and 255.
-  line.Send(Cat(Bytes({'B'}), Bytes({4, 30, 'C', 'I', 0x40, 0x01, 0x34, 0x12, 0, 0, 0x78, 0x56, 9, 3, 0, 0, 255})));
+  line.Send(
+      Cat(Bytes({'B'}), Bytes({4, 30, 'C', 'I', 0x40, 0x01, 0x34, 0x12, 0, 0, 0x78, 0x56, 9, 3, 0, 0, 255})));
   line.Wait(200 * kMs);
   auto r = line.Exchange(Bytes({5, 124, 'A'}));
   ASSERT_EQ(r.size(), 16u);
@@ -207,9 +208,9 @@ TEST(SimLogger, HeaderTitleIsEndedBy13AndTimesAreStampedByTheLogger) {
   ASSERT_EQ(r.size(), 1u + 16 + 8 + 5);
   EXPECT_EQ(r[0], 13);  // empty title
   EXPECT_EQ(std::vector<uint8_t>(r.begin() + 1, r.begin() + 9), Bytes({5, 0, 9, 2, 22, 12, 0xEA, 0x07}));
-  EXPECT_EQ(r[9], 15);  // stop second
-  EXPECT_EQ(r[10], 1);  // stop minute
-  EXPECT_EQ(r[17], 0);  // start pointer 0
+  EXPECT_EQ(r[9], 15);   // stop second
+  EXPECT_EQ(r[10], 1);   // stop minute
+  EXPECT_EQ(r[17], 0);   // start pointer 0
   EXPECT_EQ(r[19], 16);  // end pointer: the start marker, 16 units
 }
 

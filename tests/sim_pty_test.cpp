@@ -63,7 +63,8 @@ std::string ReadUntil(int fd, int timeoutMs, Enough enough) {
   std::string got;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!enough(got)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end -
+                                                                            std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -106,7 +107,8 @@ TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
   // One file for each run: other builds' suites may run this test at the same time.
   const std::string transcript = testing::TempDir() + "sim_pty_transcript_" + std::to_string(getpid()) + ".txt";
   Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--serial", "12-34-56", "--transcript", transcript});
-  const std::string first = ReadUntil(sim.out, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  const std::string first = ReadUntil(sim.out, 5000,
+                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
   ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
   const std::string path = first.substr(0, first.find('\n'));
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
@@ -144,7 +146,8 @@ TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
 
 TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
   Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--pace", "--turnaround", "5"});
-  const std::string first = ReadUntil(sim.out, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  const std::string first = ReadUntil(sim.out, 5000,
+                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
   ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
   const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -171,7 +174,8 @@ TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
 
 TEST(SimPty, BadOptionsExitWithAMessage) {
   Child sim = Spawn({"--baud", "300"});
-  const std::string err = ReadUntil(sim.err, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  const std::string err = ReadUntil(sim.err, 5000,
+                                    [](const std::string& s) { return s.find('\n') != std::string::npos; });
   EXPECT_NE(err.find("--baud"), std::string::npos) << err;
   EXPECT_NE(WaitExit(sim.pid), 0);
   close(sim.out);
@@ -179,12 +183,35 @@ TEST(SimPty, BadOptionsExitWithAMessage) {
 }
 
 TEST(SimOptions, ParsesTheConfiguration) {
-  const SimOptions o = ParseOptions({"--baud", "19200", "--options", "1,1,0,0,2,0,0,1", "--option", "9=4",
-                                     "--serial", "93-45-06", "--prefill", "2", "--prefill", "1.5:5:10",
-                                     "--start", "2027-03-05 14:30:00", "--accel=60", "--modem",
-                                     "--modem-result", "no-carrier", "--fault", "ignore:AT", "--fault",
-                                     "corrupt:3", "--fault", "drop-line:30", "--transcript", "t.txt", "--pace",
-                                     "--turnaround", "3.5"});
+  const SimOptions o = ParseOptions({"--baud",
+                                     "19200",
+                                     "--options",
+                                     "1,1,0,0,2,0,0,1",
+                                     "--option",
+                                     "9=4",
+                                     "--serial",
+                                     "93-45-06",
+                                     "--prefill",
+                                     "2",
+                                     "--prefill",
+                                     "1.5:5:10",
+                                     "--start",
+                                     "2027-03-05 14:30:00",
+                                     "--accel=60",
+                                     "--modem",
+                                     "--modem-result",
+                                     "no-carrier",
+                                     "--fault",
+                                     "ignore:AT",
+                                     "--fault",
+                                     "corrupt:3",
+                                     "--fault",
+                                     "drop-line:30",
+                                     "--transcript",
+                                     "t.txt",
+                                     "--pace",
+                                     "--turnaround",
+                                     "3.5"});
   EXPECT_EQ(o.logger.baud, 19200);
   EXPECT_EQ(o.logger.options.optionByte, (std::array<uint8_t, 10>{1, 1, 0, 0, 2, 0, 0, 1, 0, 4}));
   EXPECT_EQ(o.logger.options.serial, (std::array<uint8_t, 3>{93, 45, 6}));
@@ -207,10 +234,10 @@ TEST(SimOptions, ParsesTheConfiguration) {
 
 TEST(SimOptions, RejectsBadOptions) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--baud", "14400"},       {"--baud"},          {"--options", "1,2,x"},
-      {"--serial", "1-2"},       {"--prefill", "2:7"}, {"--start", "2027-13-01 00:00:00"},
-      {"--fault", "sideways"},   {"--accel", "0"},    {"--frobnicate"},
-      {"--modem-result", "maybe"}, {"--pace=1"},        {"--turnaround", "-1"},
+      {"--baud", "14400"},         {"--baud"},           {"--options", "1,2,x"},
+      {"--serial", "1-2"},         {"--prefill", "2:7"}, {"--start", "2027-13-01 00:00:00"},
+      {"--fault", "sideways"},     {"--accel", "0"},     {"--frobnicate"},
+      {"--modem-result", "maybe"}, {"--pace=1"},         {"--turnaround", "-1"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), std::invalid_argument) << args[0];
 }

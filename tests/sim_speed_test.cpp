@@ -111,9 +111,12 @@ TEST(SimSpeed, ReplyFaults) {
   onlyStatus.replyLengthChange = 1;
   onlyStatus.replyFaultCommands = {'A'};
   const FaultCase cases[] = {
-      {"none", Faults{}, 16, 16},          {"silent", silent, 0, 0},
-      {"ignore A", ignore, 0, 16},         {"short", shortReply, 13, 13},
-      {"long", longReply, 20, 20},         {"garbage", garbage, 18, 18},
+      {"none", Faults{}, 16, 16},
+      {"silent", silent, 0, 0},
+      {"ignore A", ignore, 0, 16},
+      {"short", shortReply, 13, 13},
+      {"long", longReply, 20, 20},
+      {"garbage", garbage, 18, 18},
       {"only A altered", onlyStatus, 17, 16},
   };
   for (const auto& k : cases) {

@@ -12,7 +12,7 @@ const std::array<int16_t, 13> kDays = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31
 
 std::array<std::string, 8> Names() {
   return {std::string(10, ' '), "Monday    ", "Tuesday   ", "Wednesday ",
-          "Thursday  ", "Friday    ", "Saturday  ", "Sunday    "};
+          "Thursday  ",         "Friday    ", "Saturday  ", "Sunday    "};
 }
 
 TEST(TimersCodec, RecorderStatusFrameLayout) {
@@ -60,10 +60,20 @@ TEST(TimersCodec, NumberEntries) {
     std::optional<int16_t> value;
   };
   const Case cases[] = {
-      {"", 0},         {"  12 ", 12},    {"-5", -5},           {"+7", 7},
-      {"5.5", 6},      {"4.5", 4},       {"32767", 32767},     {"-32768", -32768},
-      {"32768", std::nullopt},           {"12a", std::nullopt}, {".", std::nullopt},
-      {"-", std::nullopt},               {"1 2", std::nullopt}, {"1.2.3", std::nullopt},
+      {"", 0},
+      {"  12 ", 12},
+      {"-5", -5},
+      {"+7", 7},
+      {"5.5", 6},
+      {"4.5", 4},
+      {"32767", 32767},
+      {"-32768", -32768},
+      {"32768", std::nullopt},
+      {"12a", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1.2.3", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseNumberEntry(c.typed), c.value) << '"' << c.typed << '"';
 }
@@ -76,8 +86,8 @@ TEST(TimersCodec, TimeChecks) {
     int month, date;
     bool valid;
   };
-  const Case cases[] = {{2, 28, true},  {2, 29, false}, {12, 31, true}, {4, 31, false}, {4, 30, true},
-                        {1, 0, false},  {1, -3, false}, {0, 1, false},  {13, 1, false}, {-1, 1, false}};
+  const Case cases[] = {{2, 28, true}, {2, 29, false}, {12, 31, true}, {4, 31, false}, {4, 30, true},
+                        {1, 0, false}, {1, -3, false}, {0, 1, false},  {13, 1, false}, {-1, 1, false}};
   for (const Case& c : cases)
     EXPECT_EQ(ValidMonthAndDate(c.month, c.date, kDays), c.valid) << c.date << "/" << c.month;
 }
@@ -121,7 +131,7 @@ TEST(TimersCodec, TimerStatusTexts) {
   lt[2] = {0, 0, 0, 0, 0, 0, 0, 0};
   lt[3] = {0, 45, 0, 0, 0, 0, 0, 0};
   TapeAuxTimers ta{};
-  ta[10] = {0, 7, 6, 5, 0, 0, 0, 0};  // auxiliary weekly start
+  ta[10] = {0, 7, 6, 5, 0, 0, 0, 0};   // auxiliary weekly start
   ta[11] = {0, 9, 18, 5, 0, 0, 0, 0};  // 9 is the last minute padded with a zero
   RecorderStatus r;
   r.triggerLevel = 171;
@@ -136,25 +146,26 @@ TEST(TimersCodec, TimerStatusTexts) {
     return TimerStatusLines(static_cast<TimerTarget>(target), logMode, rr, lt, ta, names);
   };
   using L = std::vector<MessageLine>;
-  EXPECT_EQ(lines(1, 1, 0, 0).lines,
-            (L{{0, "Logging Timer Active in One-Shot Mode"}, {12, "Start Time : 9:05 Mon 21/12"},
-               {13, "Stop  Time : 17:30     22/12"}}));
-  EXPECT_EQ(lines(1, 2, 0, 0).lines,
-            (L{{0, "Logging Timer Active in Hourly Repeat Mode"}, {12, "Start Minute : 00 After every Hour"},
-               {13, "Stop  Minute : 45 After every Hour"}}));
-  EXPECT_EQ(lines(3, 0, 0, 4).lines,
-            (L{{0, "Auxiliary Timer Active in Weekly Repeat Mode"}, {12, "Start Time : 6:07 Fri every Week"},
-               {13, "Stop  Time : 18:09 Fri every Week"}}));
+  EXPECT_EQ(lines(1, 1, 0, 0).lines, (L{{0, "Logging Timer Active in One-Shot Mode"},
+                                        {12, "Start Time : 9:05 Mon 21/12"},
+                                        {13, "Stop  Time : 17:30     22/12"}}));
+  EXPECT_EQ(lines(1, 2, 0, 0).lines, (L{{0, "Logging Timer Active in Hourly Repeat Mode"},
+                                        {12, "Start Minute : 00 After every Hour"},
+                                        {13, "Stop  Minute : 45 After every Hour"}}));
+  EXPECT_EQ(lines(3, 0, 0, 4).lines, (L{{0, "Auxiliary Timer Active in Weekly Repeat Mode"},
+                                        {12, "Start Time : 6:07 Fri every Week"},
+                                        {13, "Stop  Time : 18:09 Fri every Week"}}));
   EXPECT_EQ(lines(3, 0, 0, 9).lines, (L{{2, "Invalid Logging Timer Mode - Start Again"}}));
   EXPECT_EQ(lines(3, 0, 0, 5).lines, (L{{2, "Aux Timer Active in Record-Link Mode"}}));
-  EXPECT_EQ(lines(2, 0, 6, 0).lines,
-            (L{{0, "Tape Recorder Active in Level Trigger Mode"}, {12, "Trigger Level   :  85. dB"},
-               {13, "Trigger Length  :  30 second(s)"}, {14, "Record Duration :  15 Minute(s)"}}));
+  EXPECT_EQ(lines(2, 0, 6, 0).lines, (L{{0, "Tape Recorder Active in Level Trigger Mode"},
+                                        {12, "Trigger Level   :  85. dB"},
+                                        {13, "Trigger Length  :  30 second(s)"},
+                                        {14, "Record Duration :  15 Minute(s)"}}));
   EXPECT_EQ(lines(2, 0, 5, 0).lines,
             (L{{1, "Tape Recorder Active in Remote Switch Mode"}, {3, "Record Duration :  15 Minute(s)"}}));
-  EXPECT_EQ(lines(2, 0, 7, 0).lines,
-            (L{{0, "Tape Recorder Active in Mark/Space Mode"}, {12, "Record Length :  15 Minute(s)"},
-               {13, "Space Length  :  45 Minute(s)"}}));
+  EXPECT_EQ(lines(2, 0, 7, 0).lines, (L{{0, "Tape Recorder Active in Mark/Space Mode"},
+                                        {12, "Record Length :  15 Minute(s)"},
+                                        {13, "Space Length  :  45 Minute(s)"}}));
   EXPECT_EQ(lines(2, 0, 8, 0).lines, (L{{2, "Invalid Tape Recorder Mode - Start Again"}}));
   for (const auto& [target, inactiveText] :
        std::vector<std::pair<int, std::string>>{{1, "Programmable Logging Timer Inactive"},

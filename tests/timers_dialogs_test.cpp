@@ -44,11 +44,11 @@ TEST(TimersDialogs, OneShotStartChecks) {
     bool valid;
   };
   const Case cases[] = {
-      {{"9", "5", "1", "29", "2"}, false},  {{"9", "5", "1", "28", "2"}, true},
+      {{"9", "5", "1", "29", "2"}, false},   {{"9", "5", "1", "28", "2"}, true},
       {{"23", "59", "7", "31", "12"}, true}, {{"9", "5", "1", "31", "4"}, false},
-      {{"9", "60", "1", "1", "1"}, false},  {{"24", "0", "1", "1", "1"}, false},
-      {{"9", "5", "0", "1", "1"}, false},   {{"9", "5", "8", "1", "1"}, false},
-      {{"9", "5", "1", "1", "0"}, false},   {{"9", "5", "1", "1", "13"}, false},
+      {{"9", "60", "1", "1", "1"}, false},   {{"24", "0", "1", "1", "1"}, false},
+      {{"9", "5", "0", "1", "1"}, false},    {{"9", "5", "8", "1", "1"}, false},
+      {{"9", "5", "1", "1", "0"}, false},    {{"9", "5", "1", "1", "13"}, false},
       {{"-1", "5", "1", "1", "1"}, false},
   };
   LinkedConsole l(TapeLogger());
@@ -75,8 +75,9 @@ TEST(TimersDialogs, OneShotRestartsAtTheStopOrTheStartTime) {
   op.When("Confirm the Timer Start Time", {kEnter});
   OneShot(op, "Stop", {"9", "0", "3", "1", "13"});
   // BS after an invalid stop time: the stop time only.
-  op.When("Error in Stop Time .. Please Re-enter", {kBs},
-          [&] { EXPECT_EQ(t[4], (TimerRecord{0, 0, 8, 3, 1, 6, 0, 0})); });
+  op.When("Error in Stop Time .. Please Re-enter", {kBs}, [&] {
+    EXPECT_EQ(t[4], (TimerRecord{0, 0, 8, 3, 1, 6, 0, 0}));
+  });
   OneShot(op, "Stop", {"9", "0", "3", "1", "6"});
   // BS at the stop confirmation: from the start time.
   op.When("Confirm the Timer Stop Time", {kBs});
@@ -129,8 +130,12 @@ TEST(TimersDialogs, DailyRepeatsTheStartTimeWeeklyOnlyTheStopTime) {
     op.When("Enter the Start Hour", {"8", kEnter},
             [&] { EXPECT_EQ(l.rig.Text(16, 26, 32), "Enter the Start Day (Mon = 1)? 3"); });
     op.Enter("Enter the Start Minute", "5");
-    op.Enter("Enter the Stop Day (Mon = 1)", "8").Enter("Enter the Stop Hour", "9").Enter("Enter the Stop Minute", "0");
-    op.Enter("Enter the Stop Day (Mon = 1)", "5").Enter("Enter the Stop Hour", "9").Enter("Enter the Stop Minute", "0");
+    op.Enter("Enter the Stop Day (Mon = 1)", "8")
+        .Enter("Enter the Stop Hour", "9")
+        .Enter("Enter the Stop Minute", "0");
+    op.Enter("Enter the Stop Day (Mon = 1)", "5")
+        .Enter("Enter the Stop Hour", "9")
+        .Enter("Enter the Stop Minute", "0");
     l.timers().EnterWeeklyTimes(TimerTarget::Logging);
     EXPECT_TRUE(op.Done()) << op.NextStep();
     EXPECT_EQ(op.Count("Enter the Start Day"), 1);

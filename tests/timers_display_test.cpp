@@ -89,9 +89,8 @@ TEST(TimersDisplay, RecorderVariablesGrid) {
     int row, column;
     const char* text;
   };
-  const Cell cells[] = {{15, 19, "Mode: 3"}, {15, 41, "Volt:4.5"}, {15, 52, "TLen: 90"},
-                        {16, 30, "TrLn: 300"}, {16, 52, "RLen: 20"}, {17, 41, "MRun: 0"},
-                        {18, 19, "AFlg: 0"}, {18, 52, "Gain:X dB"}};
+  const Cell cells[] = {{15, 19, "Mode: 3"},  {15, 41, "Volt:4.5"}, {15, 52, "TLen: 90"}, {16, 30, "TrLn: 300"},
+                        {16, 52, "RLen: 20"}, {17, 41, "MRun: 0"},  {18, 19, "AFlg: 0"},  {18, 52, "Gain:X dB"}};
   for (const Cell& c : cells)
     EXPECT_EQ(l.rig.Text(c.row, c.column, static_cast<int>(std::string(c.text).size())), c.text)
         << c.row << "," << c.column;

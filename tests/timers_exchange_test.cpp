@@ -13,8 +13,13 @@ namespace {
 sim::TapeAuxTimers SimTapeAux() {
   sim::TapeAuxTimers t{};
   for (size_t i = 0; i < t.size(); ++i)
-    t[i] = {0, static_cast<uint8_t>(i * 4), static_cast<uint8_t>(i), static_cast<uint8_t>(i % 7 + 1),
-            static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i % 12 + 1), static_cast<uint8_t>(200 + i),
+    t[i] = {0,
+            static_cast<uint8_t>(i * 4),
+            static_cast<uint8_t>(i),
+            static_cast<uint8_t>(i % 7 + 1),
+            static_cast<uint8_t>(i + 1),
+            static_cast<uint8_t>(i % 12 + 1),
+            static_cast<uint8_t>(200 + i),
             static_cast<uint8_t>(250 - i)};
   return t;
 }

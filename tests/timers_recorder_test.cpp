@@ -31,7 +31,7 @@ TEST(TimersRecorder, DatModelSetsTheVoltageThenGainLengthAndDuration) {
   op.When("'8' for a TCD-D8, '0' for TCD-D100", {"0"});
   op.When("Switch off between recordings? (y/n)", {"N"});
   op.When("Enter the Required Gain in dB (x10)", {"+", "2", "0"});  // ends by itself at three
-  op.When("Select the Tape Length", {"2", "4", "0", "."});  // 240. is 240; four characters end it
+  op.When("Select the Tape Length", {"2", "4", "0", "."});          // 240. is 240; four characters end it
   op.When("Select the Record Duration", {"1", "2", "1", kEnter});
   op.When("Must be Between 0 and 120 Minutes", {});
   op.When("Select the Record Duration", {"1", "2", "0", kEnter});

@@ -73,8 +73,7 @@ class Operator {
   Operator& operator=(const Operator&) = delete;
 
   // `check` runs when the text shows, before the keys are typed.
-  Operator& When(const std::string& text, std::vector<std::string> keys,
-                 std::function<void()> check = {}) {
+  Operator& When(const std::string& text, std::vector<std::string> keys, std::function<void()> check = {}) {
     steps_.push_back({text, std::move(keys), std::move(check)});
     return *this;
   }
@@ -96,9 +95,7 @@ class Operator {
     return n;
   }
   // Types a number and ENTER.
-  Operator& Enter(const std::string& text, const std::string& number) {
-    return Type(text, number + "\r");
-  }
+  Operator& Enter(const std::string& text, const std::string& number) { return Type(text, number + "\r"); }
 
   bool Done() const { return next_ == steps_.size(); }
   std::string NextStep() const { return Done() ? "" : steps_[next_].text; }
@@ -123,8 +120,7 @@ class Operator {
   void Look() {
     const std::string w = Window();
     if (windows_.empty() || windows_.back() != w) windows_.push_back(w);
-    if (next_ < steps_.size() && rig_.Keys().Waiting() == 0 &&
-        w.find(steps_[next_].text) != std::string::npos) {
+    if (next_ < steps_.size() && rig_.Keys().Waiting() == 0 && w.find(steps_[next_].text) != std::string::npos) {
       if (steps_[next_].check) steps_[next_].check();
       for (const auto& k : steps_[next_].keys) rig_.Keys().Push(k);
       ++next_;

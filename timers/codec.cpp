@@ -96,8 +96,7 @@ bool ValidMonthAndDate(int month, int date, const std::array<int16_t, 13>& daysI
 
 // ---- record kinds ------------------------------------------------------------
 
-void StoreTime(TimerRecord& record, TimerKind kind, int minute, int hour, int weekday, int date,
-               int month) {
+void StoreTime(TimerRecord& record, TimerKind kind, int minute, int hour, int weekday, int date, int month) {
   const bool oneShot = kind == TimerKind::OneShot;
   record[0] = 0;
   record[1] = static_cast<int16_t>(minute);
@@ -112,20 +111,20 @@ void StoreTime(TimerRecord& record, TimerKind kind, int minute, int hour, int we
 namespace {
 
 const std::vector<std::string>& ModeTexts(ModeTable table) {
-  static const std::vector<std::string> kLogging = {
-      "Timer Mode 0 : Timer Disabled", "Timer Mode 1 :  One Shot", "Timer Mode 2 : Hourly Repeat",
-      "Timer Mode 3 : Daily Repeat", "Timer Mode 4 : Weekly Repeat"};
+  static const std::vector<std::string> kLogging = {"Timer Mode 0 : Timer Disabled", "Timer Mode 1 :  One Shot",
+                                                    "Timer Mode 2 : Hourly Repeat", "Timer Mode 3 : Daily Repeat",
+                                                    "Timer Mode 4 : Weekly Repeat"};
   static const std::vector<std::string> kTape = {
-      "Record Mode 0 : Record Disabled",          "Record Mode 1 :  One Shot",
-      "Record Mode 2 : Hourly Repeat",            "Record Mode 3 : Daily Repeat",
-      "Record Mode 4 : Weekly Repeat",            "Record Mode 5 : Remote Switch Controlled",
-      "Record Mode 6 : Level Triggered",          "Record Mode 7 : Mark-Space Timing"};
+      "Record Mode 0 : Record Disabled", "Record Mode 1 :  One Shot",
+      "Record Mode 2 : Hourly Repeat",   "Record Mode 3 : Daily Repeat",
+      "Record Mode 4 : Weekly Repeat",   "Record Mode 5 : Remote Switch Controlled",
+      "Record Mode 6 : Level Triggered", "Record Mode 7 : Mark-Space Timing"};
   static const std::vector<std::string> kAux = {
-      "Aux Mode 0 : Aux Power Disabled", "Aux Mode 1 :  One Shot",  "Aux Mode 2 : Hourly Repeat",
+      "Aux Mode 0 : Aux Power Disabled", "Aux Mode 1 :  One Shot",     "Aux Mode 2 : Hourly Repeat",
       "Aux Mode 3 : Daily Repeat",       "Aux Mode 4 : Weekly Repeat", "Aux Mode 5 : Link to Recording"};
-  static const std::vector<std::string> kOverlay = {
-      "Overlay Mode 0 : Disabled", "Overlay Mode 1 :  One Shot", "Overlay Mode 2 : Daily Repeat",
-      "Overlay Mode 3 : Weekly Repeat"};
+  static const std::vector<std::string> kOverlay = {"Overlay Mode 0 : Disabled", "Overlay Mode 1 :  One Shot",
+                                                    "Overlay Mode 2 : Daily Repeat",
+                                                    "Overlay Mode 3 : Weekly Repeat"};
   switch (table) {
     case ModeTable::Logging: return kLogging;
     case ModeTable::Tape: return kTape;
@@ -152,8 +151,7 @@ ModeKeyResult ModeKey(ModeTable table, int mode, int keyCode) {
   if (keyCode == '+') return {ModeKeyAction::Show, mode >= highest ? 0 : mode + 1};
   if (keyCode >= '0' && keyCode <= '0' + highest) return {ModeKeyAction::Show, keyCode - '0'};
   // The overlay setup takes the digits up to 7 but they change nothing.
-  if (table == ModeTable::Overlay && keyCode >= '4' && keyCode <= '7')
-    return {ModeKeyAction::Show, mode};
+  if (table == ModeTable::Overlay && keyCode >= '4' && keyCode <= '7') return {ModeKeyAction::Show, mode};
   if (keyCode == kKeyEnter) return {ModeKeyAction::Accept, mode};
   if (keyCode == kKeyEsc) return {ModeKeyAction::Abort, 0};
   return {ModeKeyAction::Drop, mode};
@@ -182,9 +180,7 @@ std::string Day(const TimerRecord& r, const std::array<std::string, 8>& weekdayN
   if (r[3] < 1 || r[3] > 7) return "   ";
   return weekdayName[static_cast<size_t>(r[3])].substr(0, 3);
 }
-std::string DateMonth(const TimerRecord& r) {
-  return std::to_string(r[4]) + "/" + std::to_string(r[5]);
-}
+std::string DateMonth(const TimerRecord& r) { return std::to_string(r[4]) + "/" + std::to_string(r[5]); }
 
 // The logging and auxiliary timers share one layout.
 TimerStatusView StartStopLines(int mode, bool aux, const TimerRecord* records,
@@ -209,11 +205,10 @@ TimerStatusView StartStopLines(int mode, bool aux, const TimerRecord* records,
   const auto& w = weekdayName;
   switch (mode) {
     case 1:
-      v.lines = {{0, who + "One-Shot Mode"},
-                 {12, "Start Time : " + Hour(start) + ":" + Minute(start) + " " + Day(start, w) +
-                          " " + DateMonth(start)},
-                 {13, "Stop  Time : " + Hour(stop) + ":" + Minute(stop) + " " + Day(stop, w) + " " +
-                          DateMonth(stop)}};
+      v.lines = {
+          {0, who + "One-Shot Mode"},
+          {12, "Start Time : " + Hour(start) + ":" + Minute(start) + " " + Day(start, w) + " " + DateMonth(start)},
+          {13, "Stop  Time : " + Hour(stop) + ":" + Minute(stop) + " " + Day(stop, w) + " " + DateMonth(stop)}};
       break;
     case 2:
       v.lines = {{0, who + "Hourly Repeat Mode"},
@@ -227,17 +222,14 @@ TimerStatusView StartStopLines(int mode, bool aux, const TimerRecord* records,
       break;
     default:
       v.lines = {{0, who + "Weekly Repeat Mode"},
-                 {12, "Start Time : " + Hour(start) + ":" + Minute(start) + " " + Day(start, w) +
-                          " every Week"},
-                 {13, "Stop  Time : " + Hour(stop) + ":" + Minute(stop) + " " + Day(stop, w) +
-                          " every Week"}};
+                 {12, "Start Time : " + Hour(start) + ":" + Minute(start) + " " + Day(start, w) + " every Week"},
+                 {13, "Stop  Time : " + Hour(stop) + ":" + Minute(stop) + " " + Day(stop, w) + " every Week"}};
       break;
   }
   return v;
 }
 
-TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t,
-                          const std::array<std::string, 8>& w) {
+TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t, const std::array<std::string, 8>& w) {
   TimerStatusView v;
   const std::string duration = "Record Duration : " + NumberText(r.recordDuration);
   switch (r.tapeMode) {
@@ -247,8 +239,8 @@ TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t,
       break;
     case 1:
       v.lines = {{0, "Tape Recorder Active in One-Shot Mode"},
-                 {12, "Start  Time     : " + Hour(t[0]) + ":" + Minute(t[0]) + " " + Day(t[0], w) +
-                          " " + DateMonth(t[0])},
+                 {12, "Start  Time     : " + Hour(t[0]) + ":" + Minute(t[0]) + " " + Day(t[0], w) + " " +
+                          DateMonth(t[0])},
                  {13, duration + " Minutes"}};
       break;
     case 2:
@@ -263,18 +255,14 @@ TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t,
       break;
     case 4:
       v.lines = {{0, "Tape Recorder Active in Weekly Repeat Mode"},
-                 {12, "Start  Time     : " + Hour(t[3]) + ":" + Minute(t[3]) + " " + Day(t[3], w) +
-                          " every Week"},
+                 {12, "Start  Time     : " + Hour(t[3]) + ":" + Minute(t[3]) + " " + Day(t[3], w) + " every Week"},
                  {13, duration + " Minute(s)"}};
       break;
-    case 5:
-      v.lines = {{1, "Tape Recorder Active in Remote Switch Mode"}, {3, duration + " Minute(s)"}};
-      break;
+    case 5: v.lines = {{1, "Tape Recorder Active in Remote Switch Mode"}, {3, duration + " Minute(s)"}}; break;
     case 6:
       v.lines = {{0, "Tape Recorder Active in Level Trigger Mode"},
                  {12, "Trigger Level   : " + TriggerLevelText(r.triggerLevel) + " dB"},
-                 {13, "Trigger Length  : " +
-                          NumberText(Single(static_cast<float>(r.triggerLength) / 10.0f)) +
+                 {13, "Trigger Length  : " + NumberText(Single(static_cast<float>(r.triggerLength) / 10.0f)) +
                           " second(s)"},
                  {14, duration + " Minute(s)"}};
       break;
@@ -283,9 +271,7 @@ TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t,
                  {12, "Record Length : " + NumberText(r.recordDuration) + " Minute(s)"},
                  {13, "Space Length  : " + NumberText(r.spaceLength) + " Minute(s)"}};
       break;
-    default:
-      v.lines = {{2, "Invalid Tape Recorder Mode - Start Again"}};
-      break;
+    default: v.lines = {{2, "Invalid Tape Recorder Mode - Start Again"}}; break;
   }
   return v;
 }
@@ -296,27 +282,33 @@ TimerStatusView TimerStatusLines(TimerTarget target, int loggingTimerMode, const
                                  const LoggingTimer& loggingTimer, const TapeAuxTimers& tapeAux,
                                  const std::array<std::string, 8>& weekdayName) {
   switch (target) {
-    case TimerTarget::Logging:
-      return StartStopLines(loggingTimerMode, false, loggingTimer.data(), weekdayName);
+    case TimerTarget::Logging: return StartStopLines(loggingTimerMode, false, loggingTimer.data(), weekdayName);
     case TimerTarget::Tape: return TapeLines(recorder, tapeAux, weekdayName);
     case TimerTarget::Aux: return StartStopLines(recorder.auxMode, true, tapeAux.data() + 4, weekdayName);
     default: return {};
   }
 }
 
-std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& r,
-                                               const RecorderRunVariables& v) {
+std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& r, const RecorderRunVariables& v) {
   const auto n = [](int value) { return NumberText(value); };
   // "TrLv:" is the trigger level in half decibels, raw like its neighbour
   // "TrLn:"; the logger reports nothing for "Sbin:" and "TBin:".
-  return {{21, "Mode:" + n(r.tapeMode)},      {31, "TFlg:" + n(r.tapeFlag)},
-          {41, "Volt:" + VoltageText(r.recorderVoltage)}, {51, "TLen:" + n(r.tapeLength)},
-          {22, "TrLv:" + n(r.triggerLevel)},  {32, "TrLn:" + n(r.triggerLength)},
-          {42, "Cntr:" + n(r.tapeCounter)},   {52, "RLen:" + n(r.recordDuration)},
-          {23, "TSec:" + n(v.tSec)},          {33, "TMin:" + n(v.tMin)},
-          {43, "MRun:" + n(v.mRun)},          {53, "SMin:" + n(v.sMin)},
-          {24, "AFlg:" + n(v.aFlg)},          {34, "Sbin:" + n(0)},
-          {44, "TBin:" + n(0)},               {54, "Gain:" + GainText(r.tapeGain)}};
+  return {{21, "Mode:" + n(r.tapeMode)},
+          {31, "TFlg:" + n(r.tapeFlag)},
+          {41, "Volt:" + VoltageText(r.recorderVoltage)},
+          {51, "TLen:" + n(r.tapeLength)},
+          {22, "TrLv:" + n(r.triggerLevel)},
+          {32, "TrLn:" + n(r.triggerLength)},
+          {42, "Cntr:" + n(r.tapeCounter)},
+          {52, "RLen:" + n(r.recordDuration)},
+          {23, "TSec:" + n(v.tSec)},
+          {33, "TMin:" + n(v.tMin)},
+          {43, "MRun:" + n(v.mRun)},
+          {53, "SMin:" + n(v.sMin)},
+          {24, "AFlg:" + n(v.aFlg)},
+          {34, "Sbin:" + n(0)},
+          {44, "TBin:" + n(0)},
+          {54, "Gain:" + GainText(r.tapeGain)}};
 }
 
 std::optional<int> MeterRangeCode(double range) {
@@ -327,7 +319,7 @@ std::optional<int> MeterRangeCode(double range) {
 
 namespace {
 
-constexpr std::array<const char*, 8> kGainTexts = {"", "-20 dB", "-10 dB", "0 dB",
+constexpr std::array<const char*, 8> kGainTexts = {"",       "-20 dB", "-10 dB", "0 dB",
                                                    "+10 dB", "+20 dB", "+30 dB", "+40 dB"};
 constexpr std::array<const char*, 8> kSignalTexts = {"60dB(C)",  "60dB(A)",  "90dB(C)",   "90dB(A)",
                                                      "120dB(C)", "120dB(A)", "80dB(Lin)", "100dB(Lin)"};
@@ -344,9 +336,8 @@ int GainCode(const std::string& answer) {
     const char* text;
     int code;
   };
-  static constexpr Answer kAnswers[] = {{"-20", 1}, {"-10", 2}, {"0", 3},  {"+10", 4}, {"10", 4},
-                                        {"+20", 5}, {"20", 5},  {"+30", 6}, {"30", 6},  {"+40", 7},
-                                        {"40", 7}};
+  static constexpr Answer kAnswers[] = {{"-20", 1}, {"-10", 2}, {"0", 3},  {"+10", 4}, {"10", 4}, {"+20", 5},
+                                        {"20", 5},  {"+30", 6}, {"30", 6}, {"+40", 7}, {"40", 7}};
   for (const Answer& k : kAnswers)
     if (a == k.text) return k.code;
   return 0;
@@ -392,8 +383,7 @@ std::optional<RecorderPrompt> RecorderStepPrompt(const RecorderDialogue& d, cons
                              {2, "Select the Record Duration (" + NumberText(r.recordDuration) + " Minutes)"}},
                             4};
     case RecorderStep::VoltageFromModel:
-    case RecorderStep::Done:
-      break;
+    case RecorderStep::Done: break;
   }
   return std::nullopt;
 }
@@ -490,8 +480,7 @@ RecorderStepOutcome RecorderStepAfter(const RecorderDialogue& d, const std::opti
         out.refusal = {{0, "Invalid Recording Length"}, {2, "Must be Between 0 and 120 Minutes"}};
       }
       break;
-    case RecorderStep::Done:
-      break;
+    case RecorderStep::Done: break;
   }
   return out;
 }

@@ -58,8 +58,7 @@ bool ValidMonthAndDate(int month, int date, const std::array<int16_t, 13>& daysI
 enum class TimerKind { OneShot = 0, Hourly = 1, Daily = 2, Weekly = 3 };
 // Writes elements 0 to 5 as the kind fills them (0 where the kind has no
 // value); elements 6 and 7 are left as they are.
-void StoreTime(TimerRecord& record, TimerKind kind, int minute, int hour, int weekday, int date,
-               int month);
+void StoreTime(TimerRecord& record, TimerKind kind, int minute, int hour, int weekday, int date, int month);
 
 // ---- mode selection ----------------------------------------------------------
 // The timers a mode selection works on; also the overlay choice.
@@ -101,8 +100,7 @@ TimerStatusView TimerStatusLines(TimerTarget target, int loggingTimerMode, const
                                  const std::array<std::string, 8>& weekdayName);
 
 // The sixteen cells of the recorder variables grid, in drawing order.
-std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& recorder,
-                                               const RecorderRunVariables& run);
+std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& recorder, const RecorderRunVariables& run);
 
 // Texts of the recorder's gain and signal codes.
 std::string GainText(int code);
@@ -114,12 +112,10 @@ int GainCode(const std::string& answer);
 // The steps of the recorder parameter dialogue: recorder type, DAT model
 // and operating mode, the voltage (set from the model, or asked), gain or
 // tape signal, tape length and record duration.
-enum class RecorderStep {
-  Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done
-};
+enum class RecorderStep { Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done };
 struct RecorderDialogue {
   RecorderStep step = RecorderStep::Dat;
-  char model = 0;  // the DAT model digit chosen
+  char model = 0;           // the DAT model digit chosen
   RecorderStatus recorder;  // as accepted so far
 };
 // What a step asks: the message lines and the length of the field.

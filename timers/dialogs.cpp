@@ -143,19 +143,17 @@ Confirmation Timers::CheckAndConfirm(const EnteredTime& t, const std::string& wh
     s.ShowMessage("<BS> = Change <ESC> = Abort", 4);
     runtime_.Delay(errorWaitMs, false);
     return prompter_.WaitForKey({kKeyBackSpace, kKeyEsc}, true) == kKeyBackSpace ? Confirmation::Redo
-                                                                : Confirmation::Abort;
+                                                                                 : Confirmation::Abort;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Confirm the Timer " + which + " Time", 0);
   s.ShowMessage("<Enter> = Accept <BS> = Change <ESC> = Abort", 4);
   s.ShowMessage(std::to_string(t.hour) + ":" + TwoDigits(t.minute) + " " +
-                    WeekdayNames()[static_cast<size_t>(t.weekday)] + " " +
-                    std::to_string(t.date) + "/" + std::to_string(t.month),
+                    WeekdayNames()[static_cast<size_t>(t.weekday)] + " " + std::to_string(t.date) + "/" +
+                    std::to_string(t.month),
                 2);
   const int k = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
-  return k == kKeyEnter       ? Confirmation::Accept
-         : k == kKeyBackSpace ? Confirmation::Change
-                              : Confirmation::Abort;
+  return k == kKeyEnter ? Confirmation::Accept : k == kKeyBackSpace ? Confirmation::Change : Confirmation::Abort;
 }
 
 void Timers::EnterOneShotTimes(TimerTarget target) {

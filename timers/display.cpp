@@ -19,8 +19,8 @@ void Timers::ShowTimerStatus(TimerTarget target) {
     ExchangeTapeAuxTimers(Transfer::Fetch);
   }
   s.ShowMessage("", 0);
-  const TimerStatusView view = TimerStatusLines(target, link.status.loggingTimerMode, recorder,
-                                                link.loggingTimer, tapeAuxTimers, WeekdayNames());
+  const TimerStatusView view = TimerStatusLines(target, link.status.loggingTimerMode, recorder, link.loggingTimer,
+                                                tapeAuxTimers, WeekdayNames());
   for (const MessageLine& line : view.lines) s.ShowMessage(line.text, line.slot);
   if (view.inactive) {
     runtime_.Delay(1000, false);

@@ -26,8 +26,7 @@ void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
     link.DrainInput();
     link.SendText(Command(TimerCommand::ReadTapeAuxTimers));
     // The time-out wins even when the last byte came in the last poll.
-    if (link.PollForReply(kTapeAuxTimersSize, kFetchBudget, kFetchPauseMs,
-                          Link::PollOrder::PauseFirst) == 0)
+    if (link.PollForReply(kTapeAuxTimersSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::PauseFirst) == 0)
       runtime_.Raise(kLoggerNoAnswer);
     tapeAuxTimers = DecodeTapeAuxTimers(link.ReadBytes(kTapeAuxTimersSize));
     s.ShowMessage("", 0);
@@ -50,8 +49,7 @@ void Timers::ExchangeRecorderStatus(Transfer transfer) {
     s.ShowMessage("Reading Tape Recorder/Auxiliary Status", 2);
     link.DrainInput();
     link.SendText(Command(TimerCommand::ReadRecorderStatus));
-    if (link.PollForReply(kRecorderStatusSize, kFetchBudget, kFetchPauseMs,
-                          Link::PollOrder::PauseFirst) == 0)
+    if (link.PollForReply(kRecorderStatusSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::PauseFirst) == 0)
       runtime_.Raise(kLoggerNoAnswer);
     recorder = DecodeRecorderStatus(link.ReadBytes(kRecorderStatusSize));
   } else {
@@ -69,8 +67,7 @@ std::optional<RecorderRunVariables> Timers::ReadRecorderRunVariables() {
   if (link_.linkState != 1) return std::nullopt;
   link.DrainInput();
   link.SendText(Command(TimerCommand::ReadRunVariables));
-  if (link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs,
-                        Link::PollOrder::TestFirst) == 0) {
+  if (link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::TestFirst) == 0) {
     screen_.ShowMessage("", 0);
     screen_.ShowMessage("Unable to Read Tape/Aux Variables !", 2);
     runtime_.Delay(1000, false);

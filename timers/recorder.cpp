@@ -37,8 +37,7 @@ void Timers::SetRecordingTrigger() {
   }
   for (;;) {
     s.ShowMessage("", 0);
-    s.ShowMessage("Set the Trigger SPL for Recording (" + TriggerLevelText(recorder.triggerLevel) + " dB)",
-                  2);
+    s.ShowMessage("Set the Trigger SPL for Recording (" + TriggerLevelText(recorder.triggerLevel) + " dB)", 2);
     std::string answer;
     prompter_.EditField(answer, 3);
     if (cancel == 1) return;
@@ -53,8 +52,7 @@ void Timers::SetRecordingTrigger() {
     s.ShowMessage("", 0);
     s.ShowMessage("Set the Trigger Exceedance Duration", 1);
     s.ShowMessage("Before Recording Starts (" +
-                      NumberText(Single(static_cast<float>(recorder.triggerLength) / 10.0f)) +
-                      " seconds)",
+                      NumberText(Single(static_cast<float>(recorder.triggerLength) / 10.0f)) + " seconds)",
                   2);
     std::string answer;
     prompter_.EditField(answer, 5);
@@ -72,8 +70,7 @@ void Timers::SetRecordingTrigger() {
 void Timers::SetRecorderParameters(RecorderEntry entry) {
   Screen& s = screen_;
   const LoggerOptions& options = link_.options;
-  RecorderDialogue d{entry == RecorderEntry::FromType ? RecorderStep::Dat : RecorderStep::Voltage, 0,
-                     recorder};
+  RecorderDialogue d{entry == RecorderEntry::FromType ? RecorderStep::Dat : RecorderStep::Voltage, 0, recorder};
   while (d.step != RecorderStep::Done) {
     std::optional<std::string> answer;  // none: ESC, or a step that asks nothing
     const std::optional<RecorderPrompt> prompt = RecorderStepPrompt(d, options);

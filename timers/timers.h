@@ -24,19 +24,19 @@ enum class TimerKind;
 
 // The 16-byte tape/auxiliary status frame of "U" and "V".
 struct RecorderStatus {
-  int16_t tapeMode = 0;  // 0 disabled .. 7 mark-space timing
-  int16_t triggerLevel = 0;  // half decibels
-  int16_t tapeFlag = 0;      // the logger's own; never edited here
+  int16_t tapeMode = 0;         // 0 disabled .. 7 mark-space timing
+  int16_t triggerLevel = 0;     // half decibels
+  int16_t tapeFlag = 0;         // the logger's own; never edited here
   int16_t recorderVoltage = 0;  // 0 = 3.0 V, 1 = 4.5 V, 2 = 6.0 V, 3 = 9.0 V
   int16_t tapeLength = 0;       // minutes
   int16_t tapeCounter = 0;      // the logger's own; never edited here
   int16_t recordDuration = 0;   // minutes; the mark in mark-space mode
   int16_t triggerLength = 0;    // tenths of a second
-  int16_t auxMode = 0;  // 0 disabled .. 5 linked to recording
-  int16_t overlayMode = 0;  // 0 none, 1 one-shot, 3 daily, 4 weekly
-  int16_t spaceLength = 0;  // minutes
-  int16_t tapeGain = 0;     // gain code 1..7, or the tape-signal code 0..7
-  int16_t datType = 0;      // 0 none, 1 TCD-D3, 2 stays on, 3 switched off
+  int16_t auxMode = 0;          // 0 disabled .. 5 linked to recording
+  int16_t overlayMode = 0;      // 0 none, 1 one-shot, 3 daily, 4 weekly
+  int16_t spaceLength = 0;      // minutes
+  int16_t tapeGain = 0;         // gain code 1..7, or the tape-signal code 0..7
+  int16_t datType = 0;          // 0 none, 1 TCD-D3, 2 stays on, 3 switched off
 
   bool operator==(const RecorderStatus&) const = default;
 };

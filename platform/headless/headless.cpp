@@ -19,14 +19,17 @@ double VirtualClock::TimeOfDay() const {
 }
 
 ClockSteps VirtualClock::Steps() const {
-  return static_cast<ClockSteps>(std::floor((startTimeOfDay_ + static_cast<double>(now_) / 1e6) * kClockStepsPerSecond));
+  return static_cast<ClockSteps>(
+      std::floor((startTimeOfDay_ + static_cast<double>(now_) / 1e6) * kClockStepsPerSecond));
 }
 
 Micros VirtualClock::StepStart(ClockSteps step) const {
   const auto stepAt = [this](Micros t) {
-    return static_cast<ClockSteps>(std::floor((startTimeOfDay_ + static_cast<double>(t) / 1e6) * kClockStepsPerSecond));
+    return static_cast<ClockSteps>(
+        std::floor((startTimeOfDay_ + static_cast<double>(t) / 1e6) * kClockStepsPerSecond));
   };
-  Micros at = static_cast<Micros>(std::ceil((static_cast<double>(step) / kClockStepsPerSecond - startTimeOfDay_) * 1e6));
+  Micros at = static_cast<Micros>(
+      std::ceil((static_cast<double>(step) / kClockStepsPerSecond - startTimeOfDay_) * 1e6));
   // Guard against rounding: the first microsecond that has the step.
   while (stepAt(at) < step) ++at;
   while (stepAt(at - 1) >= step) --at;
@@ -38,8 +41,7 @@ Micros VirtualClock::NextStep(Micros now) const {
   const double step = std::floor(seconds * kClockStepsPerSecond) + 1;
   Micros next = static_cast<Micros>(std::ceil((step / kClockStepsPerSecond - startTimeOfDay_) * 1e6));
   // Guard against rounding: the step must really have been taken at `next`.
-  while (std::floor((startTimeOfDay_ + static_cast<double>(next) / 1e6) * kClockStepsPerSecond) < step)
-    ++next;
+  while (std::floor((startTimeOfDay_ + static_cast<double>(next) / 1e6) * kClockStepsPerSecond) < step) ++next;
   return std::max(next, now + 1);
 }
 
@@ -123,8 +125,7 @@ class PeerSerialDevices::Port : public SerialPort {
   Line* line_;
 };
 
-std::unique_ptr<SerialPort> PeerSerialDevices::Open(const std::string& portName,
-                                                    const LineSettings& settings) {
+std::unique_ptr<SerialPort> PeerSerialDevices::Open(const std::string& portName, const LineSettings& settings) {
   const auto it = peers_.find(portName);
   if (it == peers_.end() || it->second == nullptr)
     throw PlatformError(kDeviceUnavailable, portName + ": no device");
@@ -244,7 +245,7 @@ void HeadlessPlatform::IdleUntil(ClockSteps wakeStep) {
   // has something to say; a step already reached (or none asked for) moves
   // the clock on by one step.
   Micros next = wakeStep != kNoClockStep && wakeStep > clock_.Steps() ? clock_.StepStart(wakeStep)
-                                                                       : clock_.NextStep(now);
+                                                                      : clock_.NextStep(now);
   auto consider = [&](Micros t) {
     if (t > now && t < next) next = t;
   };

@@ -81,8 +81,7 @@ class PeerSerialDevices : public SerialDevices {
   // Wires a port name ("COM1", "COM2") to a peer; nullptr unplugs it. A port
   // without a peer fails to open with 68, like a missing device.
   void Attach(const std::string& portName, SerialPeer* peer) { peers_[portName] = peer; }
-  std::unique_ptr<SerialPort> Open(const std::string& portName,
-                                   const LineSettings& settings) override;
+  std::unique_ptr<SerialPort> Open(const std::string& portName, const LineSettings& settings) override;
 
   // Delivers everything due by the clock's present time.
   void Deliver();

@@ -17,8 +17,7 @@ constexpr const char* kDefinitions = "KX410.DEF";
 }  // namespace
 
 std::vector<fs::path> TemplateCandidates(const fs::path& programFolder) {
-  return {programFolder.parent_path() / "share" / "kx410" / "template",
-          programFolder.parent_path() / "work"};
+  return {programFolder.parent_path() / "share" / "kx410" / "template", programFolder.parent_path() / "work"};
 }
 
 std::optional<fs::path> FindTemplateFolder(const fs::path& programFolder) {
@@ -114,7 +113,8 @@ std::string MissingDefinitionsAdvice(const fs::path& folder, const fs::path& pro
   }
   text += "    " + programName + " --init\n";
   if (!checkout)
-    text += "for example in a folder of your own:\n    mkdir -p ~/kx410 && cd ~/kx410 && " + programName + " --init\n";
+    text += "for example in a folder of your own:\n    mkdir -p ~/kx410 && cd ~/kx410 && " + programName +
+            " --init\n";
   return text;
 }
 

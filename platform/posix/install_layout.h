@@ -34,7 +34,6 @@ std::vector<std::string> InitWorkingFolder(const std::filesystem::path& template
 // was looked in, and how to start in the ready folder or make this one
 // with --init. `programName` is how the operator called the program.
 std::string MissingDefinitionsAdvice(const std::filesystem::path& folder,
-                                     const std::filesystem::path& programFolder,
-                                     const std::string& programName);
+                                     const std::filesystem::path& programFolder, const std::string& programName);
 
 }  // namespace kx410

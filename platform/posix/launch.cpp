@@ -15,8 +15,7 @@
 
 namespace kx410 {
 
-std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args,
-                                                std::string& error) {
+std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string& error) {
   LaunchOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -69,7 +68,9 @@ std::string LaunchUsage(const std::string& programName) {
   return "Usage: " + programName +
          " [--display sdl|terminal] [--com1 PATH] [--com2 PATH] [--log FILE]\n"
          "             [--simulate [SIMULATOR OPTIONS...]]\n"
-         "       " + programName + " --init | --list-ports | --version | --help\n"
+         "       " +
+         programName +
+         " --init | --list-ports | --version | --help\n"
          "\n"
          "The KX-410 host console. It reads KX410.DEF from the working folder.\n"
          "\n"
@@ -115,9 +116,8 @@ int64_t MonotonicMs() {
 
 }  // namespace
 
-SimulatorProcess::SimulatorProcess(const std::string& program,
-                                   const std::vector<std::string>& arguments, int timeoutMs,
-                                   bool quiet) {
+SimulatorProcess::SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                   int timeoutMs, bool quiet) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
@@ -173,8 +173,7 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
     const ssize_t n = read(output_, buf, sizeof buf);
     if (n <= 0) {
       Stop();
-      throw std::runtime_error("the simulator " + program + " ended before naming its device" +
-                               TakeErrors());
+      throw std::runtime_error("the simulator " + program + " ended before naming its device" + TakeErrors());
     }
     line.append(buf, static_cast<size_t>(n));
   }

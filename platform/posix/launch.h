@@ -2,11 +2,11 @@
 // The platform's command line (the console proper takes no arguments) and
 // the simulator child process of the demonstration mode.
 
+#include <sys/types.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace kx410 {
@@ -21,14 +21,13 @@ struct LaunchOptions {
   std::string trafficLogPath;                   // --log FILE; empty: no log
   bool help = false;
   bool version = false;
-  bool init = false;        // copy the working folder template here and end
-  bool listPorts = false;   // list the serial devices and end
+  bool init = false;       // copy the working folder template here and end
+  bool listPorts = false;  // list the serial devices and end
 };
 
 // Reads the arguments after the program name. Returns the problem in
 // `error` (and nullopt) for an unknown option or a missing value.
-std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args,
-                                                std::string& error);
+std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& args, std::string& error);
 
 std::string LaunchUsage(const std::string& programName);
 
@@ -40,8 +39,8 @@ class SimulatorProcess {
   // Throws std::runtime_error when the simulator cannot be started or does
   // not name its device within `timeoutMs`; with `quiet` its error stream
   // is kept from the screen, and what it said is part of that report.
-  SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments,
-                   int timeoutMs = 5000, bool quiet = false);
+  SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments, int timeoutMs = 5000,
+                   bool quiet = false);
   ~SimulatorProcess();
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;

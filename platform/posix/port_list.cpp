@@ -28,8 +28,7 @@ std::string GroupName(gid_t gid) {
   group gr{};
   group* found = nullptr;
   std::vector<char> buf(16384);
-  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr)
-    return std::to_string(gid);
+  if (getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::to_string(gid);
   return found->gr_name;
 }
 
@@ -74,18 +73,17 @@ bool NumericalOrder(const std::string& a, const std::string& b) {
 std::string PermissionAdviceFor(const DevicePermissions& p) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", p.mode & 07777);
-  const std::string joinDialout =
-      "sudo usermod -aG dialout $USER, and log in again";
+  const std::string joinDialout = "sudo usermod -aG dialout $USER, and log in again";
   if (p.ownedByUser)
     return "its permissions (mode " + std::string(mode) + ") shut out even its owner: chmod u+rw " + p.path;
   const bool groupMayUse = (p.mode & S_IRGRP) && (p.mode & S_IWGRP);
   if (!groupMayUse || p.group == "root")
     return "this user may not open it: it belongs to user " + (p.owner.empty() ? "?" : p.owner) + ", group " +
-           p.group + ", mode " + mode + ", and no group may read and write it; its owner must grant access, "
+           p.group + ", mode " + mode +
+           ", and no group may read and write it; its owner must grant access, "
            "or a udev rule can give it to the group dialout (GROUP=\"dialout\", MODE=\"0660\", see the "
            "kx410 manual)";
-  if (p.sessionHasGroup)
-    return "this user may not open it (group '" + p.group + "', mode " + mode + ")";
+  if (p.sessionHasGroup) return "this user may not open it (group '" + p.group + "', mode " + mode + ")";
   if (p.listedInGroup)
     return "this user may not open it yet: you are in the group '" + p.group +
            "', but this session started before; log out and in again (or run: newgrp " + p.group + ")";
@@ -142,9 +140,7 @@ SerialDeviceEntry ProbeSerialDevice(const std::string& path) {
         e.access = DeviceAccess::NoHardware;
         e.advice = "nothing answers behind it (no serial hardware)";
         break;
-      default:
-        e.access = DeviceAccess::Failed;
-        e.advice = std::strerror(err);
+      default: e.access = DeviceAccess::Failed; e.advice = std::strerror(err);
     }
     return e;
   }
@@ -200,8 +196,7 @@ std::vector<SerialDeviceEntry> ListSerialDevices(const SerialScan& scan) {
 }
 
 std::string FormatSerialDevices(const std::vector<SerialDeviceEntry>& entries) {
-  if (entries.empty())
-    return "  no serial devices found: plug the USB-serial adapter in and look again\n";
+  if (entries.empty()) return "  no serial devices found: plug the USB-serial adapter in and look again\n";
   std::string text;
   for (const auto& e : entries) {
     text += "  " + e.path;

@@ -55,8 +55,8 @@ std::string PermissionAdvice(const std::string& path);
 
 struct DevicePermissions {
   std::string path;
-  unsigned mode = 0;             // st_mode
-  std::string group;             // the device's group
+  unsigned mode = 0;  // st_mode
+  std::string group;  // the device's group
   bool ownedByUser = false;
   bool sessionHasGroup = false;  // this process carries the device's group
   bool listedInGroup = false;    // the group database lists this user in it

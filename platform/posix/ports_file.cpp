@@ -36,13 +36,16 @@ std::map<std::string, std::string> ParsePortsFile(std::istream& in, const std::s
     line = Trim(line);
     if (line.empty()) continue;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) throw PortsFileError(where + ": expected \"COM1 = /dev/...\", found \"" + line + "\"");
+    if (eq == std::string::npos)
+      throw PortsFileError(where + ": expected \"COM1 = /dev/...\", found \"" + line + "\"");
     std::string key = Trim(line.substr(0, eq));
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string value = Trim(line.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (key != "COM1" && key != "COM2")
-      throw PortsFileError(where + ": unknown key \"" + Trim(line.substr(0, eq)) + "\" (the keys are COM1 and COM2)");
+      throw PortsFileError(where + ": unknown key \"" + Trim(line.substr(0, eq)) +
+                           "\" (the keys are COM1 and COM2)");
     if (value.empty()) throw PortsFileError(where + ": " + key + " needs a device path");
     ports[key] = value;
   }
@@ -57,8 +60,7 @@ std::vector<std::filesystem::path> PortsFileCandidates(const std::filesystem::pa
   // XDG_CONFIG_HOME or HOME: the one place these are read.
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  if (xdg != nullptr && *xdg == '/')
-    out.push_back(std::filesystem::path(xdg) / "kx410" / kPortsFileName);
+  if (xdg != nullptr && *xdg == '/') out.push_back(std::filesystem::path(xdg) / "kx410" / kPortsFileName);
   else if (home != nullptr && *home != 0)
     out.push_back(std::filesystem::path(home) / ".config" / "kx410" / kPortsFileName);
   return out;

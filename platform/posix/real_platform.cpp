@@ -76,9 +76,7 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   }
 }
 
-void RealPlatform::ShowNotice(const std::string& text) {
-  std::cerr << "kx410: " << text << '\n';
-}
+void RealPlatform::ShowNotice(const std::string& text) { std::cerr << "kx410: " << text << '\n'; }
 
 void RealPlatform::Diagnostic(const std::string& text) { std::cerr << "kx410: " << text << '\n'; }
 

@@ -41,24 +41,19 @@ Micros MonotonicMicros() {
 // Why a device could not be opened, in the operator's words, and what helps.
 std::string OpenAdvice(const std::string& path, int err) {
   switch (err) {
-    case ENOENT:
-      return path + " does not exist: check the --com1/--com2 option (or plug the adapter in)";
+    case ENOENT: return path + " does not exist: check the --com1/--com2 option (or plug the adapter in)";
     case EACCES:
-    case EPERM:
-      return "no permission to use " + path + ": " + PermissionAdvice(path);
-    case EBUSY:
-      return InUseAdvice(path);
-    case ENOTTY:
-      return path + " is not a serial device";
-    default:
-      return path + ": " + std::strerror(err);
+    case EPERM: return "no permission to use " + path + ": " + PermissionAdvice(path);
+    case EBUSY: return InUseAdvice(path);
+    case ENOTTY: return path + " is not a serial device";
+    default: return path + ": " + std::strerror(err);
   }
 }
 
 bool SameLine(const termios& want, const termios& got) {
   constexpr tcflag_t kBits = CSIZE | CSTOPB | PARENB | CRTSCTS | CLOCAL | CREAD;
-  return (want.c_cflag & kBits) == (got.c_cflag & kBits) &&
-         cfgetospeed(&want) == cfgetospeed(&got) && cfgetispeed(&want) == cfgetispeed(&got);
+  return (want.c_cflag & kBits) == (got.c_cflag & kBits) && cfgetospeed(&want) == cfgetospeed(&got) &&
+         cfgetispeed(&want) == cfgetispeed(&got);
 }
 
 }  // namespace
@@ -178,8 +173,7 @@ class TermiosSerialDevices::Port : public SerialPort {
           // the port would stay latched.
           buffer_.clear();
           tcflush(fd_, TCIFLUSH);
-          Keep(kDeviceIoError, "receive buffer overflow: more than " +
-                                   std::to_string(settings_.receiveBuffer) +
+          Keep(kDeviceIoError, "receive buffer overflow: more than " + std::to_string(settings_.receiveBuffer) +
                                    " bytes arrived without being read");
         }
         return;
@@ -195,8 +189,8 @@ class TermiosSerialDevices::Port : public SerialPort {
       if (n < 0 && errno == EAGAIN) return;
       // With O_NONBLOCK an empty line gives EAGAIN; an end of file means
       // the device hung up (an adapter unplugged, the simulator gone).
-      Keep(kDeviceIoError, n == 0 ? std::string("the device hung up")
-                                  : "read: " + std::string(std::strerror(errno)));
+      Keep(kDeviceIoError,
+           n == 0 ? std::string("the device hung up") : "read: " + std::string(std::strerror(errno)));
       return;
     }
   }
@@ -250,15 +244,14 @@ class TermiosSerialDevices::Port : public SerialPort {
   std::deque<uint8_t> buffer_;
   int kept_ = 0;
   std::string keptDetail_;
-  size_t awaiting_ = 0;     // bytes the caller waits for; 0: none told
-  Micros quietSince_ = 0;   // the last arrival, or when the wait was told
-  int crashSlot_ = -1;  // the settings a crash puts back
+  size_t awaiting_ = 0;    // bytes the caller waits for; 0: none told
+  Micros quietSince_ = 0;  // the last arrival, or when the wait was told
+  int crashSlot_ = -1;     // the settings a crash puts back
 };
 
 // ---- the devices ---------------------------------------------------------
 
-TermiosSerialDevices::TermiosSerialDevices(std::map<std::string, std::string> paths,
-                                           Diagnostic diagnostic)
+TermiosSerialDevices::TermiosSerialDevices(std::map<std::string, std::string> paths, Diagnostic diagnostic)
     : paths_(std::move(paths)), diagnostic_(std::move(diagnostic)) {}
 
 TermiosSerialDevices::~TermiosSerialDevices() {
@@ -271,8 +264,7 @@ const std::string& TermiosSerialDevices::PathOf(const std::string& portName) con
   return it == paths_.end() ? kNone : it->second;
 }
 
-std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portName,
-                                                       const LineSettings& settings) {
+std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portName, const LineSettings& settings) {
   const std::string& path = PathOf(portName);
   const auto fail = [&](int err, const std::string& what) -> PlatformError {
     const std::string advice = OpenAdvice(path, err);
@@ -287,8 +279,7 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
   if (speed == 0 || settings.dataBits != 8 || settings.parity != 'N' ||
       (settings.stopBits != 1 && settings.stopBits != 2)) {
     throw PlatformError(kDeviceUnavailable,
-                        portName + ": line settings not supported (" + std::to_string(settings.baud) +
-                            " baud)");
+                        portName + ": line settings not supported (" + std::to_string(settings.baud) + " baud)");
   }
 
   // O_NONBLOCK: the open must not wait for carrier, and reads never block.

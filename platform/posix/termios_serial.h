@@ -33,8 +33,7 @@ class TermiosSerialDevices : public SerialDevices {
   TermiosSerialDevices(std::map<std::string, std::string> paths, Diagnostic diagnostic);
   ~TermiosSerialDevices() override;
 
-  std::unique_ptr<SerialPort> Open(const std::string& portName,
-                                   const LineSettings& settings) override;
+  std::unique_ptr<SerialPort> Open(const std::string& portName, const LineSettings& settings) override;
 
   // Moves waiting bytes of every open port into its receive buffer. Never
   // throws: a failure is kept and reported by the port's next call.

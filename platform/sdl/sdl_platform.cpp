@@ -22,9 +22,7 @@ constexpr int16_t kAmplitude = 4000;
 // they play; the oldest are dropped so the speaker does not lag the screen.
 constexpr Uint32 kMaxQueuedBytes = kSampleRate * 2 * 4;
 
-std::runtime_error SdlFailure(const std::string& what) {
-  return std::runtime_error(what + ": " + SDL_GetError());
-}
+std::runtime_error SdlFailure(const std::string& what) { return std::runtime_error(what + ": " + SDL_GetError()); }
 
 // The PC speaker: a square wave of the asked frequency and length, queued
 // behind what is still playing.
@@ -37,8 +35,7 @@ class SquareWaveSpeaker : public Speaker {
     std::vector<int16_t> samples(count);
     const double halfPeriod = kSampleRate / (2.0 * hertz);
     for (size_t i = 0; i < count; ++i)
-      samples[i] = (static_cast<int64_t>(static_cast<double>(i) / halfPeriod) % 2 == 0) ? kAmplitude
-                                                                                          : -kAmplitude;
+      samples[i] = (static_cast<int64_t>(static_cast<double>(i) / halfPeriod) % 2 == 0) ? kAmplitude : -kAmplitude;
     if (SDL_GetQueuedAudioSize(device_) > kMaxQueuedBytes) SDL_ClearQueuedAudio(device_);
     SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(count * sizeof(int16_t)));
     queued_ += count;
@@ -103,8 +100,8 @@ SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const Wi
     m.scale = std::max(1, std::min(desk.w / kScreenWidth, desk.h / kScreenHeight));
   }
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  m.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              kScreenWidth * m.scale, kScreenHeight * m.scale, SDL_WINDOW_RESIZABLE);
+  m.window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * m.scale,
+                              kScreenHeight * m.scale, SDL_WINDOW_RESIZABLE);
   if (!m.window) throw SdlFailure("cannot open the window");
   SDL_SetWindowMinimumSize(m.window, kScreenWidth / 2, kScreenHeight / 2);
   m.renderer = SDL_CreateRenderer(m.window, -1, 0);
@@ -116,8 +113,8 @@ SdlPlatform::SdlPlatform(Font font, const RealPlatformOptions& options, const Wi
   SDL_RenderSetLogicalSize(m.renderer, kScreenWidth, kScreenHeight);
   SDL_RenderSetIntegerScale(m.renderer, SDL_TRUE);
   // SDL refuses palettized textures: the 16 colours are expanded on upload.
-  m.texture = SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                kScreenWidth, kScreenHeight);
+  m.texture = SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
+                                kScreenHeight);
   if (!m.texture) throw SdlFailure("no texture for the screen");
   SDL_StartTextInput();
   SDL_SysWMinfo wm;
@@ -180,7 +177,8 @@ void SdlPlatform::Present() {
   int pitch = 0;
   if (SDL_LockTexture(m.texture, &band, &target, &pitch) != 0) return;
   for (int y = first; y <= last; ++y) {
-    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) + static_cast<ptrdiff_t>(y - first) * pitch);
+    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(target) +
+                                            static_cast<ptrdiff_t>(y - first) * pitch);
     const uint8_t* src = pixels.data() + static_cast<size_t>(y) * kScreenWidth;
     for (int x = 0; x < kScreenWidth; ++x) out[x] = 0xFF000000u | kPalette[src[x] & 15];
   }
@@ -251,8 +249,7 @@ void SdlPlatform::PumpInput() {
         const bool modified = (e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)) != 0;
         if (k >= SDLK_F1 && k <= SDLK_F12) {
           if (!modified) keyQueue().Push(keys::F(static_cast<int>(k - SDLK_F1) + 1));
-        }
-        else if (k == SDLK_ESCAPE) keyQueue().Push(keys::kEsc);
+        } else if (k == SDLK_ESCAPE) keyQueue().Push(keys::kEsc);
         else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) keyQueue().Push(keys::kEnter);
         else if (k == SDLK_BACKSPACE) keyQueue().Push(keys::kBackSpace);
         else if (k == SDLK_UP) keyQueue().Push(keys::kUp);
@@ -262,8 +259,7 @@ void SdlPlatform::PumpInput() {
         else if (k == SDLK_PRINTSCREEN && e.key.repeat == 0) TakeScreenshot();
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

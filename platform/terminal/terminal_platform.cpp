@@ -49,8 +49,7 @@ std::array<wchar_t, 256> PcCharacters() {
     char* inp = &in;
     char* outp = reinterpret_cast<char*>(&out);
     size_t inLeft = 1, outLeft = sizeof out;
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0)
-      table[i] = out;
+    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0) table[i] = out;
   }
   iconv_close(cd);
   table[248] = L'\u00b0';  // the degree sign of the temperature readout
@@ -85,7 +84,7 @@ struct TerminalPlatform::Impl {
   std::vector<TextCell> shownCells;
   bool tooSmall = false;
   bool wholeScreen = true;
-  std::deque<std::string> held;  // keys typed while the screen could not be shown
+  std::deque<std::string> held;   // keys typed while the screen could not be shown
   std::vector<std::string> kept;  // fatal reports and advice, printed at the end
   std::string lastNotice;
   SilentSpeaker silent;
@@ -136,10 +135,9 @@ struct TerminalPlatform::Impl {
 
   void DrawTooSmall() {
     erase();
-    const std::string lines[] = {
-        "The KX-410 console needs a terminal of 80 columns by 60 lines.",
-        "This one has " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
-        "Enlarge the window or choose a smaller font; ESC then Y quits."};
+    const std::string lines[] = {"The KX-410 console needs a terminal of 80 columns by 60 lines.",
+                                 "This one has " + std::to_string(COLS) + " by " + std::to_string(LINES) + ".",
+                                 "Enlarge the window or choose a smaller font; ESC then Y quits."};
     int y = LINES / 2 - 1;
     for (const auto& l : lines) {
       const int x = COLS > static_cast<int>(l.size()) ? (COLS - static_cast<int>(l.size())) / 2 : 0;
@@ -325,8 +323,6 @@ void TerminalPlatform::PumpInput() {
   if (fits()) release();
 }
 
-void TerminalPlatform::AddInputFds(std::vector<pollfd>& fds) {
-  fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0});
-}
+void TerminalPlatform::AddInputFds(std::vector<pollfd>& fds) { fds.push_back(pollfd{STDIN_FILENO, POLLIN, 0}); }
 
 }  // namespace kx410

@@ -69,15 +69,13 @@ Rig& Rig::WaitText(int row, int column, const std::string& text, int timeoutMs) 
   std::ostringstream what;
   what << "\"" << text << "\" at row " << row << ", column " << column;
   return WaitUntil(
-      [this, row, column, text] {
-        return screen().TextAt(row, column, static_cast<int>(text.size())) == text;
-      },
+      [this, row, column, text] { return screen().TextAt(row, column, static_cast<int>(text.size())) == text; },
       what.str(), timeoutMs);
 }
 
 Rig& Rig::WaitUntil(std::function<bool()> condition, std::string what, int timeoutMs) {
-  steps_.push_back({Step::Kind::WaitFor, {}, std::move(condition), std::move(what),
-                    static_cast<Micros>(timeoutMs) * 1000, {}});
+  steps_.push_back(
+      {Step::Kind::WaitFor, {}, std::move(condition), std::move(what), static_cast<Micros>(timeoutMs) * 1000, {}});
   return *this;
 }
 
@@ -104,12 +102,8 @@ Micros Rig::OnIdle(Micros now) {
     Step& step = steps_[next_];
     if (stepStarted_ < 0) stepStarted_ = now;
     switch (step.kind) {
-      case Step::Kind::Press:
-        platform_->scriptedKeys().Push(step.key);
-        break;
-      case Step::Kind::Do:
-        step.action();
-        break;
+      case Step::Kind::Press: platform_->scriptedKeys().Push(step.key); break;
+      case Step::Kind::Do: step.action(); break;
       case Step::Kind::Wait:
         if (now < stepStarted_ + step.duration) return stepStarted_ + step.duration;
         break;
