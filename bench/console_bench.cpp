@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,17 +34,14 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "platform/headless/headless.h"
 #include "platform/posix/launch.h"
 #include "platform/sdl/sdl_platform.h"
 #include "platform/terminal/terminal_platform.h"
 #include "shell/console.h"
-#include "sim/logger.h"
 
 namespace fs = std::filesystem;
 using namespace kx410;
 using namespace kx410::bench;
-using Wall = std::chrono::steady_clock;
 
 namespace {
 
@@ -57,46 +53,6 @@ struct Options {
   double turnaroundMs = 2;
   std::string hours = "36";
 };
-
-double Since(Wall::time_point t) { return std::chrono::duration<double>(Wall::now() - t).count(); }
-
-bool StartScreen(const Framebuffer& f) { return f.TextAt(18, 32, 18) == "(Press F1 to Link)"; }
-bool Linked(const Framebuffer& f) { return f.TextAt(59, 5, 6) == "UnLink" && f.TextAt(24, 10, 7) == "Standby"; }
-
-// The link in virtual time on the headless back-end: the line time of its
-// bytes, the turnaround before each answer and the pauses the protocol
-// prescribes, and nothing else.
-double HeadlessLinkSeconds(const Options& o) {
-  const fs::path folder = PrepareFolder("kx410-console-bench-headless", o.baud);
-  HeadlessPlatform::Options ho;
-  ho.workingFolder = folder;
-  HeadlessPlatform platform(ho);
-  sim::LoggerConfig config;
-  config.baud = o.baud;
-  sim::Logger logger(config);
-  platform.peerSerial().Attach("COM1", &logger);
-  platform.peerSerial().SetTurnaround(static_cast<Micros>(o.turnaroundMs * 1000));
-  double seconds = -1;
-  Micros pressed = -1;
-  platform.onIdle = [&](Micros now) -> Micros {
-    if (pressed < 0 && StartScreen(platform.display())) {
-      platform.scriptedKeys().Push(keys::F(1));
-      pressed = now;
-    } else if (pressed >= 0 && Linked(platform.display())) {
-      seconds = static_cast<double>(now - pressed) / 1e6;
-      throw Finished{};
-    }
-    if (now > 120000000) throw std::runtime_error("the headless link did not finish");
-    return -1;
-  };
-  try {
-    Console console(platform);
-    console.Run();
-  } catch (const Finished&) {
-  }
-  fs::remove_all(folder);
-  return seconds;
-}
 
 // Notes the end of the first Present, whichever display it is.
 template <class Base>
@@ -113,19 +69,6 @@ class Timed : public Base {
   }
 };
 
-struct Phase {
-  Wall::time_point wall;
-  double cpu = 0;
-  uint64_t steps = 0;
-  void Start(uint64_t idleSteps) {
-    wall = Wall::now();
-    cpu = CpuSeconds();
-    steps = idleSteps;
-  }
-  double CpuShare() const { return (CpuSeconds() - cpu) / Since(wall); }
-  double StepsPerSecond(uint64_t idleSteps) const { return static_cast<double>(idleSteps - steps) / Since(wall); }
-};
-
 std::string Row(const std::string& what, double figure, const std::string& unit, double limit,
                 const std::string& relation) {
   char line[256];
@@ -139,79 +82,46 @@ template <class Display>
 std::string Drive(Display& window, const Options& o, const std::string& device, double headlessLink) {
   const Framebuffer& f = window.display();
   auto& keysIn = window.keyQueue();
-  auto& serial = window.termiosSerial();
   Phase phase;
   double unlinkedCpu = 0, linkedCpu = 0, linkSeconds = 0, downloadSeconds = 0, downloadCpu = 0;
   double unlinkedSteps = 0, linkedSteps = 0, downloadSteps = 0;
-  uint64_t sentAt = 0, receivedAt = 0, sent = 0, received = 0;
+  uint64_t sent = 0, received = 0;
   Wall::time_point pressed{};
   std::string report;
   Script script;
   script
       .When(
-          "the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(window.idleSteps()); })
+          "the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(window); })
       .When(
           "unlinked for a while", [&] { return Since(phase.wall) >= o.seconds; },
           [&] {
             unlinkedCpu = phase.CpuShare();
-            unlinkedSteps = phase.StepsPerSecond(window.idleSteps());
+            unlinkedSteps = phase.StepsPerSecond(window);
             keysIn.Push(keys::F(1));
             pressed = Wall::now();
-          })
-      .When(
-          "linked", [&] { return Linked(f); },
-          [&] {
-            linkSeconds = Since(pressed);
-            phase.Start(window.idleSteps());
-          })
+          });
+  WhenLinked(script, window, pressed, linkSeconds, phase)
       .When(
           "linked for a while", [&] { return Since(phase.wall) >= o.seconds; },
           [&] {
             linkedCpu = phase.CpuShare();
-            linkedSteps = phase.StepsPerSecond(window.idleSteps());
-            keysIn.Push(keys::F(8));
-            keysIn.Push(keys::F(1));
-          })
-      .When(
-          "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-          [&] { keysIn.Push("1"); })
-      .When(
-          "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
-          [&] {
-            for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-            phase.Start(window.idleSteps());
-            sentAt = serial.BytesSent();
-            receivedAt = serial.BytesReceived();
-          })
-      .When(
-          "the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); },
-          [&] {
-            downloadSeconds = Since(phase.wall);
-            downloadCpu = phase.CpuShare();
-            downloadSteps = phase.StepsPerSecond(window.idleSteps());
-            sent = serial.BytesSent() - sentAt;
-            received = serial.BytesReceived() - receivedAt;
-            report = f.RowText(16);
+            linkedSteps = phase.StepsPerSecond(window);
+            AskToSave(keysIn);
           });
-  const auto limit = Wall::now() + std::chrono::seconds(static_cast<int>(o.seconds * 2 + 120));
-  window.onIdle = [&] {
-    if (script.Step()) throw Finished{};
-    if (Wall::now() > limit) throw std::runtime_error("stuck waiting for " + script.Waiting());
-  };
-  bool finished = false;
-  try {
-    Console console(window);
-    console.Run();
-  } catch (const Finished&) {
-    finished = true;
-  }
-  if (!finished)
-    throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
+  SaveBufferOne(script, f, keysIn,
+                {.entered = [&] { phase.Start(window); },
+                 .reported =
+                     [&] {
+                       downloadSeconds = phase.Seconds();
+                       downloadCpu = phase.CpuShare();
+                       downloadSteps = phase.StepsPerSecond(window);
+                       sent = phase.Sent(window);
+                       received = phase.Received(window);
+                       report = Trimmed(f.RowText(16));
+                     }});
+  RunInWindow(window, script, Wall::now() + std::chrono::seconds(static_cast<int>(o.seconds * 2 + 120)));
+  const double peakMb = PeakMegabytes();
 
-  while (!report.empty() && report.back() == ' ') report.pop_back();
-  while (!report.empty() && report.front() == ' ') report.erase(0, 1);
   const double byteTime = 11.0 / o.baud;
   const double line = static_cast<double>(sent + received) * byteTime;
   // Each byte the console sends during an acknowledged download asks for an
@@ -240,7 +150,7 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   std::snprintf(steps, sizeof steps, "  idle passes a second: unlinked %.0f, linked %.0f, downloading %.0f\n",
                 unlinkedSteps, linkedSteps, downloadSteps);
   out << steps;
-  out << Row("peak memory (MB)", static_cast<double>(u.ru_maxrss) / 1024.0, "MB", 30, "<");
+  out << Row("peak memory (MB)", peakMb, "MB", 30, "<");
   return out.str();
 }
 
@@ -272,28 +182,15 @@ std::string RunConsole(const Options& o, double headlessLink) {
   return report;
 }
 
-// The headless reference runs in a child of its own, so that its memory
-// does not count for the console's.
+// The link in virtual time on the headless back-end: the line time of its
+// bytes, the turnaround before each answer and the pauses the protocol
+// prescribes, and nothing else. It runs in a child of its own, so that its
+// memory does not count for the console's.
 double HeadlessLinkInChild(const Options& o) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    double s = -1;
-    try {
-      s = HeadlessLinkSeconds(o);
-    } catch (const std::exception& e) {
-      std::cerr << "console_bench: " << e.what() << "\n";
-    }
-    (void)!write(fds[1], &s, sizeof s);
-    _exit(0);
-  }
-  close(fds[1]);
-  double s = -1;
-  if (read(fds[0], &s, sizeof s) != sizeof s) s = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
+  const double s = InChild("console_bench", [&] {
+    return HeadlessLink("kx410-console-bench-headless", o.baud, static_cast<Micros>(o.turnaroundMs * 1000))
+        .seconds;
+  });
   if (s < 0) throw std::runtime_error("the headless link failed");
   return s;
 }

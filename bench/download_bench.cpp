@@ -36,11 +36,8 @@
 namespace fs = std::filesystem;
 using namespace kx410;
 using namespace kx410::bench;
-using Wall = std::chrono::steady_clock;
 
 namespace {
-
-bool StartScreen(const Framebuffer& f) { return f.TextAt(18, 32, 18) == "(Press F1 to Link)"; }
 
 struct Figures {
   double linkSeconds = 0;
@@ -85,69 +82,27 @@ int main(int argc, char** argv) {
     SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
 
     Figures fig;
-    Wall::time_point pressed{}, started{};
-    double cpuAtStart = 0;
-    uint64_t sentAtStart = 0, receivedAtStart = 0, stepsAtStart = 0;
+    Wall::time_point pressed{};
+    Phase phase;
     const Framebuffer& f = window.display();
-    auto& keysIn = window.keyQueue();
-    auto& serial = window.termiosSerial();
     Script script;
-    script
-        .When(
-            "the start screen", [&] { return StartScreen(f); },
-            [&] {
-              keysIn.Push(keys::F(1));
-              pressed = Wall::now();
-            })
-        .When(
-            "linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; },
-            [&] {
-              fig.linkSeconds = std::chrono::duration<double>(Wall::now() - pressed).count();
-              keysIn.Push(keys::F(8));
-              keysIn.Push(keys::F(1));
-            })
-        .When(
-            "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-            [&] { keysIn.Push("1"); })
-        .When(
-            "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
-            [&] {
-              for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-              started = Wall::now();
-              cpuAtStart = CpuSeconds();
-              sentAtStart = serial.BytesSent();
-              receivedAtStart = serial.BytesReceived();
-              stepsAtStart = window.idleSteps();
-            })
-        .When(
-            "the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); },
-            [&] {
-              fig.wallSeconds = std::chrono::duration<double>(Wall::now() - started).count();
-              fig.cpuSeconds = CpuSeconds() - cpuAtStart;
-              fig.sent = serial.BytesSent() - sentAtStart;
-              fig.received = serial.BytesReceived() - receivedAtStart;
-              fig.idleSteps = window.idleSteps() - stepsAtStart;
-              fig.report = f.RowText(16);
-            });
-    const auto limit = Wall::now() + std::chrono::seconds(90);
-    window.onIdle = [&] {
-      if (script.Step()) throw Finished{};
-      if (Wall::now() > limit) throw std::runtime_error("stuck waiting for " + script.Waiting());
-    };
-    bool finished = false;
-    try {
-      Console console(window);
-      console.Run();
-    } catch (const Finished&) {
-      finished = true;
-    }
-    if (!finished)
-      throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
+    LinkAndSaveBufferOne(script, f, window.keyQueue(),
+                         {.pressed = [&] { pressed = Wall::now(); },
+                          .linked = [&] { fig.linkSeconds = Since(pressed); },
+                          .entered = [&] { phase.Start(window); },
+                          .reported =
+                              [&] {
+                                fig.wallSeconds = phase.Seconds();
+                                fig.cpuSeconds = phase.Cpu();
+                                fig.sent = phase.Sent(window);
+                                fig.received = phase.Received(window);
+                                fig.idleSteps = phase.Steps(window);
+                                fig.report = Trimmed(f.RowText(16));
+                              }});
+    RunInWindow(window, script, Wall::now() + std::chrono::seconds(90));
     const long rows = CsvRecords(folder / "data" / "FULL.csv");
     fs::remove_all(folder);
 
-    while (!fig.report.empty() && fig.report.back() == ' ') fig.report.pop_back();
-    while (!fig.report.empty() && fig.report.front() == ' ') fig.report.erase(0, 1);
     const uint64_t bytes = fig.sent + fig.received;
     const double line = static_cast<double>(bytes) * 11.0 / baud;
     std::cout << std::fixed << std::setprecision(3);

@@ -14,8 +14,6 @@
 // 1.5.
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,34 +28,15 @@
 
 #include "bench/bench_support.h"
 #include "platform/headless/headless.h"
-#include "shell/console.h"
 #include "sim/logger.h"
 
 namespace fs = std::filesystem;
 using namespace kx410;
 using namespace kx410::bench;
-using Wall = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kBaud = 19200;
-
-bool StartScreen(const Framebuffer& f) { return f.TextAt(18, 32, 18) == "(Press F1 to Link)"; }
-
-void RunScript(HeadlessPlatform& platform, Script& script) {
-  platform.onIdle = [&](Micros now) -> Micros {
-    if (script.Step()) throw Finished{};
-    if (now > 1200000000) throw std::runtime_error("stuck waiting for " + script.Waiting());
-    return -1;
-  };
-  try {
-    Console console(platform);
-    console.Run();
-  } catch (const Finished&) {
-    return;
-  }
-  throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
-}
 
 // Downloads a full buffer 1 into data/FULL.csv of `folder`.
 void DownloadFullBuffer(const fs::path& folder) {
@@ -69,28 +48,9 @@ void DownloadFullBuffer(const fs::path& folder) {
   config.prefill = {sim::PrefilledBuffer{"Full", 36.0, 1, 0}};
   sim::Logger logger(config);
   platform.peerSerial().Attach("COM1", &logger);
-  const Framebuffer& f = platform.display();
-  auto& keysIn = platform.scriptedKeys();
   Script script;
-  script
-      .When(
-          "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(1)); })
-      .When(
-          "linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; },
-          [&] {
-            keysIn.Push(keys::F(8));
-            keysIn.Push(keys::F(1));
-          })
-      .When(
-          "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-          [&] { keysIn.Push("1"); })
-      .When(
-          "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
-          [&] {
-            for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-          })
-      .When("the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); });
-  RunScript(platform, script);
+  LinkAndSaveBufferOne(script, platform.display(), platform.scriptedKeys());
+  RunHeadless(platform, script, 1200000000);
 }
 
 // The block of `from` with its data lines (those after the first) written
@@ -121,53 +81,40 @@ struct Figures {
 // Plots data/NAME.csv of `folder` in a child process; its time and peak
 // memory.
 Figures PlotInChild(const fs::path& folder, const std::string& name) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    double seconds = -1;
-    try {
-      HeadlessPlatform::Options o;
-      o.workingFolder = folder;
-      HeadlessPlatform platform(o);
-      const Framebuffer& f = platform.display();
-      auto& keysIn = platform.scriptedKeys();
-      Wall::time_point entered{};
-      Script script;
-      script
-          .When(
-              "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(5)); })
-          .When(
-              "the plot prompt", [&] { return RowHas(f, 15, "Enter Name File of File to Plot"); },
-              [&] {
-                for (char c : name) keysIn.Push(std::string(1, c));
-              })
-          .When(
-              "the name typed", [&] { return keysIn.Waiting() == 0; },
-              [&] {
-                entered = Wall::now();
-                keysIn.Push(keys::kEnter);
-              })
-          .When(
-              "the graph", [&] { return f.TextAt(59, 44, 6) == "Redraw"; },
-              [&] { seconds = std::chrono::duration<double>(Wall::now() - entered).count(); });
-      RunScript(platform, script);
-    } catch (const std::exception& e) {
-      std::cerr << "plot_bench: " << e.what() << "\n";
-    }
-    (void)!write(fds[1], &seconds, sizeof seconds);
-    _exit(0);
-  }
-  close(fds[1]);
-  double seconds = -1;
-  if (read(fds[0], &seconds, sizeof seconds) != sizeof seconds) seconds = -1;
-  close(fds[0]);
-  int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const double seconds = InChild(
+      "plot_bench",
+      [&] {
+        double drawn = -1;
+        HeadlessPlatform::Options o;
+        o.workingFolder = folder;
+        HeadlessPlatform platform(o);
+        const Framebuffer& f = platform.display();
+        auto& keysIn = platform.scriptedKeys();
+        Wall::time_point entered{};
+        Script script;
+        script
+            .When(
+                "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(5)); })
+            .When(
+                "the plot prompt", [&] { return RowHas(f, 15, "Enter Name File of File to Plot"); },
+                [&] {
+                  for (char c : name) keysIn.Push(std::string(1, c));
+                })
+            .When(
+                "the name typed", [&] { return keysIn.Waiting() == 0; },
+                [&] {
+                  entered = Wall::now();
+                  keysIn.Push(keys::kEnter);
+                })
+            .When(
+                "the graph", [&] { return f.TextAt(59, 44, 6) == "Redraw"; }, [&] { drawn = Since(entered); });
+        RunHeadless(platform, script, 1200000000);
+        return drawn;
+      },
+      &usage);
   if (seconds < 0) throw std::runtime_error("plotting " + name + " failed");
-  return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+  return {seconds, PeakMegabytes(usage)};
 }
 
 }  // namespace

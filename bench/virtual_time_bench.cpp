@@ -33,7 +33,6 @@
 namespace fs = std::filesystem;
 using namespace kx410;
 using namespace kx410::bench;
-using Wall = std::chrono::steady_clock;
 
 namespace {
 
@@ -46,8 +45,6 @@ struct Result {
   uint64_t idleSteps = 0;
   std::string note;
 };
-
-bool StartScreen(const Framebuffer& f) { return f.TextAt(18, 32, 18) == "(Press F1 to Link)"; }
 
 // Runs a console on `platform` until `script` is used up; measures from
 // the moment `mark` is called to the end.
@@ -66,25 +63,8 @@ void Mark(HeadlessPlatform& p, Measured& m) {
 
 void Close(HeadlessPlatform& p, Measured& m) {
   m.result.virtualSeconds = static_cast<double>(p.virtualClock().Now() - m.virtualStart) / 1e6;
-  m.result.realSeconds = std::chrono::duration<double>(Wall::now() - m.realStart).count();
+  m.result.realSeconds = Since(m.realStart);
   m.result.idleSteps = p.idleSteps - m.stepsStart;
-}
-
-void RunScript(HeadlessPlatform& platform, Script& script, Micros virtualLimit) {
-  platform.onIdle = [&](Micros now) -> Micros {
-    if (script.Step()) throw Finished{};
-    if (now > virtualLimit)
-      throw std::runtime_error("stuck waiting for " + script.Waiting() + "; row 15: " +
-                               platform.display().RowText(15) + "; row 16: " + platform.display().RowText(16));
-    return -1;
-  };
-  try {
-    Console console(platform);
-    console.Run();
-  } catch (const Finished&) {
-    return;
-  }
-  throw std::runtime_error("the console ended before its script (waiting for " + script.Waiting() + ")");
 }
 
 Result SilentLogger() {
@@ -114,7 +94,7 @@ Result SilentLogger() {
           [&] { errorAt = static_cast<double>(platform.virtualClock().Now() - m.virtualStart) / 1e6; })
       .When(
           "the start screen again", [&] { return StartScreen(f); }, [&] { Close(platform, m); });
-  RunScript(platform, script, 600000000);
+  RunHeadless(platform, script, 600000000);
   std::ostringstream note;
   note << std::fixed << std::setprecision(1) << platform.peerSerial().Opens().size() << " opens, error 77 after "
        << errorAt << " s";
@@ -142,34 +122,19 @@ Result FullBuffer() {
   size_t transcriptAt = 0;
   std::string report;
   const Framebuffer& f = platform.display();
-  auto& keysIn = platform.scriptedKeys();
   Script script;
-  script
-      .When(
-          "the start screen", [&] { return StartScreen(f); }, [&] { keysIn.Push(keys::F(1)); })
-      .When(
-          "linked", [&] { return f.TextAt(24, 10, 7) == "Standby"; },
-          [&] {
-            keysIn.Push(keys::F(8));
-            keysIn.Push(keys::F(1));
-          })
-      .When(
-          "the buffer prompt", [&] { return RowHas(f, 15, "Select Buffer Number (1-8, 0=Dump ALL)"); },
-          [&] { keysIn.Push("1"); })
-      .When(
-          "the name prompt", [&] { return RowHas(f, 15, "Enter a Filename for Statistical Buffer"); },
-          [&] {
-            for (char c : std::string("FULL\r")) keysIn.Push(std::string(1, c));
-            transcriptAt = platform.peerSerial().Transcript().size();
-            Mark(platform, m);
-          })
-      .When(
-          "the report", [&] { return RowHas(f, 18, "Press <ENTER> to Continue .."); },
-          [&] {
-            Close(platform, m);
-            report = f.RowText(16);
-          });
-  RunScript(platform, script, 1200000000);
+  LinkAndSaveBufferOne(script, f, platform.scriptedKeys(),
+                       {.entered =
+                            [&] {
+                              transcriptAt = platform.peerSerial().Transcript().size();
+                              Mark(platform, m);
+                            },
+                        .reported =
+                            [&] {
+                              Close(platform, m);
+                              report = f.RowText(16);
+                            }});
+  RunHeadless(platform, script, 1200000000);
   const size_t bytes = platform.peerSerial().Transcript().size() - transcriptAt;
   const double line = static_cast<double>(bytes) * 11.0 / kBaud;
   std::ostringstream note;
@@ -177,7 +142,7 @@ Result FullBuffer() {
        << CsvRecords(folder / "data" / "FULL.csv") << " data rows in FULL.csv: the start marker has none); "
        << bytes << " bytes = " << line << " s of line time at 11 bits";
   m.result.note = note.str();
-  while (!report.empty() && report.back() == ' ') report.pop_back();
+  report = Trimmed(report);
   if (report.find(std::to_string(records) + " Statistics from B 1 have been saved.") == std::string::npos)
     throw std::runtime_error("unexpected report: " + report);
   fs::remove_all(folder);

@@ -17,6 +17,7 @@
 #include "platform/posix/launch.h"
 #include "platform/posix/ports_file.h"
 #include "platform/traffic_log.h"
+#include "real_support.h"
 #include "rig/rig.h"
 
 namespace kx410 {
@@ -25,25 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A folder of its own for each test, gone afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kx410-install-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  void Write(const fs::path& relative, const std::string& text) const {
-    fs::create_directories((path_ / relative).parent_path());
-    std::ofstream(path_ / relative) << text;
-  }
-
- private:
-  fs::path path_;
+struct TempFolder : test::TempFolder {
+  TempFolder() : test::TempFolder("kx410-install") {}
 };
 
 std::string Read(const fs::path& p) {
@@ -108,7 +92,7 @@ TEST(PortsFile, RefusesWhatItDoesNotUnderstandNamingTheLine) {
 
 TEST(PortsFile, TheFolderFileComesFirstAndTheCommandLineWins) {
   TempFolder work, config;
-  const std::vector<fs::path> candidates{work.path() / "ports.conf", config.path() / "kx410" / "ports.conf"};
+  const std::vector<fs::path> candidates{work.path / "ports.conf", config.path / "kx410" / "ports.conf"};
   EXPECT_FALSE(FindPortsFile(candidates));
 
   config.Write("kx410/ports.conf", "COM1 = /dev/from-config\nCOM2 = /dev/from-config-2\n");
@@ -152,8 +136,8 @@ TEST(PortsFile, TheUserFileIsUnderTheConfigurationFolder) {
 // An install tree: PREFIX/bin and PREFIX/share/kx410/template.
 struct InstallTree {
   TempFolder prefix;
-  fs::path bin = prefix.path() / "bin";
-  fs::path templ = prefix.path() / "share/kx410/template";
+  fs::path bin = prefix.path / "bin";
+  fs::path templ = prefix.path / "share/kx410/template";
   InstallTree() {
     fs::create_directories(bin);
     prefix.Write("share/kx410/template/KX410.DEF", "\"data\"\n");
@@ -170,24 +154,24 @@ TEST(WorkingFolder, InitCopiesTheTemplateOnceAndNeverOverwrites) {
   ASSERT_EQ(FindTemplateFolder(install.bin), fs::weakly_canonical(install.templ));
 
   TempFolder site;
-  const auto made = InitWorkingFolder(install.templ, site.path());
+  const auto made = InitWorkingFolder(install.templ, site.path);
   EXPECT_EQ(made, (std::vector<std::string>{"data/", "KX410.DEF", "ACCESS.DEF"}));
-  EXPECT_EQ(Read(site.path() / "KX410.DEF"), "\"data\"\n");
-  EXPECT_EQ(Read(site.path() / "ACCESS.DEF"), "\"TVN\"\n");
-  EXPECT_TRUE(fs::is_empty(site.path() / "data"));
+  EXPECT_EQ(Read(site.path / "KX410.DEF"), "\"data\"\n");
+  EXPECT_EQ(Read(site.path / "ACCESS.DEF"), "\"TVN\"\n");
+  EXPECT_TRUE(fs::is_empty(site.path / "data"));
 
   // One file in the way refuses the lot; the operator's file is untouched.
   TempFolder other;
   other.Write("ACCESS.DEF", "mine");
   try {
-    InitWorkingFolder(install.templ, other.path());
+    InitWorkingFolder(install.templ, other.path);
     ADD_FAILURE() << "copied over ACCESS.DEF";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("ACCESS.DEF already"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Read(other.path() / "ACCESS.DEF"), "mine");
-  EXPECT_FALSE(fs::exists(other.path() / "KX410.DEF"));
-  EXPECT_FALSE(fs::exists(other.path() / "data"));
+  EXPECT_EQ(Read(other.path / "ACCESS.DEF"), "mine");
+  EXPECT_FALSE(fs::exists(other.path / "KX410.DEF"));
+  EXPECT_FALSE(fs::exists(other.path / "data"));
 }
 
 TEST(WorkingFolder, TheFirstRunSaysWhereItLookedAndWhatToDo) {
@@ -207,9 +191,9 @@ TEST(WorkingFolder, TheFirstRunSaysWhereItLookedAndWhatToDo) {
   EXPECT_NE(checkout.find("kx410 --init"), std::string::npos) << checkout;
 
   TempFolder nowhere;
-  const std::string lost = MissingDefinitionsAdvice("/tmp/empty", nowhere.path() / "bin", "kx410");
+  const std::string lost = MissingDefinitionsAdvice("/tmp/empty", nowhere.path / "bin", "kx410");
   EXPECT_NE(lost.find("template was not found"), std::string::npos) << lost;
-  EXPECT_NE(lost.find((nowhere.path() / "share/kx410/template").string()), std::string::npos) << lost;
+  EXPECT_NE(lost.find((nowhere.path / "share/kx410/template").string()), std::string::npos) << lost;
 }
 
 TEST(WorkingFolder, CompanionProgramsBesideTheProgramThenOnPath) {
@@ -221,10 +205,10 @@ TEST(WorkingFolder, CompanionProgramsBesideTheProgramThenOnPath) {
   };
   const char* savedPath = std::getenv("PATH");
   const std::string keep = savedPath ? savedPath : "";
-  setenv("PATH", ("/nonexistent:" + elsewhere.path().string()).c_str(), 1);
+  setenv("PATH", ("/nonexistent:" + elsewhere.path.string()).c_str(), 1);
   EXPECT_EQ(FindCompanionProgram(install.bin, "kx410-sim"), "");
-  program(elsewhere.path() / "kx410-sim");
-  EXPECT_EQ(FindCompanionProgram(install.bin, "kx410-sim"), (elsewhere.path() / "kx410-sim").string());
+  program(elsewhere.path / "kx410-sim");
+  EXPECT_EQ(FindCompanionProgram(install.bin, "kx410-sim"), (elsewhere.path / "kx410-sim").string());
   program(install.bin / "kx410-sim");
   EXPECT_EQ(FindCompanionProgram(install.bin, "kx410-sim"), (install.bin / "kx410-sim").string());
   setenv("PATH", keep.c_str(), 1);
@@ -340,10 +324,10 @@ TEST(TrafficLog, AFileThatCannotBeWrittenIsRefusedAtOnce) {
   EXPECT_THROW(TrafficLog::OpenFile("/nonexistent-folder/day.log", clock, "kx410"), std::runtime_error);
   TempFolder folder;
   {
-    auto log = TrafficLog::OpenFile((folder.path() / "day.log").string(), clock, "kx410");
+    auto log = TrafficLog::OpenFile((folder.path / "day.log").string(), clock, "kx410");
     log->Note("note");
     // Written through at once, not at the end: a killed program leaves its log.
-    EXPECT_NE(Read(folder.path() / "day.log").find("note"), std::string::npos);
+    EXPECT_NE(Read(folder.path / "day.log").find("note"), std::string::npos);
   }
 }
 

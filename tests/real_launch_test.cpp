@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/posix/launch.h"
+#include "real_support.h"
 
 namespace kx410 {
 namespace {
@@ -131,24 +132,14 @@ TEST_F(FakeSimulator, WhatAQuietSimulatorSaidWhenItFailsIsReported) {
   }
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Options after --simulate go to the simulator: a console option there is
 // refused by the simulator, and the console says so.
 TEST(Launch, ASimulatorThatDoesNotStartIsExplained) {
   const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
   if (!std::filesystem::exists(std::string(KX410_BINARY_DIR) + "/kx410-sim")) GTEST_SKIP() << "no kx410-sim";
-  const std::string out = Output("cd " + std::string(KX410_SOURCE_DIR) +
-                                 "/work && env -u DISPLAY -u WAYLAND_DISPLAY " + program +
-                                 " --simulate --display terminal </dev/null 2>&1");
+  const std::string out = test::Shell("cd " + std::string(KX410_SOURCE_DIR) +
+                                      "/work && env -u DISPLAY -u WAYLAND_DISPLAY " + program +
+                                      " --simulate --display terminal </dev/null 2>&1");
   EXPECT_NE(out.find("unknown option \"--display\""), std::string::npos) << out;
   EXPECT_NE(out.find("options after --simulate go to the simulator"), std::string::npos) << out;
 }

@@ -15,6 +15,7 @@
 
 #include "platform/posix/launch.h"
 #include "platform/sdl/sdl_platform.h"
+#include "real_support.h"
 #include "shell/console.h"
 
 namespace kx410 {
@@ -37,9 +38,7 @@ class LinkOverPty : public ::testing::TestWithParam<RateCase> {
     if (!fs::exists(sim)) GTEST_SKIP() << "kx410-sim is not built";
     folder_ = fs::temp_directory_path() /
               ("kx410-link-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().baud));
-    fs::remove_all(folder_);
-    fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
-    fs::create_directories(folder_ / "data");
+    test::CopyWorkFolder(folder_);
     SetRate(GetParam().baud);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -75,73 +74,47 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
   options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
   SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
 
-  enum Step { Start, Linking, Unlinking, Quitting, Done } step = Start;
   termios linked{};
   std::vector<std::string> levels;
   int windowMismatches = -1;
   double linkSeconds = 0;
-  auto stepStarted = Clock::now();
+  const Framebuffer& f = window.display();
+  test::LinkUnlinkQuit steps([&] {
+    // While linked: the status panel shows the logger's state.
+    if (linkSeconds == 0) linkSeconds = std::chrono::duration<double>(Clock::now() - steps.pressed()).count();
+    const std::string level = f.TextAt(11, 37, 6);
+    if (level.find('.') != std::string::npos && (levels.empty() || levels.back() != level))
+      levels.push_back(level);
+    if (windowMismatches < 0 && window.presentedGeneration() == f.Generation()) {
+      int w = 0, h = 0;
+      const auto shown = window.CaptureWindow(w, h);
+      windowMismatches = 0;
+      for (int y = 0; y < kScreenHeight; ++y)
+        for (int x = 0; x < kScreenWidth; ++x)
+          if (shown[static_cast<size_t>(y) * w + x] != kPalette[f.Pixel(x, y)]) ++windowMismatches;
+    }
+    // Linked for two seconds: the level is read over and over.
+    const bool unlink = windowMismatches >= 0 &&
+                        Clock::now() - steps.pressed() >
+                            std::chrono::seconds(3) + std::chrono::duration<double>(linkSeconds);
+    if (unlink) tcgetattr(watch, &linked);
+    return unlink;
+  });
   const auto deadline = Clock::now() + std::chrono::seconds(c.baud == 1200 ? 25 : 12);
   window.onIdle = [&] {
-    const Framebuffer& f = window.display();
     if (Clock::now() > deadline) {
       std::ostringstream screen;
       for (int r = 1; r <= kTextRows; ++r) screen << f.RowText(r) << "\n";
-      throw std::runtime_error("stuck at step " + std::to_string(step) + ":\n" + screen.str());
+      throw std::runtime_error("stuck at step " + std::to_string(steps.step()) + ":\n" + screen.str());
     }
-    switch (step) {
-      case Start:
-        if (f.TextAt(18, 32, 18) == "(Press F1 to Link)") {
-          window.keyQueue().Push(keys::F(1));
-          stepStarted = Clock::now();
-          step = Linking;
-        }
-        break;
-      case Linking: {
-        // Linked once the status panel shows the logger's state.
-        if (f.TextAt(59, 5, 6) != "UnLink" || f.TextAt(24, 10, 7) != "Standby") break;
-        if (linkSeconds == 0) linkSeconds = std::chrono::duration<double>(Clock::now() - stepStarted).count();
-        const std::string level = f.TextAt(11, 37, 6);
-        if (level.find('.') != std::string::npos && (levels.empty() || levels.back() != level))
-          levels.push_back(level);
-        if (windowMismatches < 0 && window.presentedGeneration() == f.Generation()) {
-          int w = 0, h = 0;
-          const auto shown = window.CaptureWindow(w, h);
-          windowMismatches = 0;
-          for (int y = 0; y < kScreenHeight; ++y)
-            for (int x = 0; x < kScreenWidth; ++x)
-              if (shown[static_cast<size_t>(y) * w + x] != kPalette[f.Pixel(x, y)]) ++windowMismatches;
-        }
-        // Linked for two seconds: the level is read over and over.
-        if (windowMismatches >= 0 &&
-            Clock::now() - stepStarted > std::chrono::seconds(3) + std::chrono::duration<double>(linkSeconds)) {
-          tcgetattr(watch, &linked);
-          window.keyQueue().Push(keys::F(1));
-          step = Unlinking;
-        }
-        break;
-      }
-      case Unlinking:
-        if (f.TextAt(59, 5, 6) == "Link  ") {
-          window.keyQueue().Push(keys::kEsc);
-          step = Quitting;
-        }
-        break;
-      case Quitting:
-        if (f.TextAt(16, 32, 19) == "Quit Program (Y/N)?") {
-          window.keyQueue().Push("Y");
-          step = Done;
-        }
-        break;
-      case Done: break;
-    }
+    steps.Idle(f, window.keyQueue());
   };
   {
     Console console(window);
     EXPECT_EQ(console.Run(), 0);
   }
   close(watch);
-  EXPECT_EQ(step, Done);
+  EXPECT_EQ(steps.step(), test::LinkUnlinkQuit::Done);
   std::cout << "[ linked at " << c.baud << " baud in " << linkSeconds << " s; level readouts shown:";
   for (const auto& l : levels) std::cout << " " << l;
   std::cout << " ]\n";

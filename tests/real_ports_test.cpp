@@ -23,6 +23,7 @@
 #include "platform/posix/port_list.h"
 #include "platform/posix/termios_serial.h"
 #include "platform/sdl/sdl_platform.h"
+#include "real_support.h"
 #include "shell/console.h"
 
 namespace kx410 {
@@ -30,31 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A pseudo-terminal whose slave nobody holds: a serial device to open.
-struct PtyDevice {
-  int master = -1;
-  std::string path;
-  PtyDevice() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    close(slave);
-    path = name;
-  }
-  ~PtyDevice() { close(master); }
-};
+using test::Outcome;
+using test::PtyDevice;
 
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "kx410-ports-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct Folder : test::TempFolder {
+  Folder() : TempFolder("kx410-ports") {}
 };
 
 std::string ThisProgram() {
@@ -241,21 +222,8 @@ TEST(PortList, NoPermissionSaysWhatToDo) {
 
 // ---- the built programs -------------------------------------------------------------
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // standard output and error
-};
-
-Outcome RunProgram(const std::string& command) {
-  Outcome o;
-  FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return o;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) o.output.append(buf, n);
-  const int status = pclose(p);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
-}
+// Standard output and error together; no input.
+Outcome RunProgram(const std::string& command) { return test::RunShell(command + " 2>&1 </dev/null"); }
 
 const std::string kConsole = std::string(KX410_BINARY_DIR) + "/kx410";
 
@@ -366,54 +334,29 @@ TEST(Programs, TheLinkedConsoleLogsItsTrafficAndHoldsThePort) {
   options.trafficLog = &log;
   SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
 
-  enum Step { Start, Linking, Unlinking, Quitting, Done } step = Start;
   std::string refusal, listing;
+  test::LinkUnlinkQuit steps([&] {
+    // A second program on the linked console's port.
+    TermiosSerialDevices second({{"COM1", sim.device()}}, nullptr);
+    try {
+      second.Open("COM1", LoggerLineSettings(9600));
+    } catch (const PlatformError& e) {
+      refusal = e.what();
+    }
+    listing = RunProgram(kConsole + " --list-ports --com1 " + sim.device()).output;
+    return true;
+  });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   window.onIdle = [&] {
-    const Framebuffer& f = window.display();
     if (std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("stuck at step " + std::to_string(step));
-    switch (step) {
-      case Start:
-        if (f.TextAt(18, 32, 18) == "(Press F1 to Link)") {
-          window.keyQueue().Push(keys::F(1));
-          step = Linking;
-        }
-        break;
-      case Linking:
-        if (f.TextAt(59, 5, 6) == "UnLink" && f.TextAt(24, 10, 7) == "Standby") {
-          // A second program on the linked console's port.
-          TermiosSerialDevices second({{"COM1", sim.device()}}, nullptr);
-          try {
-            second.Open("COM1", LoggerLineSettings(9600));
-          } catch (const PlatformError& e) {
-            refusal = e.what();
-          }
-          listing = RunProgram(kConsole + " --list-ports --com1 " + sim.device()).output;
-          window.keyQueue().Push(keys::F(1));
-          step = Unlinking;
-        }
-        break;
-      case Unlinking:
-        if (f.TextAt(59, 5, 6) == "Link  ") {
-          window.keyQueue().Push(keys::kEsc);
-          step = Quitting;
-        }
-        break;
-      case Quitting:
-        if (f.TextAt(16, 32, 19) == "Quit Program (Y/N)?") {
-          window.keyQueue().Push("Y");
-          step = Done;
-        }
-        break;
-      case Done: break;
-    }
+      throw std::runtime_error("stuck at step " + std::to_string(steps.step()));
+    steps.Idle(window.display(), window.keyQueue());
   };
   {
     Console console(window);
     EXPECT_EQ(console.Run(), 0);
   }
-  EXPECT_EQ(step, Done);
+  EXPECT_EQ(steps.step(), test::LinkUnlinkQuit::Done);
   EXPECT_NE(refusal.find("in use by " + ThisProgram()), std::string::npos) << refusal;
   EXPECT_NE(listing.find("COM1 = " + sim.device() + "  (command line)\n      in use by " + ThisProgram()),
             std::string::npos)

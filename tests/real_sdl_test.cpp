@@ -16,6 +16,7 @@
 
 #include "platform/png.h"
 #include "platform/sdl/sdl_platform.h"
+#include "real_support.h"
 #include "shell/console.h"
 
 namespace kx410 {
@@ -29,9 +30,7 @@ class OffscreenWindow : public ::testing::Test {
   void SetUp() override {
     folder_ = fs::temp_directory_path() / ("kx410-sdl-" + std::to_string(getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
-    fs::create_directories(folder_ / "data");
+    test::CopyWorkFolder(folder_);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", (folder_ / "speaker.raw").c_str(), 1);
@@ -149,47 +148,35 @@ TEST_F(OffscreenWindow, SpeakerPlaysASquareWaveOfTheAskedFrequency) {
   EXPECT_NEAR(static_cast<double>(flips), seconds * 2000, 20);
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
+using test::ShellLine;
 
 // A real window on an X server: it opens at the largest whole scale that
 // fits, PrintScreen saves a PNG, ESC then Y quits.
 TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
-  if (Shell("command -v Xvfb").empty() || Shell("command -v xdotool").empty())
+  if (ShellLine("command -v Xvfb").empty() || ShellLine("command -v xdotool").empty())
     GTEST_SKIP() << "Xvfb or xdotool is not installed";
   const fs::path folder = fs::temp_directory_path() / ("kx410-x11-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder, fs::copy_options::recursive);
-  fs::create_directories(folder / "data");
+  test::CopyWorkFolder(folder);
   struct Cleanup {
     fs::path folder;
     ~Cleanup() {
-      Shell("kill $(cat " + (folder / "kx410.pid").string() + ") 2>/dev/null");
-      Shell("kill $(cat " + (folder / "xvfb.pid").string() + ") 2>/dev/null");
+      ShellLine("kill $(cat " + (folder / "kx410.pid").string() + ") 2>/dev/null");
+      ShellLine("kill $(cat " + (folder / "xvfb.pid").string() + ") 2>/dev/null");
       std::error_code ec;
       fs::remove_all(folder, ec);
     }
   } cleanup{folder};
   // Xvfb picks a free display number itself and names it on descriptor 3.
-  Shell("Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" + (folder / "display").string() +
-        " </dev/null >/dev/null 2>&1 & echo $! > " + (folder / "xvfb.pid").string());
+  ShellLine("Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" + (folder / "display").string() +
+            " </dev/null >/dev/null 2>&1 & echo $! > " + (folder / "xvfb.pid").string());
   std::string number;
   for (int i = 0; i < 100 && number.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    number = Shell("cat " + (folder / "display").string());
+    number = ShellLine("cat " + (folder / "display").string());
   }
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
   const std::string x = "DISPLAY=:" + number + " ";
-  ASSERT_EQ(Shell(x + "xdotool getdisplaygeometry"), "1600 1200");
+  ASSERT_EQ(ShellLine(x + "xdotool getdisplaygeometry"), "1600 1200");
 
   // In the sanitizer build the X11 client's libraries (D-Bus, the GL
   // driver modules SDL unloads) leave allocations that are theirs, not
@@ -199,25 +186,25 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
                                    << "SDL_AUDIODRIVER=dummy " << KX410_BINARY_DIR
                                    << "/kx410 --com1 /dev/kx410-no-such-port"
                                    << " > kx410.log 2>&1'\necho $? > exit-status\n";
-  Shell("sh " + (folder / "run.sh").string() + " </dev/null >/dev/null 2>&1 &");
+  ShellLine("sh " + (folder / "run.sh").string() + " </dev/null >/dev/null 2>&1 &");
   std::string id;
   for (int i = 0; i < 100 && id.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    id = Shell(x + "xdotool search --name 'KX-410 Console' 2>/dev/null | head -1");
+    id = ShellLine(x + "xdotool search --name 'KX-410 Console' 2>/dev/null | head -1");
   }
-  ASSERT_FALSE(id.empty()) << "no window appeared: " << Shell("cat " + (folder / "kx410.log").string());
-  const std::string geometry = Shell(x + "xdotool getwindowgeometry " + id);
+  ASSERT_FALSE(id.empty()) << "no window appeared: " << ShellLine("cat " + (folder / "kx410.log").string());
+  const std::string geometry = ShellLine(x + "xdotool getwindowgeometry " + id);
   EXPECT_NE(geometry.find("1280x960"), std::string::npos) << geometry;
-  Shell(x + "xdotool windowfocus --sync " + id + " mousemove --window " + id + " 100 100");
+  ShellLine(x + "xdotool windowfocus --sync " + id + " mousemove --window " + id + " 100 100");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the start screen is up
 
-  Shell(x + "xdotool key Print");
+  ShellLine(x + "xdotool key Print");
   // The console says when the file is complete.
   const fs::path shot = folder / "data" / "SCREEN1.png";
   const std::string log = "cat " + (folder / "kx410.log").string();
-  for (int i = 0; i < 400 && Shell(log).find("Screen saved as") == std::string::npos; ++i)
+  for (int i = 0; i < 400 && ShellLine(log).find("Screen saved as") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(Shell(log).find("Screen saved as " + shot.string()), std::string::npos) << Shell(log);
+  ASSERT_NE(ShellLine(log).find("Screen saved as " + shot.string()), std::string::npos) << ShellLine(log);
   ASSERT_TRUE(fs::exists(shot));
   EXPECT_FALSE(fs::exists(folder / "data" / "SCREEN1.png.part"));
   int w = 0, h = 0;
@@ -225,15 +212,15 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 
-  Shell(x + "xdotool key Escape");
+  ShellLine(x + "xdotool key Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Shell(x + "xdotool type y");
+  ShellLine(x + "xdotool type y");
   std::string status;
   for (int i = 0; i < 100 && status.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    status = Shell("cat " + (folder / "exit-status").string() + " 2>/dev/null");
+    status = ShellLine("cat " + (folder / "exit-status").string() + " 2>/dev/null");
   }
-  EXPECT_EQ(status, "0") << Shell("cat " + (folder / "kx410.log").string());
+  EXPECT_EQ(status, "0") << ShellLine("cat " + (folder / "kx410.log").string());
 }
 
 }  // namespace

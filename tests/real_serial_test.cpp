@@ -18,6 +18,7 @@
 
 #include "common/failure.h"
 #include "platform/posix/termios_serial.h"
+#include "real_support.h"
 
 namespace kx410 {
 namespace {
@@ -25,26 +26,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A pseudo-terminal whose slave is COM1 of a TermiosSerialDevices.
-struct Pty {
-  int master = -1;
-  std::string slavePath;
+struct Pty : test::PtyDevice {
   std::vector<std::string> advice;
   std::unique_ptr<TermiosSerialDevices> devices;
 
   Pty() {
-    int slave = -1;
-    char name[128] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    close(slave);
-    slavePath = name;
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     devices = std::make_unique<TermiosSerialDevices>(
-        std::map<std::string, std::string>{{"COM1", slavePath}, {"COM2", "/dev/kx410-no-such-port"}},
+        std::map<std::string, std::string>{{"COM1", path}, {"COM2", "/dev/kx410-no-such-port"}},
         [this](const std::string& text) { advice.push_back(text); });
-  }
-  ~Pty() {
-    devices.reset();
-    if (master >= 0) close(master);
   }
   speed_t Speed() const {
     const termios t = MasterSettings();
@@ -260,8 +250,8 @@ TEST(TermiosSerial, PermissionAdviceNamesAGroupOnlyWhereItGrantsAccess) {
   };
   for (const Case& c : cases) {
     Pty pty;
-    ASSERT_EQ(chown(pty.slavePath.c_str(), 0, c.group), 0);
-    ASSERT_EQ(chmod(pty.slavePath.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(pty.path.c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(pty.path.c_str(), c.mode), 0);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     const pid_t child = fork();
@@ -270,7 +260,7 @@ TEST(TermiosSerial, PermissionAdviceNamesAGroupOnlyWhereItGrantsAccess) {
       close(out[0]);
       std::string advice = "(could open)";
       if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
-        TermiosSerialDevices devices({{"COM1", pty.slavePath}}, [&](const std::string& t) { advice = t; });
+        TermiosSerialDevices devices({{"COM1", pty.path}}, [&](const std::string& t) { advice = t; });
         try {
           devices.Open("COM1", LoggerLineSettings(9600));
         } catch (const PlatformError&) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/posix/launch.h"
+#include "real_support.h"
 
 namespace kx410 {
 namespace {
@@ -26,16 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using test::Shell;
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -89,9 +81,7 @@ class EndedBySignal : public ::testing::TestWithParam<Case> {
     if (!fs::exists(fs::path(KX410_BINARY_DIR) / "kx410-sim")) GTEST_SKIP() << "kx410-sim is not built";
     folder_ = fs::temp_directory_path() /
               ("kx410-signal-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().signal));
-    fs::remove_all(folder_);
-    fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
-    fs::create_directories(folder_ / "data");
+    test::CopyWorkFolder(folder_);
     socket_ = "kx410-signal-" + std::to_string(getpid());
     std::ofstream(folder_ / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
   }

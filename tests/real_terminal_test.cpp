@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/png.h"
+#include "real_support.h"
 
 namespace kx410 {
 namespace {
@@ -20,16 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using test::Shell;
 
 // One terminal line split into columns (UTF-8 sequences kept whole).
 std::vector<std::string> Columns(const std::string& line) {
@@ -49,9 +41,7 @@ class TerminalConsole : public ::testing::Test {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     folder_ = fs::temp_directory_path() / ("kx410-term-" + std::to_string(getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::copy(fs::path(KX410_SOURCE_DIR) / "work", folder_, fs::copy_options::recursive);
-    fs::create_directories(folder_ / "data");
+    test::CopyWorkFolder(folder_);
     socket_ = "kx410-test-" + std::to_string(getpid());
     std::ofstream(folder_ / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
   }

@@ -1,0 +1,153 @@
+#pragma once
+// Helpers of the tests on the real back-ends: shell commands and their
+// output, folders of their own, free pseudo-terminals, and a console in a
+// window driven through link, unlink and quit.
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "platform/framebuffer.h"
+#include "platform/keyboard.h"
+#include "platform/posix/real_platform.h"
+
+namespace kx410::test {
+
+struct Outcome {
+  int status = -1;     // the exit status; -1 when it did not exit
+  std::string output;  // what it wrote on its standard output
+};
+
+// Runs `command` in the shell and waits for it to end.
+inline Outcome RunShell(const std::string& command) {
+  Outcome o;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return o;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) o.output.append(buf, n);
+  const int status = pclose(p);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+// What `command` writes on its standard output.
+inline std::string Shell(const std::string& command) { return RunShell(command).output; }
+
+// The same without the line ends and blanks it ends with: a one-line answer.
+inline std::string ShellLine(const std::string& command) {
+  std::string out = Shell(command);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// An empty folder of its own in the temporary folder, gone afterwards.
+struct TempFolder {
+  std::filesystem::path path;
+  explicit TempFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+    path = pattern;
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  // Writes `text` to the file at `relative`, making the folders it needs.
+  void Write(const std::filesystem::path& relative, const std::string& text) const {
+    std::filesystem::create_directories((path / relative).parent_path());
+    std::ofstream(path / relative) << text;
+  }
+};
+
+// `to` made afresh as a copy of the shipped working folder, with a data
+// folder.
+inline void CopyWorkFolder(const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  fs::remove_all(to);
+  fs::copy(fs::path(KX410_SOURCE_DIR) / "work", to, fs::copy_options::recursive);
+  fs::create_directories(to / "data");
+}
+
+// A pseudo-terminal whose slave nobody holds: a serial device to open at
+// `path`, its other end at `master`.
+struct PtyDevice {
+  int master = -1;
+  std::string path;
+  PtyDevice() {
+    int slave = -1;
+    char name[128] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    close(slave);
+    path = name;
+  }
+  PtyDevice(const PtyDevice&) = delete;
+  PtyDevice& operator=(const PtyDevice&) = delete;
+  ~PtyDevice() {
+    if (master >= 0) close(master);
+  }
+};
+
+// The idle step of a console in a window that links with F1 from the start
+// screen, runs `whileLinked` on every idle pass once the status panel shows
+// the logger's state until it answers true, then unlinks with F1 and quits
+// with ESC and Y.
+class LinkUnlinkQuit {
+ public:
+  enum Step { Start, Linking, Unlinking, Quitting, Done };
+  using Clock = std::chrono::steady_clock;
+
+  explicit LinkUnlinkQuit(std::function<bool()> whileLinked) : whileLinked_(std::move(whileLinked)) {}
+
+  void Idle(const Framebuffer& f, KeyQueue& in) {
+    switch (step_) {
+      case Start:
+        if (f.TextAt(18, 32, 18) == "(Press F1 to Link)") {
+          in.Push(keys::F(1));
+          pressed_ = Clock::now();
+          step_ = Linking;
+        }
+        break;
+      case Linking:
+        if (f.TextAt(59, 5, 6) == "UnLink" && f.TextAt(24, 10, 7) == "Standby" && whileLinked_()) {
+          in.Push(keys::F(1));
+          step_ = Unlinking;
+        }
+        break;
+      case Unlinking:
+        if (f.TextAt(59, 5, 6) == "Link  ") {
+          in.Push(keys::kEsc);
+          step_ = Quitting;
+        }
+        break;
+      case Quitting:
+        if (f.TextAt(16, 32, 19) == "Quit Program (Y/N)?") {
+          in.Push("Y");
+          step_ = Done;
+        }
+        break;
+      case Done: break;
+    }
+  }
+  Step step() const { return step_; }
+  // When F1 was pressed on the start screen.
+  Clock::time_point pressed() const { return pressed_; }
+
+ private:
+  std::function<bool()> whileLinked_;
+  Step step_ = Start;
+  Clock::time_point pressed_ = Clock::now();
+};
+
+}  // namespace kx410::test
