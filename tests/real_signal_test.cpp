@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -82,15 +83,14 @@ class EndedBySignal : public ::testing::TestWithParam<Case> {
     folder_ = fs::temp_directory_path() /
               ("kx410-signal-" + std::to_string(getpid()) + "-" + std::to_string(GetParam().signal));
     test::CopyWorkFolder(folder_);
-    socket_ = "kx410-signal-" + std::to_string(getpid());
-    std::ofstream(folder_ / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
+    tmux_.emplace("kx410-signal-" + std::to_string(getpid()), folder_);
   }
   void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
+    tmux_.reset();
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f " + (folder_ / "tmux.conf").string(); }
+  std::string Tmux() const { return tmux_->Command(); }
   void Keys(const std::string& keys) { Shell(Tmux() + " send-keys " + keys); }
   bool ScreenHas(const std::string& text) {
     return WaitUntil([&] { return Shell(Tmux() + " capture-pane -p").find(text) != std::string::npos; });
@@ -115,7 +115,7 @@ class EndedBySignal : public ::testing::TestWithParam<Case> {
   }
 
   fs::path folder_;
-  std::string socket_;
+  std::optional<test::TmuxServer> tmux_;
 };
 
 // The lines already received stay in the data file, whole; the port is

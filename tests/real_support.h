@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the tests on the real back-ends: shell commands and their
-// output, folders of their own, free pseudo-terminals, and a console in a
-// window driven through link, unlink and quit.
+// output, folders of their own, a tmux server, free pseudo-terminals, and a
+// console in a window driven through link, unlink and quit.
 
 #include <pty.h>
 #include <sys/wait.h>
@@ -79,6 +79,25 @@ inline void CopyWorkFolder(const std::filesystem::path& to) {
   fs::copy(fs::path(KX410_SOURCE_DIR) / "work", to, fs::copy_options::recursive);
   fs::create_directories(to / "data");
 }
+
+// A tmux server of its own on the socket `name`, without a status line and
+// with a 256-colour terminal, its configuration kept in `folder`; it ends
+// with this object.
+class TmuxServer {
+ public:
+  TmuxServer(const std::string& name, const std::filesystem::path& folder)
+      : command_("tmux -L " + name + " -f " + (folder / "tmux.conf").string()) {
+    std::ofstream(folder / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
+  }
+  TmuxServer(const TmuxServer&) = delete;
+  TmuxServer& operator=(const TmuxServer&) = delete;
+  ~TmuxServer() { Shell(command_ + " kill-server 2>/dev/null"); }
+  // The start of a command line to this server.
+  const std::string& Command() const { return command_; }
+
+ private:
+  std::string command_;
+};
 
 // A pseudo-terminal whose slave nobody holds: a serial device to open at
 // `path`, its other end at `master`.

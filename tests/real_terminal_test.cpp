@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -42,16 +43,15 @@ class TerminalConsole : public ::testing::Test {
     folder_ = fs::temp_directory_path() / ("kx410-term-" + std::to_string(getpid()) + "-" +
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     test::CopyWorkFolder(folder_);
-    socket_ = "kx410-test-" + std::to_string(getpid());
-    std::ofstream(folder_ / "tmux.conf") << "set -g status off\nset -g default-terminal tmux-256color\n";
+    tmux_.emplace("kx410-test-" + std::to_string(getpid()), folder_);
   }
   void TearDown() override {
-    if (!socket_.empty()) Shell(Tmux() + " kill-server 2>/dev/null");
+    tmux_.reset();
     std::error_code ec;
     fs::remove_all(folder_, ec);
   }
 
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f " + (folder_ / "tmux.conf").string(); }
+  std::string Tmux() const { return tmux_->Command(); }
 
   void Start(int lines, const std::string& ports = "--com1 /dev/kx410-no-such-port") {
     const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
@@ -106,7 +106,7 @@ class TerminalConsole : public ::testing::Test {
   }
 
   fs::path folder_;
-  std::string socket_;
+  std::optional<test::TmuxServer> tmux_;
 };
 
 TEST_F(TerminalConsole, StartScreenTextsSitAtTheirRowsAndColumnsAndEscYQuits) {
