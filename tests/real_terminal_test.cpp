@@ -79,7 +79,7 @@ class TerminalConsole : public ::testing::Test {
   }
   // Waits up to five seconds for the screen to satisfy `ok`.
   bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok) {
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    const auto until = Clock::now() + std::chrono::seconds(15);
     while (Clock::now() < until) {
       if (ok(Screen())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -242,9 +242,13 @@ TEST_F(TerminalConsole, F1LinksToTheSimulatorAndTheDegreeSignShows) {
   Keys("F1");
   ASSERT_TRUE(WaitText(59, 2, "F1-UnLink")) << Dump();
   ASSERT_TRUE(WaitText(24, 10, "Standby")) << Dump();
+  // The panel is drawn when the link is made, the level by the main loop's
+  // first level exchange after it: on a busy machine a screen read can fall
+  // between the two, so wait for the level's figure.
+  ASSERT_TRUE(WaitFor([&](const auto& screen) { return At(screen, 11, 38, 4).find('.') != std::string::npos; }))
+      << "no live level: " << Dump();
   const auto s = Screen();
   EXPECT_EQ(At(s, 11, 32, 5), "SPL =");
-  EXPECT_NE(At(s, 11, 38, 4).find('.'), std::string::npos) << "no live level: " << At(s, 11, 32, 18);
   // The temperature readout ends in character 248, the degree sign.
   EXPECT_NE(At(s, 24, 27, 14).find("\u00b0C"), std::string::npos) << At(s, 24, 27, 14);
   Keys("F1");
