@@ -148,6 +148,27 @@ void ReadValues(ItemStream& items, PlotValues& values) {
   }
 }
 
+void ReadHeader(ItemStream& items, PlotHeader& h) {
+  const auto text = [&items] { return HeaderValue(items.ReadLine()); };
+  const auto number = [&items] { return Single(ReadNumber(HeaderValue(items.ReadLine()))); };
+  // The labels are not checked: the lines are taken in the order the
+  // download writes them.
+  h.serial = LastCharacters(text(), 8);
+  h.title = text();
+  h.start = text();
+  h.stop = text();
+  h.pre = number();
+  h.post = number();
+  h.weighting = text();
+  h.response = text();
+  h.rangeSelection = text();
+  h.interval = WholeNumber(number());
+  text();  // engineering units
+  h.intervals = WholeNumber(number());
+}
+
+}  // namespace
+
 // The value of a header line: everything after its fourth field, without
 // the quotes around it. A header line is taken whole rather than field by
 // field, so a title that holds a double quote (written unchanged by the
@@ -173,31 +194,29 @@ std::string HeaderValue(const std::string& line) {
   return TrimRight(value);
 }
 
-void ReadHeader(ItemStream& items, PlotHeader& h) {
-  const auto text = [&items] { return HeaderValue(items.ReadLine()); };
-  const auto number = [&items] { return Single(ReadNumber(HeaderValue(items.ReadLine()))); };
-  // The labels are not checked: the lines are taken in the order the
-  // download writes them.
-  h.serial = LastCharacters(text(), 8);
-  h.title = text();
-  h.start = text();
-  h.stop = text();
-  h.pre = number();
-  h.post = number();
-  h.weighting = text();
-  h.response = text();
-  h.rangeSelection = text();
-  h.interval = WholeNumber(number());
-  text();  // engineering units
-  h.intervals = WholeNumber(number());
-}
-
 bool IsFirstDataLine(const std::string& line) {
   // The date field of a data line begins with a one- or two-digit day.
   return (line.size() > 2 && line[2] == '/') || (line.size() > 3 && line[3] == '/');
 }
 
-}  // namespace
+std::optional<PlotHeader> ReadBlockHeader(const std::vector<std::string>& lines) {
+  ItemStream items(lines);
+  PlotHeader header;
+  try {
+    ReadHeader(items, header);
+  } catch (const PastEnd&) {
+    return std::nullopt;
+  }
+  return header;
+}
+
+std::vector<std::string> DataLineFields(const std::string& line) {
+  const std::vector<std::string> one{line};
+  ItemStream items(one);
+  std::vector<std::string> fields;
+  while (!items.AtEnd()) fields.push_back(items.ReadText());
+  return fields;
+}
 
 bool IsBannerLine(std::string_view line) {
   return line.size() >= 22 && line.substr(1, 21) == kBanner.substr(0, 21);

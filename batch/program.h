@@ -1,0 +1,41 @@
+#pragma once
+// One run of kx410-batch: the command line parsed, the settings put
+// together from the definitions file and the options, the command run, and
+// its outcome turned into the exit status and the error stream's message.
+// Everything outside the program comes in through the Environment, so a
+// test runs it against the in-process simulator in virtual time.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kx410::batch {
+
+struct Environment {
+  Environment(std::ostream& o, std::ostream& e) : out(o), err(e) {}
+  std::ostream& out;
+  std::ostream& err;
+  std::filesystem::path workingFolder = std::filesystem::current_path();
+  // Whether the error stream is a terminal a person watches.
+  bool errorIsTerminal = false;
+  // The platform of a command that talks to the logger, with `ports`
+  // mapping the COM port names to devices. Throws PlatformError 68 when it
+  // cannot be made.
+  std::function<std::unique_ptr<Platform>(const std::map<std::string, std::string>& ports)> linkPlatform;
+  // The platform a plot is drawn on (nobody sees its screen).
+  std::function<std::unique_ptr<Platform>()> drawingPlatform;
+  // The number of a stop signal (SIGINT, SIGTERM) that has arrived, or 0.
+  std::function<int()> stopSignal;
+};
+
+// Runs the command of `args` (the words after the program name); returns the
+// exit status.
+int RunBatch(const std::vector<std::string>& args, Environment& env);
+
+}  // namespace kx410::batch

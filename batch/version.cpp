@@ -1,0 +1,7 @@
+#include "batch/version.h"
+
+namespace kx410::batch {
+
+std::string VersionText() { return std::string("kx410-batch ") + KX410_BATCH_VERSION + "\n"; }
+
+}  // namespace kx410::batch
