@@ -225,17 +225,21 @@ class TableBuilder {
 }  // namespace
 
 std::string IsoTimeStamp(const std::string& date, const std::string& time) {
-  const std::vector<std::string> d = Split(date, '/');
-  const std::vector<std::string> t = Split(time, ':');
-  if (d.size() != 3 || t.size() != 2 || d[2].size() != 4 || t[1].size() != 2) return {};
-  const int day = Part(d[0]), month = Part(d[1]), year = Part(d[2]);
-  const int hour = Part(t[0]), minute = Part(t[1]);
+  const std::vector<std::string> d = Split(Trim(date), '/');
+  const std::vector<std::string> t = Split(Trim(time), ':');
+  if (d.size() != 3 || (t.size() != 2 && t.size() != 3) || d[2].size() != 4) return {};
+  for (size_t k = 1; k < t.size(); ++k)
+    if (t[k].size() != 2) return {};
+  return IsoTime(Part(d[2]), Part(d[1]), Part(d[0]), Part(t[0]), Part(t[1]), t.size() == 3 ? Part(t[2]) : 0);
+}
+
+std::string IsoTime(int year, int month, int day, int hour, int minute, int second) {
   static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || day > kDays[static_cast<size_t>(month)]) return {};
-  if (month == 2 && day == 29 && !LeapYear(year)) return {};
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return {};
+  if (year < 0 || year > 9999 || month < 1 || month > 12) return {};
+  if (day < 1 || day > kDays[static_cast<size_t>(month)] || (month == 2 && day == 29 && !LeapYear(year))) return {};
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return {};
   char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:00", year, month, day, hour, minute);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
   return text;
 }
 

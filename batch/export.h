@@ -28,9 +28,11 @@ struct ExportTable {
 // The lines of a ".csv" data file, without their line ends.
 ExportTable ExportDataFile(const std::vector<std::string>& lines);
 
-// "5/3/1995" and "9:05" as "1995-03-05T09:05:00"; empty when they are not a
-// calendar date and a time of day.
+// "5/3/1995" and "9:05" (or "9:05:03") as "1995-03-05T09:05:00"; empty when
+// they are not a calendar date and a time of day.
 std::string IsoTimeStamp(const std::string& date, const std::string& time);
+// The same from numbers; empty when they are not a date and a time.
+std::string IsoTime(int year, int month, int day, int hour, int minute, int second);
 
 // A field of the table: quoted (quotes doubled) when it holds a comma, a
 // quote, a line end or a blank at either end.

@@ -1,6 +1,7 @@
 #include "batch/run.h"
 
 #include "batch/outcome.h"
+#include "batch/session.h"
 #include "common/numbers.h"
 #include "platform/failure.h"
 
@@ -71,18 +72,13 @@ int Run::Guard(const std::function<int()>& command) {
     outcome = Stopped(i.signalNumber);
   } catch (const DefinitionsError& e) {
     outcome = {kExitFailed, std::string("the definitions file cannot be used: ") + e.what()};
+  } catch (const Stalled& s) {
+    std::string text;
+    for (const std::string& line : s.message) text += (text.empty() ? "" : " ") + line;
+    outcome = {kExitFailed, "the console waits for an operator: " + text};
   } catch (const SettingsProblem& p) {
     env.err << "kx410-batch: " << p.text << "\n\n" << Usage();
     return kExitUsage;
-  }
-  if (cleanUp) {
-    // A second signal or a failure while cleaning up must not hide the first
-    // outcome; the clean-up does what it still can.
-    try {
-      cleanUp();
-    } catch (const PlatformError&) {
-    } catch (const Interrupted&) {
-    }
   }
   env.err << "kx410-batch: " << outcome.message << '\n';
   return outcome.status;

@@ -47,9 +47,6 @@ class Run {
   // The logger's logging timer mode as last read: a device time-out with the
   // timer armed means the logger has switched itself off.
   int loggingTimerMode = 0;
-  // What the run has to do before it ends, whichever way it ends (unlink,
-  // close the data files); set by a command that links.
-  std::function<void()> cleanUp;
 
  private:
   std::filesystem::path DefinitionsPath() const;

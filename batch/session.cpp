@@ -1,5 +1,7 @@
 #include "batch/session.h"
 
+#include <deque>
+
 #include "common/numbers.h"
 #include "shell/console.h"
 
@@ -7,17 +9,41 @@ namespace kx410::batch {
 
 namespace {
 
-// Rows of the message window (slots 0 to 4).
+// The message window: slots 0 to 4 on rows 14 to 18, columns 19 to 61.
 constexpr int kMessageFirstRow = 14;
 constexpr int kMessageLastRow = 18;
+constexpr int kMessageColumn = 19;
+constexpr int kMessageWidth = 43;
+
+// Longer than any wait of the console's exchanges with an unchanged message
+// window (a streamed record may take 55 s, a modem a few minutes to answer):
+// beyond it the console is waiting for an operator who is not there.
+constexpr Micros kStallMicros = 10LL * 60 * 1000000;
+
+std::vector<std::string> WindowLines(const Framebuffer& display) {
+  std::vector<std::string> lines;
+  for (int row = kMessageFirstRow; row <= kMessageLastRow; ++row) {
+    const std::string text = Trim(display.TextAt(row, kMessageColumn, kMessageWidth));
+    if (!text.empty()) lines.push_back(text);
+  }
+  return lines;
+}
+
+// One key per character, as an operator types them.
+std::vector<std::string> Keys(const std::string& text) {
+  std::vector<std::string> keys;
+  for (const char c : text) keys.emplace_back(1, c);
+  return keys;
+}
 
 }  // namespace
 
 // The platform the console runs on: the caller's, with the keys the session
-// types and its idle hook.
+// types at the console's prompts, the idle hook, and the watch on a console
+// left waiting for an operator.
 class Session::Runtime : public Platform {
  public:
-  Runtime(Platform& inner, std::function<void()> onIdle) : inner_(inner), onIdle_(std::move(onIdle)) {}
+  Runtime(Platform& inner, std::function<void()> onIdle) : inner_(inner), onIdle_(std::move(onIdle)), keys_(*this) {}
 
   Clock& clock() override { return inner_.clock(); }
   Keyboard& keyboard() override { return keys_; }
@@ -25,22 +51,98 @@ class Session::Runtime : public Platform {
   SerialDevices& serial() override { return inner_.serial(); }
   TextFiles& files() override { return inner_.files(); }
   Speaker& speaker() override { return inner_.speaker(); }
-  void Idle() override {
-    inner_.Idle();
-    if (onIdle_) onIdle_();
-  }
   void ReportFatal(const std::string& message) override { inner_.ReportFatal(message); }
 
+  void Idle() override {
+    inner_.Idle();
+    Watch();
+    if (onIdle_) onIdle_();
+  }
+
+  // Answers for the prompts of the next action, one group of keys per
+  // prompt. Once they are used up, a prompt gets `fallback` (ESC gives the
+  // action up; the polls for ESC inside the link's exchanges need ""). A
+  // prompt that asks again, with the same window as before, gets the
+  // fallback too: the console refused its answer.
+  void Type(std::vector<std::vector<std::string>> groups, std::string fallback) {
+    keys_.groups.assign(groups.begin(), groups.end());
+    keys_.current.clear();
+    keys_.fallback = std::move(fallback);
+    keys_.askedAgain = false;
+    keys_.promptWindow.reset();
+    refusal.clear();
+    lastAnswerSeen.clear();
+  }
+  bool AskedAgain() const { return keys_.askedAgain; }
+  bool AnswersLeft() const { return !keys_.groups.empty() || !keys_.current.empty(); }
+
+  // What the message window said before the prompt that asked again, and
+  // when the last answer was taken.
+  std::vector<std::string> refusal;
+  std::vector<std::string> lastAnswerSeen;
+
  private:
-  // No operator: no key is ever waiting.
-  class NoKeys : public Keyboard {
+  class Answers : public Keyboard {
    public:
-    std::string ReadKey() override { return {}; }
+    explicit Answers(Runtime& runtime) : runtime_(runtime) {}
+    std::string ReadKey() override {
+      if (current.empty() && !groups.empty() && !askedAgain) {
+        const auto window = WindowLines(runtime_.display());
+        if (promptWindow && window == *promptWindow) {
+          // The reason stood in the window before the prompt came back.
+          askedAgain = true;
+          runtime_.refusal = window == runtime_.seen_ ? runtime_.seenBefore_ : runtime_.seen_;
+          groups.clear();
+        } else {
+          promptWindow = window;
+          current.assign(groups.front().begin(), groups.front().end());
+          groups.pop_front();
+        }
+      }
+      if (!current.empty()) {
+        std::string key = std::move(current.front());
+        current.pop_front();
+        if (current.empty() && groups.empty()) runtime_.lastAnswerSeen = WindowLines(runtime_.display());
+        return key;
+      }
+      if (!fallback.empty() && !askedAgain) {
+        askedAgain = true;
+        const auto now = WindowLines(runtime_.display());
+        runtime_.refusal = now == runtime_.seen_ ? runtime_.seenBefore_ : runtime_.seen_;
+      }
+      return fallback;
+    }
+    std::deque<std::vector<std::string>> groups;
+    std::deque<std::string> current;
+    std::optional<std::vector<std::string>> promptWindow;  // the window the last group answered
+    std::string fallback;
+    bool askedAgain = false;
+
+   private:
+    Runtime& runtime_;
   };
+
+  // Keeps the last two different states of the message window, and ends a
+  // wait on a window that has not changed for far too long.
+  void Watch() {
+    const Micros now = inner_.clock().Now();
+    auto lines = WindowLines(inner_.display());
+    if (lines != seen_ || changedAt_ < 0) {
+      if (!seen_.empty()) seenBefore_ = std::move(seen_);
+      seen_ = std::move(lines);
+      changedAt_ = now;
+    } else if (now - changedAt_ > kStallMicros) {
+      changedAt_ = now;
+      throw Stalled{seen_};
+    }
+  }
 
   Platform& inner_;
   std::function<void()> onIdle_;
-  NoKeys keys_;
+  Answers keys_;
+  std::vector<std::string> seen_;
+  std::vector<std::string> seenBefore_;
+  Micros changedAt_ = -1;
 };
 
 Session::Session(Platform& platform, const Settings& settings, const AccessCodes& access,
@@ -63,13 +165,69 @@ void Session::DrawPlot(const PlotSettings& settings) { console_->plot.DrawFile(s
 
 const Framebuffer& Session::Display() const { return console_->display; }
 
-std::vector<std::string> Session::MessageLines() const {
-  std::vector<std::string> lines;
-  for (int row = kMessageFirstRow; row <= kMessageLastRow; ++row) {
-    const std::string text = Trim(console_->display.RowText(row));
-    if (!text.empty()) lines.push_back(text);
-  }
-  return lines;
+std::vector<std::string> Session::MessageLines() const { return WindowLines(console_->display); }
+
+bool Session::Link(const std::optional<std::string>& modemNumber) {
+  std::vector<std::vector<std::string>> answers;
+  if (modemNumber) answers.push_back(Keys(*modemNumber + "\r"));
+  // While linking the console looks for ESC between its polls: no key
+  // then, whatever comes.
+  runtime_->Type(answers, "");
+  console_->link.ToggleLink();
+  runtime_->Type({}, "");
+  return Linked();
 }
+
+void Session::ReadStatus() { console_->link.ReadLoggerStatus(); }
+
+void Session::Unlink() {
+  if (Linked()) console_->link.ToggleLink();
+  console_->link.CloseLoggerPort();
+}
+
+bool Session::Linked() const { return console_->shell.linkState == 1; }
+const LoggerStatus& Session::Status() const { return console_->link.status; }
+const LoggerOptions& Session::Options() const { return console_->link.options; }
+const BufferHeader& Session::Header(int buffer) const { return console_->link.headers.at(static_cast<size_t>(buffer)); }
+const LoggerClock& Session::LoggerTime() const { return console_->shell.loggerClock; }
+const std::string& Session::Serial() const { return console_->link.loggerSerial; }
+int Session::BaudRate() const { return console_->settings.pcBaudRate; }
+CalendarTime Session::PcTime() const { return runtime_->clock().Calendar(); }
+void Session::Pause(int milliseconds) { console_->Delay(milliseconds, false); }
+
+void Session::SetLoggerClock(const CalendarTime& t) {
+  // "hh:mm" and "k:dd:mm:yyyy" fill their fields, which end by themselves.
+  const std::string time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
+  const std::string date = std::to_string(t.weekday) + ":" + TwoDigits(t.day) + ":" + TwoDigits(t.month) + ":" +
+                           std::to_string(t.year);
+  runtime_->Type({Keys(time), Keys(date.size() < 12 ? date + "\r" : date)}, "\x1b");
+  console_->service.SetLoggerClock();
+  const bool refused = runtime_->AskedAgain();
+  runtime_->Type({}, "");
+  if (refused) throw Stalled{runtime_->refusal};
+}
+
+Session::SaveResult Session::Save(int buffer, const std::string& name) {
+  // Eight characters end the name's field by themselves; the report waits
+  // for its "Press <ENTER> to Continue ..".
+  runtime_->Type({Keys(std::to_string(buffer)), Keys(name.size() < 8 ? name + "\r" : name), Keys("\r")}, "\x1b");
+  console_->retrieval.SaveBuffer();
+  SaveResult result;
+  result.saved = !runtime_->AskedAgain() && !runtime_->AnswersLeft();
+  if (result.saved) result.report = runtime_->lastAnswerSeen;
+  else result.refusal = runtime_->refusal;
+  runtime_->Type({}, "");
+  return result;
+}
+
+std::optional<int> Session::RecordsSaved() const {
+  // "Saving Statistics # 12 ..Please Wait" in slot 2.
+  const std::string line = Trim(console_->display.TextAt(kMessageFirstRow + 2, kMessageColumn, kMessageWidth));
+  const std::string lead = "Saving Statistics #";
+  if (line.rfind(lead, 0) != 0) return std::nullopt;
+  return static_cast<int>(ReadNumber(line.substr(lead.size())));
+}
+
+void Session::CloseDataFiles() { console_->retrieval.CloseDataFiles(); }
 
 }  // namespace kx410::batch

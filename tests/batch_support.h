@@ -8,6 +8,10 @@
 
 #include "batch/program.h"
 #include "platform/headless/headless.h"
+#include "retrieval_fixtures/scenario.h"
+#include "rig/rig.h"
+#include "shell/access.h"
+#include "shell/definitions.h"
 
 namespace kx410::test {
 
@@ -34,5 +38,82 @@ inline BatchResult RunBatchIn(const std::filesystem::path& folder, const std::ve
   r.err = err.str();
   return r;
 }
+
+}  // namespace kx410::test
+
+namespace kx410::test {
+
+// A working folder as the console is shipped with: KX410.DEF, ACCESS.DEF
+// and the data folder.
+inline std::filesystem::path ShippedFolder(const std::optional<Settings>& settings = std::nullopt) {
+  const std::filesystem::path folder = MakeTempFolder();
+  DiskFiles files(folder);
+  WriteDefinitionsFile(files, settings ? *settings : ShippedSettings());
+  std::filesystem::copy_file(std::filesystem::path(KX410_SOURCE_DIR) / "work" / kAccessCodesFileName,
+                             folder / kAccessCodesFileName);
+  return folder;
+}
+
+// kx410-batch against an in-process peer (a simulated logger, or a modem in
+// front of one) behind COM1 and COM2, in the virtual time of the headless
+// back-end, which starts as the rig's does.
+struct LinkedBatch {
+  explicit LinkedBatch(std::filesystem::path f) : folder(std::move(f)) {}
+  ~LinkedBatch() { std::filesystem::remove_all(folder); }
+
+  BatchResult Run(SerialPeer* peer, const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    batch::Environment env(out, err);
+    env.workingFolder = folder;
+    env.errorIsTerminal = errorIsTerminal;
+    env.stopSignal = stopSignal;
+    env.linkPlatform = [this, peer](const std::map<std::string, std::string>& ports) -> std::unique_ptr<Platform> {
+      HeadlessPlatform::Options options;
+      options.workingFolder = folder;
+      platform = std::make_unique<HeadlessPlatform>(options);
+      for (const auto& [name, device] : ports) platform->peerSerial().Attach(name, peer);
+      devices = ports;
+      // A run that never ends fails the test instead of hanging it.
+      platform->onIdle = [](Micros now) -> Micros {
+        if (now > 4LL * 3600 * 1000000) throw std::runtime_error("kx410-batch still running after 4 hours");
+        return -1;
+      };
+      return std::make_unique<Borrowed>(*platform);
+    };
+    BatchResult r;
+    r.status = batch::RunBatch(args, env);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+  }
+
+  std::string File(const std::string& name) const { return ReadFileBytes(folder / "data" / name); }
+
+  std::filesystem::path folder;
+  bool errorIsTerminal = false;
+  std::function<int()> stopSignal;
+  // Of the last run: the ports it asked for and its platform, kept for the
+  // test to look at its line afterwards.
+  std::map<std::string, std::string> devices;
+  std::unique_ptr<HeadlessPlatform> platform;
+
+ private:
+  // The run's platform, owned by the test.
+  class Borrowed : public Platform {
+   public:
+    explicit Borrowed(Platform& p) : p_(p) {}
+    Clock& clock() override { return p_.clock(); }
+    Keyboard& keyboard() override { return p_.keyboard(); }
+    Framebuffer& display() override { return p_.display(); }
+    SerialDevices& serial() override { return p_.serial(); }
+    TextFiles& files() override { return p_.files(); }
+    Speaker& speaker() override { return p_.speaker(); }
+    void Idle() override { p_.Idle(); }
+    void ReportFatal(const std::string& message) override { p_.ReportFatal(message); }
+
+   private:
+    Platform& p_;
+  };
+};
 
 }  // namespace kx410::test
