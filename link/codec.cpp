@@ -222,8 +222,12 @@ std::string TimerLineText(int mode, const LoggingTimer& timer,
 }
 
 std::string ShortDate(const std::string& date) {
-  const std::string d = FitText(date, 10);
-  return d.substr(0, 6) + d.substr(8, 2);
+  // The year is cut from the date itself: cutting the padded field would
+  // show 5/3/2026 as 5/3/20, a date in 2020.
+  const std::string d = TrimRight(FitText(date, 10));
+  const size_t slash = d.rfind('/');
+  if (slash == std::string::npos || d.size() - slash - 1 <= 2) return d;
+  return d.substr(0, slash + 1) + d.substr(d.size() - 2);
 }
 
 // ---- live level ----------------------------------------------------------

@@ -80,8 +80,7 @@ std::optional<int> MemoryGaugeHeight(int16_t memoryPointer, int extendedMemory);
 // 1..4 ("Timer Mode 1: 8:05 14/3 - 9:00 15/3").
 std::string TimerLineText(int mode, const LoggingTimer& timer,
                           const std::array<std::string, 8>& weekdayName);
-// short(d) of the panel: the first 6 characters of the 10-character date and
-// its last 2.
+// The panel's short date: d/m/yyyy as d/m/yy, without the field's padding.
 std::string ShortDate(const std::string& date);
 
 // ---- live level ----------------------------------------------------------

@@ -82,8 +82,10 @@ void Measurement::SetUpShortTermLeq() {
       do {
         s.ShowMessage("", 0);
         s.ShowMessage("Enter Short Term Leq Interval ?", 1);
-        // ESC here leaves like ESC at the confirmation: nothing written.
-        if (Prompt(typed, 2)) return;
+        // ESC takes what was typed so far, as ENTER would; the question is
+        // put until the interval is 1..15, and the flag ESC leaves
+        // abandons the start once the block has been written.
+        Prompt(typed, 2);
         block.stlInterval = static_cast<int16_t>(RoundHalfEven(ReadNumber(typed)));
       } while (block.stlInterval < 1 || block.stlInterval > 15);
       lastTyped = typed;

@@ -278,11 +278,9 @@ PlotBlock ParsePlotBlock(const std::vector<std::string>& lines, const PlotSettin
             line.to[i] = current[i];
             previous[i] = current[i];
           }
-        } else if (lineNumber < first) {
-          // The first segment of a window that starts later in the block
-          // joins on from the line just before the window.
-          previous = current;
         }
+        // Lines outside the window leave the start points alone: a window
+        // that starts later in the block still starts from its first values.
       }
       block.lines.push_back(std::move(line));
     } while (plotted != settings.intervalCount && !items.AtEnd());

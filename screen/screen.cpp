@@ -1,5 +1,6 @@
 #include "screen/screen.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/numbers.h"
@@ -30,6 +31,8 @@ void Screen::PrintAt(int row, int column, const std::string& text, int colour) {
 void Screen::DrawScreenFrame() {
   Framebuffer& f = frame_;
   f.Clear();
+  spillLeft_ = kWindowLeftColumn;
+  spillRight_ = kWindowRightColumn;
   console_.link.levelBarWidth = 0;
 
   // Title line, placed so that it ends at column 79; the serial number goes
@@ -147,6 +150,15 @@ void Screen::ShowMessage(const std::string& text, int slot) {
   console_.tick.Suspend();
   frame_.SetTextColour(Colour(3));
   if (text.empty()) {
+    // Text rows 14 to 18 are pixel rows 104 to 143. Cells a long text
+    // covered beside the window (columns 18 and 63 hold both outlines) are
+    // blanked whole, then the outlines drawn again.
+    if (spillLeft_ < kWindowLeftColumn) frame_.FillBox(8 * (spillLeft_ - 1), 104, 143, 143, 0);
+    if (spillRight_ > kWindowRightColumn) frame_.FillBox(496, 104, 8 * spillRight_ - 1, 143, 0);
+    if (spillLeft_ < kWindowLeftColumn || spillRight_ > kWindowRightColumn)
+      frame_.Box(138, 98, 502, 152, Colour(10));
+    spillLeft_ = kWindowLeftColumn;
+    spillRight_ = kWindowRightColumn;
     frame_.Box(140, 100, 500, 150, Colour(10));
     frame_.FillBox(141, 101, 499, 149, 0);
   } else {
@@ -172,6 +184,9 @@ void Screen::ShowMessage(const std::string& text, int slot) {
       frame_.Print(std::string(static_cast<size_t>(blanks), ' '));
       frame_.SetCursor(row, column);
       frame_.Print(text);
+      const int end = column + static_cast<int>(text.size()) - 1;
+      if (column < spillLeft_) spillLeft_ = std::max(column, 1);
+      if (end > spillRight_) spillRight_ = std::min(end, 80);
     }
   }
   frame_.SetTextColour(Colour(0));

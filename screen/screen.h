@@ -40,6 +40,12 @@ class Screen {
  private:
   Console& console_;
   Framebuffer& frame_;
+  // The leftmost and rightmost columns the window's texts have reached
+  // since it was last cleared: a centred text longer than the window runs
+  // over its edges, and clearing must take that part away too.
+  int spillLeft_ = kWindowLeftColumn;
+  int spillRight_ = kWindowRightColumn;
+  static constexpr int kWindowLeftColumn = 19, kWindowRightColumn = 62;
 };
 
 }  // namespace kx410

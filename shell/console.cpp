@@ -154,6 +154,10 @@ void Console::ClockTick() {
   display.SetCursor(24, 47);
   display.Print(cut(TwoDigits(t.hour), 2) + ":" + cut(TwoDigits(t.minute), 2) + ":" +
                 cut(TwoDigits(t.second), 2));
+  // "Www dd/mm/yyyy" at its widest: the field is blanked first, so a date
+  // that got shorter (28/2 to 1/3) keeps no digit of the one before.
+  display.SetCursor(24, 64);
+  display.Print(std::string(14, ' '));
   display.SetCursor(24, 64);
   display.Print(shell.weekdayName[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) +
                 "/" + cut(std::to_string(t.month), 2) + "/" + cut(std::to_string(t.year), 4));

@@ -67,7 +67,10 @@ int main(int argc, char** argv) {
           kx410::ProgramFolder() + "/kx410-sim", options->simulatorArguments, 5000,
           display == LaunchOptions::Display::Terminal);
     } catch (const std::exception& e) {
-      std::cerr << "kx410: " << e.what() << '\n';
+      // A console option given after --simulate is the usual cause.
+      std::cerr << "kx410: " << e.what() << "\n"
+                << "kx410: the options after --simulate go to the simulator; put the console's own"
+                   " options before it (kx410-sim --help lists the simulator's)\n";
       return kExitNoSimulator;
     }
     platformOptions.ports["COM1"] = simulator->device();

@@ -179,8 +179,13 @@ TEST(LinkCodec, TimerLineForEachMode) {
 }
 
 TEST(LinkCodec, PanelShortDate) {
-  EXPECT_EQ(ShortDate("14/12/1997"), "14/12/97");
-  EXPECT_EQ(ShortDate("5/3/1997  "), "5/3/19  ");  // the fixed field keeps its blanks
+  // The two-digit year is the end of the date itself, not of its padded
+  // field: 5/3/2026 must not read as 5 March 2020.
+  const std::pair<const char*, const char*> cases[] = {
+      {"14/12/1997", "14/12/97"}, {"15/12/2026", "15/12/26"}, {"5/3/2026  ", "5/3/26"},
+      {"1/11/2026 ", "1/11/26"},  {"28/2/1999 ", "28/2/99"},
+  };
+  for (const auto& [date, shown] : cases) EXPECT_EQ(ShortDate(date), shown) << date;
 }
 
 TEST(LinkCodec, LevelAverageAndBar) {

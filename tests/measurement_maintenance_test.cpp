@@ -283,7 +283,14 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
       {"ESC at the confirmation writes nothing", 0, 1, 0, {"n", "y", "5\r", kEsc}, std::nullopt, 1,
        {"Short Term Leq = 5s  Enabled!"}},
       {"ESC at a channel writes nothing", 1, 0, 1, {"y", sp, kEsc}, std::nullopt, 1, {"Channel #1 = None"}},
-      {"ESC at the interval writes nothing", 1, 1, 0, {"y", kEsc}, std::nullopt, 1, {}},
+      // ESC at the interval takes what was typed so far like ENTER; a value
+      // outside 1..15 is asked again, and the start aborts after the write.
+      {"ESC at an empty interval asks again", 1, 1, 0, {"y", kEsc, "8\r", "\r"},
+       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 8, 1, 7, 9, 33, 44}, 1,
+       {"Short Term Leq = 8s  Enabled!"}},
+      {"ESC after a digit takes the digit", 1, 1, 0, {"y", "6", kEsc, "\r"},
+       sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 6, 1, 7, 9, 33, 44}, 1,
+       {"Short Term Leq = 6s  Enabled!"}},
   };
   for (const SettingsCase& k : cases) {
     sim::LoggerConfig config = Filled(k.finished);

@@ -89,8 +89,10 @@ TEST(PlotFile, WindowOfLinesAndDisabledSets) {
   s.dataSetEnabled[1] = 0;
   const PlotBlock b = Parse("site1.csv", s);
   EXPECT_EQ(Trace(b), "9:10:- 9:15:- 9:20:- 9:25:- 9:30:1 9:35:2 9:40:- 9:45:3");
-  // The window's first segment joins on from line 2, the line before it.
-  EXPECT_EQ(b.lines[4].from[0], 45.5f);
+  // Lines before the window leave the start points as they were: the
+  // window's first segment starts from the block's first values (9:05).
+  EXPECT_EQ(b.lines[4].from[0], 70.0f);
+  EXPECT_EQ(b.lines[4].from[2], 60.0f);
   EXPECT_EQ(b.lines[4].to[0], 120.0f);
   // A switched-off set has no segment.
   EXPECT_EQ(b.lines[4].from[1], 0.0f);

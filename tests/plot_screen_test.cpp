@@ -219,11 +219,13 @@ TEST(PlotKeys, ScaleAndWindowOfLines) {
   // Lines 2 to 4 are drawn: the first time label is line 2's, the last the
   // third drawn line's.
   note([&] { return rig.Text(34, 2, 16) + "|" + rig.Text(34, 64, 16); });
-  int joinPixel = -1, endPixel = -1;
+  int joinPixel = -1, skippedPixel = -1, endPixel = -1;
   rig.Do([&] {
-    // On 0 to 100 dB the first segment joins on from line 1's 80 dB (y 92)
-    // to line 2's 45.5 dB (y 161) at x 227.
-    joinPixel = rig.screen().Pixel(60, 92);
+    // On 0 to 100 dB the first segment starts from the block's first
+    // values, 70 dB (y 112), not from line 1 before the window (80 dB,
+    // y 92), and ends at line 2's 45.5 dB (y 161) at x 227.
+    joinPixel = rig.screen().Pixel(60, 112);
+    skippedPixel = rig.screen().Pixel(60, 92);
     endPixel = rig.screen().Pixel(227, 161);
   });
   // Leaving and plotting again starts from the initial settings.
@@ -251,6 +253,7 @@ TEST(PlotKeys, ScaleAndWindowOfLines) {
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(joinPixel, 3);
+  EXPECT_NE(skippedPixel, 3);  // the graph's left edge shows there
   EXPECT_EQ(endPixel, 3);
 }
 

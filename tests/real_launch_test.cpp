@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,43 @@ TEST_F(FakeSimulator, FailuresToStartAreReported) {
   EXPECT_THROW(SimulatorProcess(Script("exit 3"), {}, 3000), std::runtime_error);
   EXPECT_THROW(SimulatorProcess(Script("exec sleep 60"), {}, 300), std::runtime_error);
   EXPECT_THROW(SimulatorProcess("/nonexistent/kx410-sim", {}, 3000), std::runtime_error);
+}
+
+// In the terminal the simulator's error stream is not shown while it runs;
+// when it does not start, what it said comes with the console's report.
+TEST_F(FakeSimulator, WhatAQuietSimulatorSaidWhenItFailsIsReported) {
+  const std::string failing = Script("echo 'kx410-sim: unknown option \"--display\"' >&2; exit 2");
+  const std::string silent = Script("echo 'still thinking' >&2; exec sleep 60");
+  for (const auto& [program, timeoutMs, said] :
+       {std::tuple{failing, 3000, "unknown option \"--display\""}, std::tuple{silent, 300, "still thinking"}}) {
+    try {
+      SimulatorProcess sim(program, {"--display", "terminal"}, timeoutMs, true);
+      ADD_FAILURE() << "the simulator started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+    }
+  }
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// Options after --simulate go to the simulator: a console option there is
+// refused by the simulator, and the console says so.
+TEST(Launch, ASimulatorThatDoesNotStartIsExplained) {
+  const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
+  if (!std::filesystem::exists(std::string(KX410_BINARY_DIR) + "/kx410-sim")) GTEST_SKIP() << "no kx410-sim";
+  const std::string out =
+      Output("env -u DISPLAY -u WAYLAND_DISPLAY " + program + " --simulate --display terminal </dev/null 2>&1");
+  EXPECT_NE(out.find("unknown option \"--display\""), std::string::npos) << out;
+  EXPECT_NE(out.find("options after --simulate go to the simulator"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -174,6 +174,56 @@ TEST_F(TerminalConsole, ATerminalTooSmallGetsAMessageUntilItGrows) {
   EXPECT_EQ(ExitStatus(), "0");
 }
 
+// While the screen cannot be shown no key acts unseen: a function key waits
+// until the terminal is large enough, but the quit question is answered.
+TEST_F(TerminalConsole, KeysWaitWhileTheTerminalIsTooSmall) {
+  Start(40);
+  const auto tooSmall = [](const auto& s) {
+    for (const auto& l : s)
+      if (l.find("needs a terminal of 80 columns by 60 lines") != std::string::npos) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(tooSmall)) << Dump();
+  // Screenshots show the screen the console keeps while it cannot be seen.
+  const auto shot = [&](int n) {
+    const fs::path path = folder_ / "data" / ("SCREEN" + std::to_string(n) + ".png");
+    Keys("C-p");
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    // The file shows up before it is written whole: read until it decodes.
+    while (Clock::now() < until) {
+      try {
+        int w = 0, h = 0;
+        if (fs::exists(path)) return ReadScreenPng(path.string(), w, h);
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::vector<uint8_t>{};
+  };
+  const auto before = shot(1);
+  Keys("F8");  // page 1, if it acted now
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto after = shot(2);
+  // The menu bar (text row 59, pixel rows 464 to 471) would show page 1.
+  const auto menuBar = [](const std::vector<uint8_t>& pixels) {
+    return std::vector<uint8_t>(pixels.begin() + 464 * 640, pixels.begin() + 472 * 640);
+  };
+  ASSERT_EQ(before.size(), 640u * 480);
+  ASSERT_EQ(after.size(), 640u * 480);
+  EXPECT_TRUE(menuBar(before) == menuBar(after)) << "a key acted while the terminal was too small";
+
+  Shell(Tmux() + " resize-window -x 80 -y 60");
+  EXPECT_TRUE(WaitText(59, 21, "F3-Colors")) << Dump();
+  EXPECT_TRUE(WaitText(14, 28, "TVN Environmental Loggers")) << Dump();
+
+  Shell(Tmux() + " resize-window -x 80 -y 40");
+  ASSERT_TRUE(WaitFor(tooSmall)) << Dump();
+  Keys("Escape");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
+
 TEST_F(TerminalConsole, F10SavesTheScreenAsAPngInTheDataFolder) {
   Start(61);
   ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();

@@ -194,9 +194,19 @@ TEST(MessageWindow, SlotGeometry) {
   // A long centred text runs over the window's edges, centred on column 41.
   s.ShowMessage(std::string(60, 'w'), 0);
   EXPECT_EQ(rig.Text(14, 11, 60), std::string(60, 'w'));
-  // An empty text clears the whole window, whatever the slot.
+  s.ShowMessage(std::string(50, 'v'), 13);
+  EXPECT_EQ(rig.Text(17, 19, 50), std::string(50, 'v'));
+  // An empty text clears the whole window, whatever the slot, and what ran
+  // over its edges with it; the outlines and the frame beside it stand.
   s.ShowMessage("", 33);
-  for (int row = 14; row <= 18; ++row) EXPECT_EQ(rig.Text(row, 19, 43), std::string(43, ' '));
+  for (int row = 14; row <= 18; ++row) EXPECT_EQ(rig.Text(row, 1, 80), std::string(80, ' ')) << row;
+  for (int y : {100, 112, 140, 150})
+    for (int x : {138, 140, 500, 502}) EXPECT_EQ(rig.screen().Pixel(x, y), 15) << x << "," << y;
+  for (int y = 104; y < 144; ++y)
+    for (int x = 80; x < 560; ++x)
+      if (x != 138 && x != 140 && x != 500 && x != 502) {
+        ASSERT_EQ(rig.screen().Pixel(x, y), 0) << x << "," << y;
+      }
   EXPECT_EQ(rig.screen().Pixel(140, 100), 15);
   EXPECT_EQ(rig.screen().TextColour(), 7);
 }

@@ -64,13 +64,16 @@ TEST(ClockTick, RollsTheLoggerClockOver) {
     const char* time;
     const char* date;
   };
+  // Each date is read over the field's full width: a shorter one after a
+  // longer one leaves nothing of it behind.
   const Case cases[] = {
-      {{59, 59, 23, 7, 31, 12, 2026}, "00:00:00", "Mon 1/1/2027"},
-      {{59, 59, 23, 3, 28, 2, 2024}, "00:00:00", "Thu 1/3/2024"},  // no 29th February
-      {{59, 59, 23, 4, 30, 4, 2026}, "00:00:00", "Fri 1/5/2026"},
-      {{8, 9, 7, 2, 5, 3, 2026}, "07:09:09", "Tue 5/3/2026"},
-      {{59, 9, 7, 9, 5, 3, 2026}, "07:10:00", "    5/3/2026"},  // weekday outside 1..7
-      {{30, 59, 12, 0, 5, 3, 2026}, "12:59:31", "    5/3/2026"},
+      {{59, 59, 23, 5, 27, 12, 2026}, "00:00:00", "Sat 28/12/2026"},
+      {{59, 59, 23, 7, 31, 12, 2026}, "00:00:00", "Mon 1/1/2027  "},
+      {{59, 59, 23, 3, 28, 2, 2024}, "00:00:00", "Thu 1/3/2024  "},  // no 29th February
+      {{59, 59, 23, 4, 30, 4, 2026}, "00:00:00", "Fri 1/5/2026  "},
+      {{8, 9, 7, 2, 5, 3, 2026}, "07:09:09", "Tue 5/3/2026  "},
+      {{59, 9, 7, 9, 5, 3, 2026}, "07:10:00", "    5/3/2026  "},  // weekday outside 1..7
+      {{30, 59, 12, 0, 5, 3, 2026}, "12:59:31", "    5/3/2026  "},
   };
   Rig rig;
   rig.Start();
@@ -81,7 +84,7 @@ TEST(ClockTick, RollsTheLoggerClockOver) {
     c.display.SetCursor(30, 7);
     c.ClockTick();
     EXPECT_EQ(rig.Text(24, 47, 8), k.time);
-    EXPECT_EQ(rig.Text(24, 64, 12), k.date) << k.date;
+    EXPECT_EQ(rig.Text(24, 64, 14), k.date) << k.date;
     EXPECT_EQ(c.display.CursorRow(), 30);
     EXPECT_EQ(c.display.CursorColumn(), 7);
     EXPECT_EQ(rig.screen().Cell(24, 47).colour, c.settings.colourTable[8]);
@@ -332,7 +335,10 @@ TEST(FailureHandler, PathAndAccessFailuresWaitForAKeyAndClearTheWindow) {
     };
     EXPECT_THROW(c.Guarded([&] { throw PlatformError(code); }), MainLoopUnwind);
     EXPECT_TRUE(sawMessage) << code;
-    for (int row = 14; row <= 18; ++row) EXPECT_EQ(rig.Text(row, 19, 43), std::string(43, ' ')) << code;
+    // The message of 75 is wider than the window: its ends go too, and the
+    // window's outlines stand.
+    for (int row = 14; row <= 18; ++row) EXPECT_EQ(rig.Text(row, 1, 80), std::string(80, ' ')) << code;
+    for (int x : {138, 140, 500, 502}) EXPECT_EQ(rig.screen().Pixel(x, 132), 15) << code << " x " << x;
   }
 }
 

@@ -77,17 +77,22 @@ TEST(TimersRecorder, RefusedAnswersAreAskedAgain) {
 
 TEST(TimersRecorder, TapeSignalOnARecorderOfTypeThree) {
   LinkedConsole l(Recorder(2, 3));
-  for (const char* answer : {"4", "", "9"}) {
+  // The stored code is the choice less one; anything outside the eight
+  // choices, ENTER alone included, stores 0 and is not asked again.
+  const std::pair<std::string, int16_t> cases[] = {
+      {"4", 3}, {"8", 7}, {"1", 0}, {kEnter, 0}, {"9", 0}, {"0", 0}, {"x", 0},
+  };
+  for (const auto& [key, stored] : cases) {
+    l.timers().recorder.tapeGain = 5;
     Operator op(l.rig);
     op.When("Select the Recorder Voltage", {kEnter});
-    if (std::string(answer) == "9") op.When("Tape Signal: 1V = ..? ( 3)", {"9"});
-    op.When("Tape Signal: 1V = ..?", {answer[0] ? std::string(answer) : kEnter});
-    if (std::string(answer) == "9") op.When("Tape Signal: 1V = ..?", {kEnter});
+    op.When("Tape Signal: 1V = ..? ( 5)", {key});
     op.When("Select the Tape Length", {kEnter});
     op.When("Select the Record Duration", {kEnter});
     l.timers().SetRecorderParameters(1);
-    EXPECT_TRUE(op.Done()) << answer << ": " << op.NextStep();
-    EXPECT_EQ(l.timers().recorder.tapeGain, 3) << answer;  // "4" stores 3; ENTER keeps it
+    EXPECT_TRUE(op.Done()) << key << ": " << op.NextStep();
+    EXPECT_EQ(op.Count("Tape Signal: 1V = ..?"), 1) << key;
+    EXPECT_EQ(l.timers().recorder.tapeGain, stored) << key;
   }
 }
 

@@ -164,10 +164,11 @@ void Timers::SetRecorderParameters(int entry) {
                     {4, "5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin"}},
                    1, a)) {
             step = Step::Done;
-          } else if (a.empty()) {
-            step = Step::TapeLength;  // ENTER keeps the signal the prompt names
-          } else if (a[0] >= '1' && a[0] <= '8') {
-            recorder.tapeGain = static_cast<int16_t>(a[0] - '1');
+          } else {
+            // The choice less one; anything that is not one of the eight
+            // choices, ENTER alone included, is the first reference.
+            const int64_t code = RoundHalfEven(ReadNumber(a) - 1);
+            recorder.tapeGain = static_cast<int16_t>(code >= 0 && code <= 7 ? code : 0);
             step = Step::TapeLength;
           }
         } else {
@@ -235,7 +236,10 @@ void Timers::UpdateMeterSettings() {
   Link& link = c.link;
   // The block also holds the analog channels, re-cycling and the short-term
   // Leq interval: it is read first and written back with only the meter
-  // bytes changed, so nothing else the logger keeps there is lost.
+  // bytes changed, so nothing else the logger keeps there is lost. This
+  // holds for a logger without the B&K option too: sixteen zero bytes would
+  // switch off its analog outputs, its memory re-cycling and its short-term
+  // Leq recording each time the recorder is set up.
   s.ShowMessage("", 0);
   s.ShowMessage("Please Wait ..", 2);
   const std::vector<uint8_t> read = link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25});

@@ -102,25 +102,35 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
   for (auto& s : argvText) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  pid_ = fork();
-  if (pid_ < 0) {
+  // A quiet simulator's error stream goes to a pipe of its own: unread while
+  // it runs (it writes there only when it gives up), and read back when it
+  // fails to start, so that what it said is not lost.
+  int errorFds[2] = {-1, -1};
+  if (quiet && pipe2(errorFds, O_CLOEXEC) != 0) {
     close(pipeFds[0]);
     close(pipeFds[1]);
+    throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
+  }
+  pid_ = fork();
+  if (pid_ < 0) {
+    for (int fd : {pipeFds[0], pipeFds[1], errorFds[0], errorFds[1]})
+      if (fd >= 0) close(fd);
     throw std::runtime_error(std::string("cannot start the simulator: ") + std::strerror(errno));
   }
   if (pid_ == 0) {
     // The simulator goes with the console even when the console is killed.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(pipeFds[1], STDOUT_FILENO);
-    if (quiet) {
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, STDERR_FILENO);
-    }
+    if (quiet) dup2(errorFds[1], STDERR_FILENO);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
   output_ = pipeFds[0];
+  if (quiet) {
+    close(errorFds[1]);
+    errors_ = errorFds[0];
+  }
 
   // The first line names the device. Later output stays unread in the pipe,
   // which holds 64 KB: far more than the simulator prints after that line.
@@ -132,13 +142,14 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
     if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
       Stop();
       throw std::runtime_error("the simulator " + program + " did not name its device within " +
-                               std::to_string(timeoutMs) + " ms");
+                               std::to_string(timeoutMs) + " ms" + TakeErrors());
     }
     char buf[256];
     const ssize_t n = read(output_, buf, sizeof buf);
     if (n <= 0) {
       Stop();
-      throw std::runtime_error("the simulator " + program + " ended before naming its device");
+      throw std::runtime_error("the simulator " + program + " ended before naming its device" +
+                               TakeErrors());
     }
     line.append(buf, static_cast<size_t>(n));
   }
@@ -147,7 +158,10 @@ SimulatorProcess::SimulatorProcess(const std::string& program,
   device_ = line;
 }
 
-SimulatorProcess::~SimulatorProcess() { Stop(); }
+SimulatorProcess::~SimulatorProcess() {
+  Stop();
+  if (errors_ >= 0) close(errors_);
+}
 
 void SimulatorProcess::Stop() {
   if (pid_ > 0) {
@@ -169,6 +183,24 @@ void SimulatorProcess::Stop() {
     close(output_);
     output_ = -1;
   }
+}
+
+std::string SimulatorProcess::TakeErrors() {
+  if (errors_ < 0) return {};
+  // The simulator has been stopped: what it wrote is all in the pipe. A
+  // little is enough to say why it did not start.
+  std::string said;
+  char buf[1024];
+  pollfd p{errors_, POLLIN, 0};
+  while (said.size() < 4096 && poll(&p, 1, 0) > 0) {
+    const ssize_t n = read(errors_, buf, sizeof buf);
+    if (n <= 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  close(errors_);
+  errors_ = -1;
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
+  return said.empty() ? std::string() : "; it said:\n" + said;
 }
 
 }  // namespace kx410

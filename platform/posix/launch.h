@@ -32,7 +32,8 @@ std::string LaunchUsage(const std::string& programName);
 class SimulatorProcess {
  public:
   // Throws std::runtime_error when the simulator cannot be started or does
-  // not name its device within `timeoutMs`.
+  // not name its device within `timeoutMs`; with `quiet` its error stream
+  // is kept from the screen, and what it said is part of that report.
   SimulatorProcess(const std::string& program, const std::vector<std::string>& arguments,
                    int timeoutMs = 5000, bool quiet = false);
   ~SimulatorProcess();
@@ -44,9 +45,13 @@ class SimulatorProcess {
 
  private:
   void Stop();
+  // What a quiet simulator wrote to its error stream, as a tail for a
+  // failure report ("" when there is nothing).
+  std::string TakeErrors();
 
   pid_t pid_ = -1;
   int output_ = -1;
+  int errors_ = -1;  // read end of a quiet simulator's error stream
   std::string device_;
 };
 

@@ -218,7 +218,13 @@ void SdlPlatform::PumpInput() {
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
-        if (k >= SDLK_F1 && k <= SDLK_F12) keyQueue().Push(keys::F(static_cast<int>(k - SDLK_F1) + 1));
+        // On the PC Shift, Ctrl and Alt give a function key other codes,
+        // which no page of the console answers: Shift+F1 must not link.
+        // The lock keys leave the key as it is.
+        const bool modified = (e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)) != 0;
+        if (k >= SDLK_F1 && k <= SDLK_F12) {
+          if (!modified) keyQueue().Push(keys::F(static_cast<int>(k - SDLK_F1) + 1));
+        }
         else if (k == SDLK_ESCAPE) keyQueue().Push(keys::kEsc);
         else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) keyQueue().Push(keys::kEnter);
         else if (k == SDLK_BACKSPACE) keyQueue().Push(keys::kBackSpace);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -84,6 +85,7 @@ struct TerminalPlatform::Impl {
   std::vector<TextCell> shownCells;
   bool tooSmall = false;
   bool wholeScreen = true;
+  std::deque<std::string> held;  // keys typed while the screen could not be shown
   std::vector<std::string> kept;  // fatal reports and advice, printed at the end
   std::string lastNotice;
   SilentSpeaker silent;
@@ -248,40 +250,63 @@ void TerminalPlatform::Present() {
 
 void TerminalPlatform::PumpInput() {
   if (impl_->screen == nullptr) return;
+  Impl& m = *impl_;
+  // While the screen cannot be shown no key may act unseen: keys wait until
+  // the terminal is large enough, except what the too-small message offers,
+  // ESC and the answer to the quit question it leads to.
+  const auto fits = [] { return LINES >= kTextRows && COLS >= kTextColumns; };
+  const auto release = [&] {
+    while (!m.held.empty()) {
+      keyQueue().Push(std::move(m.held.front()));
+      m.held.pop_front();
+    }
+  };
+  const auto deliver = [&](std::string key) {
+    if (fits()) {
+      release();
+      keyQueue().Push(std::move(key));
+      return;
+    }
+    const bool quitAnswer = (key == "Y" || key == "y" || key == "N" || key == "n") &&
+                            display().TextAt(16, 32, 19) == "Quit Program (Y/N)?";
+    if (key == keys::kEsc || quitAnswer) keyQueue().Push(std::move(key));
+    else m.held.push_back(std::move(key));
+  };
   for (;;) {
     const int ch = getch();
-    if (ch == ERR) return;
+    if (ch == ERR) break;
     if (ch >= KEY_F(1) && ch <= KEY_F(12)) {
       const int n = ch - KEY_F(0);
       if (n == 10) TakeScreenshot();
-      else keyQueue().Push(keys::F(n));
+      else deliver(keys::F(n));
       continue;
     }
     switch (ch) {
       case KEY_RESIZE:
-        impl_->wholeScreen = true;
-        impl_->tooSmall = false;
+        m.wholeScreen = true;
+        m.tooSmall = false;
         RequestRedraw();
         continue;
       case kCtrlP: TakeScreenshot(); continue;
-      case 27: keyQueue().Push(keys::kEsc); continue;
+      case 27: deliver(keys::kEsc); continue;
       case '\r':
       case '\n':
-      case KEY_ENTER: keyQueue().Push(keys::kEnter); continue;
+      case KEY_ENTER: deliver(keys::kEnter); continue;
       case KEY_BACKSPACE:
       case 127:
-      case 8: keyQueue().Push(keys::kBackSpace); continue;
-      case KEY_UP: keyQueue().Push(keys::kUp); continue;
-      case KEY_DOWN: keyQueue().Push(keys::kDown); continue;
-      case KEY_LEFT: keyQueue().Push(keys::kLeft); continue;
-      case KEY_RIGHT: keyQueue().Push(keys::kRight); continue;
+      case 8: deliver(keys::kBackSpace); continue;
+      case KEY_UP: deliver(keys::kUp); continue;
+      case KEY_DOWN: deliver(keys::kDown); continue;
+      case KEY_LEFT: deliver(keys::kLeft); continue;
+      case KEY_RIGHT: deliver(keys::kRight); continue;
       default:
         // Shift+F1 and the like arrive as F13 and up; they are no keys of
         // the console, nor are other control codes or non-ASCII bytes.
-        if (ch >= 32 && ch <= 126) keyQueue().Push(std::string(1, static_cast<char>(ch)));
+        if (ch >= 32 && ch <= 126) deliver(std::string(1, static_cast<char>(ch)));
         continue;
     }
   }
+  if (fits()) release();
 }
 
 void TerminalPlatform::AddInputFds(std::vector<pollfd>& fds) {

@@ -3,7 +3,8 @@
 // cell for cell, screen row r on terminal line r and column c on column c.
 // Cells without text show the framebuffer's pixels coarsely as upper-half
 // blocks, two pixels per cell, so gauges, the level bar and plot lines stay
-// visible. A terminal smaller than 80 x 60 gets a message instead.
+// visible. A terminal smaller than 80 x 60 gets a message instead, and
+// keys wait until it is large enough (ESC and the quit answer excepted).
 //
 // Keys: F1-F12, ESC, ENTER, BackSpace, cursor keys and printable
 // characters. F10 or Ctrl-P saves a screenshot (a PNG in the data folder).
