@@ -60,7 +60,8 @@ class Connection {
   explicit Connection(Run& run)
       : run_(run),
         settings_(LinkSettings(run)),
-        platform_(run.env.linkPlatform(PortDevices(settings_.comPortName, run.line.options.port))),
+        platform_(run.env.linkPlatform({PortDevices(settings_.comPortName, run.line.options.port),
+                                        run.line.options.log})),
         progress_(run.env.err, ShowsProgress(run.line.options.quiet, run.env.errorIsTerminal)),
         session_(*platform_, settings_, run.ReadAccess(), [this] { OnIdle(); }) {}
 
@@ -104,7 +105,6 @@ class Connection {
     if (UpperCase(s.commPath) == "MODEM" && !o.modemNumber)
       throw SettingsProblem{"the definitions file reaches the logger by modem: give the number with --modem NUMBER"};
     if (o.pulse && !o.modemNumber) throw SettingsProblem{"--pulse dials with --modem NUMBER only"};
-    if (o.log) throw SettingsProblem{"--log FILE: the traffic log is not part of this build yet"};
     return s;
   }
 

@@ -47,13 +47,13 @@ int main(int argc, char** argv) {
   kx410::batch::Environment env(std::cout, std::cerr);
   env.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
   env.stopSignal = [&stop] { return stop.Take(); };
-  env.linkPlatform = [&stop, &env](const std::map<std::string, std::string>& ports)
-      -> std::unique_ptr<kx410::Platform> {
+  env.linkPlatform = [&stop, &env](const kx410::batch::LinePlan& plan) -> std::unique_ptr<kx410::Platform> {
+    if (plan.trafficLog) throw kx410::batch::NotAvailable{"--log: this build has no traffic log"};
     kx410::RealPlatformOptions options;
-    options.ports = ports;
+    options.ports = plan.ports;
     options.workingFolder = env.workingFolder;
-    return std::make_unique<UnattendedPlatform>(kx410::Font::Load(kx410::Font::kDefaultPath), options,
-                                                stop.fd());
+    // Nobody sees the screen of a linked command: no font is needed for it.
+    return std::make_unique<UnattendedPlatform>(kx410::Font{}, options, stop.fd());
   };
   env.drawingPlatform = [&env]() -> std::unique_ptr<kx410::Platform> {
     kx410::HeadlessPlatform::Options options;

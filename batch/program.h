@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +18,17 @@
 
 namespace kx410::batch {
 
+// What a linked command asks of the serial side of its platform.
+struct LinePlan {
+  std::map<std::string, std::string> ports;  // COM port names to devices
+  std::optional<std::string> trafficLog;     // --log: every byte both ways, with time stamps
+};
+
+// A part of the program this build does not have; the run ends with status 1.
+struct NotAvailable {
+  std::string what;
+};
+
 struct Environment {
   Environment(std::ostream& o, std::ostream& e) : out(o), err(e) {}
   std::ostream& out;
@@ -24,10 +36,10 @@ struct Environment {
   std::filesystem::path workingFolder = std::filesystem::current_path();
   // Whether the error stream is a terminal a person watches.
   bool errorIsTerminal = false;
-  // The platform of a command that talks to the logger, with `ports`
-  // mapping the COM port names to devices. Throws PlatformError 68 when it
-  // cannot be made.
-  std::function<std::unique_ptr<Platform>(const std::map<std::string, std::string>& ports)> linkPlatform;
+  // The platform of a command that talks to the logger. Throws
+  // PlatformError when it cannot be made, NotAvailable for a plan it
+  // cannot carry out.
+  std::function<std::unique_ptr<Platform>(const LinePlan& plan)> linkPlatform;
   // The platform a plot is drawn on (nobody sees its screen).
   std::function<std::unique_ptr<Platform>()> drawingPlatform;
   // The number of a stop signal (SIGINT, SIGTERM) that has arrived, or 0.

@@ -41,6 +41,8 @@ std::optional<Settings> Run::ReadSettings(bool required) {
     s = ReadDefinitionsFile(files);
   } catch (const PlatformError& e) {
     if (!required && e.code() == kFileNotFound) return std::nullopt;
+    // The error stream names the file the settings were looked for in.
+    if (e.detail().find(path.string()) != std::string::npos) throw;
     throw PlatformError(e.code(), path.string() + ": " + e.detail());
   }
   const LinkOptions& o = line.options;
@@ -76,6 +78,8 @@ int Run::Guard(const std::function<int()>& command) {
     std::string text;
     for (const std::string& line : s.message) text += (text.empty() ? "" : " ") + line;
     outcome = {kExitFailed, "the console waits for an operator: " + text};
+  } catch (const NotAvailable& n) {
+    outcome = {kExitFailed, n.what};
   } catch (const SettingsProblem& p) {
     env.err << "kx410-batch: " << p.text << "\n\n" << Usage();
     return kExitUsage;

@@ -16,9 +16,10 @@ constexpr int kMessageColumn = 19;
 constexpr int kMessageWidth = 43;
 
 // Longer than any wait of the console's exchanges with an unchanged message
-// window (a streamed record may take 55 s, a modem a few minutes to answer):
-// beyond it the console is waiting for an operator who is not there.
-constexpr Micros kStallMicros = 10LL * 60 * 1000000;
+// window (a clock, options or streamed-record answer may take 55 s, the
+// dialling gives up after about 110 s): beyond it the console is waiting
+// for an operator who is not there.
+constexpr Micros kStallMicros = 3LL * 60 * 1000000;
 
 std::vector<std::string> WindowLines(const Framebuffer& display) {
   std::vector<std::string> lines;

@@ -67,7 +67,8 @@ struct LinkedBatch {
     env.workingFolder = folder;
     env.errorIsTerminal = errorIsTerminal;
     env.stopSignal = stopSignal;
-    env.linkPlatform = [this, peer](const std::map<std::string, std::string>& ports) -> std::unique_ptr<Platform> {
+    env.linkPlatform = [this, peer](const batch::LinePlan& plan) -> std::unique_ptr<Platform> {
+      const auto& ports = plan.ports;
       HeadlessPlatform::Options options;
       options.workingFolder = folder;
       platform = std::make_unique<HeadlessPlatform>(options);
