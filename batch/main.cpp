@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include "batch/program.h"
 #include "platform/headless/headless.h"
@@ -43,17 +44,20 @@ int main(int argc, char** argv) {
   // A reader that goes away (kx410-batch export | head) ends the output, not
   // the program in the middle of a write.
   std::signal(SIGPIPE, SIG_IGN);
-  kx410::StopSignals stop;
+  // SIGINT and SIGTERM are taken over only by the commands that talk to the
+  // logger, whose waits look at them; export and plot end at once as usual.
+  std::optional<kx410::StopSignals> stop;
   kx410::batch::Environment env(std::cout, std::cerr);
   env.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  env.stopSignal = [&stop] { return stop.Take(); };
+  env.stopSignal = [&stop] { return stop ? stop->Take() : 0; };
   env.linkPlatform = [&stop, &env](const kx410::batch::LinePlan& plan) -> std::unique_ptr<kx410::Platform> {
     if (plan.trafficLog) throw kx410::batch::NotAvailable{"--log: this build has no traffic log"};
+    stop.emplace();
     kx410::RealPlatformOptions options;
     options.ports = plan.ports;
     options.workingFolder = env.workingFolder;
     // Nobody sees the screen of a linked command: no font is needed for it.
-    return std::make_unique<UnattendedPlatform>(kx410::Font{}, options, stop.fd());
+    return std::make_unique<UnattendedPlatform>(kx410::Font{}, options, stop->fd());
   };
   env.drawingPlatform = [&env]() -> std::unique_ptr<kx410::Platform> {
     kx410::HeadlessPlatform::Options options;

@@ -42,9 +42,9 @@ std::vector<std::string> Keys(const std::string& text) {
 // The platform the console runs on: the caller's, with the keys the session
 // types at the console's prompts, the idle hook, and the watch on a console
 // left waiting for an operator.
-class Session::Runtime : public Platform {
+class Session::AnsweringPlatform : public Platform {
  public:
-  Runtime(Platform& inner, std::function<void()> onIdle) : inner_(inner), onIdle_(std::move(onIdle)), keys_(*this) {}
+  AnsweringPlatform(Platform& inner, std::function<void()> onIdle) : inner_(inner), onIdle_(std::move(onIdle)), keys_(*this) {}
 
   Clock& clock() override { return inner_.clock(); }
   Keyboard& keyboard() override { return keys_; }
@@ -85,14 +85,14 @@ class Session::Runtime : public Platform {
  private:
   class Answers : public Keyboard {
    public:
-    explicit Answers(Runtime& runtime) : runtime_(runtime) {}
+    explicit Answers(AnsweringPlatform& runtime) : platform_(runtime) {}
     std::string ReadKey() override {
       if (current.empty() && !groups.empty() && !askedAgain) {
-        const auto window = WindowLines(runtime_.display());
+        const auto window = WindowLines(platform_.display());
         if (promptWindow && window == *promptWindow) {
           // The reason stood in the window before the prompt came back.
           askedAgain = true;
-          runtime_.refusal = window == runtime_.seen_ ? runtime_.seenBefore_ : runtime_.seen_;
+          platform_.refusal = window == platform_.seen_ ? platform_.seenBefore_ : platform_.seen_;
           groups.clear();
         } else {
           promptWindow = window;
@@ -103,13 +103,13 @@ class Session::Runtime : public Platform {
       if (!current.empty()) {
         std::string key = std::move(current.front());
         current.pop_front();
-        if (current.empty() && groups.empty()) runtime_.lastAnswerSeen = WindowLines(runtime_.display());
+        if (current.empty() && groups.empty()) platform_.lastAnswerSeen = WindowLines(platform_.display());
         return key;
       }
       if (!fallback.empty() && !askedAgain) {
         askedAgain = true;
-        const auto now = WindowLines(runtime_.display());
-        runtime_.refusal = now == runtime_.seen_ ? runtime_.seenBefore_ : runtime_.seen_;
+        const auto now = WindowLines(platform_.display());
+        platform_.refusal = now == platform_.seen_ ? platform_.seenBefore_ : platform_.seen_;
       }
       return fallback;
     }
@@ -120,7 +120,7 @@ class Session::Runtime : public Platform {
     bool askedAgain = false;
 
    private:
-    Runtime& runtime_;
+    AnsweringPlatform& platform_;
   };
 
   // Keeps the last two different states of the message window, and ends a
@@ -148,8 +148,8 @@ class Session::Runtime : public Platform {
 
 Session::Session(Platform& platform, const Settings& settings, const AccessCodes& access,
                  std::function<void()> onIdle)
-    : runtime_(std::make_unique<Runtime>(platform, std::move(onIdle))),
-      console_(std::make_unique<Console>(*runtime_)) {
+    : platform_(std::make_unique<AnsweringPlatform>(platform, std::move(onIdle))),
+      console_(std::make_unique<Console>(*platform_)) {
   // What start-up would have read from the definitions file; the failure
   // handler stays uninstalled, so every failure comes out of the console's
   // code as a PlatformError for the batch to turn into its exit status.
@@ -173,9 +173,9 @@ bool Session::Link(const std::optional<std::string>& modemNumber) {
   if (modemNumber) answers.push_back(Keys(*modemNumber + "\r"));
   // While linking the console looks for ESC between its polls: no key
   // then, whatever comes.
-  runtime_->Type(answers, "");
+  platform_->Type(answers, "");
   console_->link.ToggleLink();
-  runtime_->Type({}, "");
+  platform_->Type({}, "");
   return Linked();
 }
 
@@ -193,7 +193,7 @@ const BufferHeader& Session::Header(int buffer) const { return console_->link.he
 const LoggerClock& Session::LoggerTime() const { return console_->shell.loggerClock; }
 const std::string& Session::Serial() const { return console_->link.loggerSerial; }
 int Session::BaudRate() const { return console_->settings.pcBaudRate; }
-CalendarTime Session::PcTime() const { return runtime_->clock().Calendar(); }
+CalendarTime Session::PcTime() const { return platform_->clock().Calendar(); }
 void Session::Pause(int milliseconds) { console_->Delay(milliseconds, false); }
 
 void Session::SetLoggerClock(const CalendarTime& t) {
@@ -201,23 +201,23 @@ void Session::SetLoggerClock(const CalendarTime& t) {
   const std::string time = TwoDigits(t.hour) + ":" + TwoDigits(t.minute);
   const std::string date = std::to_string(t.weekday) + ":" + TwoDigits(t.day) + ":" + TwoDigits(t.month) + ":" +
                            std::to_string(t.year);
-  runtime_->Type({Keys(time), Keys(date.size() < 12 ? date + "\r" : date)}, "\x1b");
+  platform_->Type({Keys(time), Keys(date.size() < 12 ? date + "\r" : date)}, "\x1b");
   console_->service.SetLoggerClock();
-  const bool refused = runtime_->AskedAgain();
-  runtime_->Type({}, "");
-  if (refused) throw Stalled{runtime_->refusal};
+  const bool refused = platform_->AskedAgain();
+  platform_->Type({}, "");
+  if (refused) throw Stalled{platform_->refusal};
 }
 
 Session::SaveResult Session::Save(int buffer, const std::string& name) {
   // Eight characters end the name's field by themselves; the report waits
   // for its "Press <ENTER> to Continue ..".
-  runtime_->Type({Keys(std::to_string(buffer)), Keys(name.size() < 8 ? name + "\r" : name), Keys("\r")}, "\x1b");
+  platform_->Type({Keys(std::to_string(buffer)), Keys(name.size() < 8 ? name + "\r" : name), Keys("\r")}, "\x1b");
   console_->retrieval.SaveBuffer();
   SaveResult result;
-  result.saved = !runtime_->AskedAgain() && !runtime_->AnswersLeft();
-  if (result.saved) result.report = runtime_->lastAnswerSeen;
-  else result.refusal = runtime_->refusal;
-  runtime_->Type({}, "");
+  result.saved = !platform_->AskedAgain() && !platform_->AnswersLeft();
+  if (result.saved) result.report = platform_->lastAnswerSeen;
+  else result.refusal = platform_->refusal;
+  platform_->Type({}, "");
   return result;
 }
 

@@ -105,8 +105,8 @@ class Session {
   std::vector<std::string> MessageLines() const;
 
  private:
-  class Runtime;
-  std::unique_ptr<Runtime> runtime_;
+  class AnsweringPlatform;
+  std::unique_ptr<AnsweringPlatform> platform_;
   std::unique_ptr<Console> console_;
 };
 
