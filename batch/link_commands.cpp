@@ -13,6 +13,7 @@
 #include "batch/status_report.h"
 #include "common/numbers.h"
 #include "platform/failure.h"
+#include "platform/posix/ports_file.h"
 #include "retrieval/retrieval.h"
 
 namespace kx410::batch {
@@ -60,8 +61,7 @@ class Connection {
   explicit Connection(Run& run)
       : run_(run),
         settings_(LinkSettings(run)),
-        platform_(run.env.linkPlatform({PortDevices(settings_.comPortName, run.line.options.port),
-                                        run.line.options.log})),
+        platform_(run.env.linkPlatform({Devices(run, settings_), run.line.options.log})),
         progress_(run.env.err, ShowsProgress(run.line.options.quiet, run.env.errorIsTerminal)),
         session_(*platform_, settings_, run.ReadAccess(), [this] { OnIdle(); }) {}
 
@@ -108,6 +108,14 @@ class Connection {
     return s;
   }
 
+  static std::map<std::string, std::string> Devices(Run& run, const kx410::Settings& s) {
+    try {
+      return PortDevices(s.comPortName, run.line.options.port, run.env.workingFolder);
+    } catch (const PortsFileError& e) {
+      throw SettingsProblem{e.what()};
+    }
+  }
+
   void OnIdle() {
     run_.CheckStop();
     const Micros now = platform_->clock().Now();
@@ -129,7 +137,7 @@ class Connection {
     try {
       session_.Unlink();
     } catch (const PlatformError&) {
-    } catch (const Interrupted&) {
+    } catch (const EndRequested&) {
     } catch (const Stalled&) {
     }
   }

@@ -55,7 +55,10 @@ Outcome RemoteLinkFailed() {
 }
 
 Outcome Stopped(int signalNumber) {
-  const char* name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
+  const char* name = signalNumber == SIGINT    ? "SIGINT"
+                     : signalNumber == SIGTERM ? "SIGTERM"
+                     : signalNumber == SIGHUP  ? "SIGHUP"
+                                               : "a signal";
   return {kExitFailed, std::string("stopped by ") + name};
 }
 

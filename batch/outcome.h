@@ -30,7 +30,7 @@ Outcome FailureOutcome(int code, int loggingTimerMode);
 // The modem did not connect (NO CARRIER, no answer, or the dialling gave up).
 Outcome RemoteLinkFailed();
 
-// The run was ended by SIGINT or SIGTERM.
+// The run was ended by SIGINT, SIGTERM or SIGHUP.
 Outcome Stopped(int signalNumber);
 
 }  // namespace kx410::batch

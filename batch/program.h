@@ -42,8 +42,11 @@ struct Environment {
   std::function<std::unique_ptr<Platform>(const LinePlan& plan)> linkPlatform;
   // The platform a plot is drawn on (nobody sees its screen).
   std::function<std::unique_ptr<Platform>()> drawingPlatform;
-  // The number of a stop signal (SIGINT, SIGTERM) that has arrived, or 0.
+  // The number of a signal to end (SIGINT, SIGTERM) that has arrived, or 0,
+  // for a platform that does not look for them itself.
   std::function<int()> stopSignal;
+  // Told of the failure that ends a run (for the traffic log).
+  std::function<void(int code, const std::string& detail)> failed;
 };
 
 // Runs the command of `args` (the words after the program name); returns the

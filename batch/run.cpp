@@ -60,7 +60,7 @@ AccessCodes Run::ReadAccess() {
 
 void Run::CheckStop() {
   if (!env.stopSignal) return;
-  if (const int signal = env.stopSignal()) throw Interrupted{signal};
+  if (const int signal = env.stopSignal()) throw EndRequested{signal};
 }
 
 int Run::Guard(const std::function<int()>& command) {
@@ -69,9 +69,10 @@ int Run::Guard(const std::function<int()>& command) {
     return command();
   } catch (const PlatformError& e) {
     outcome = FailureOutcome(e.code(), loggingTimerMode);
+    if (env.failed) env.failed(e.code(), e.detail());
     if (!e.detail().empty()) outcome.message += " [" + e.detail() + "]";
-  } catch (const Interrupted& i) {
-    outcome = Stopped(i.signalNumber);
+  } catch (const EndRequested& end) {
+    outcome = Stopped(end.signal);
   } catch (const DefinitionsError& e) {
     outcome = {kExitFailed, std::string("the definitions file cannot be used: ") + e.what()};
   } catch (const Stalled& s) {

@@ -14,12 +14,6 @@
 
 namespace kx410::batch {
 
-// A stop signal arrived; thrown from an idle step, so every waiting loop of
-// the console's code is left at once and unwinds the orderly way.
-struct Interrupted {
-  int signalNumber = 0;
-};
-
 // The settings do not allow the command (for example the modem path without
 // a number to dial); a usage error.
 struct SettingsProblem {
@@ -36,7 +30,8 @@ class Run {
   std::optional<Settings> ReadSettings(bool required);
   // ACCESS.DEF beside the definitions file.
   AccessCodes ReadAccess();
-  // Throws Interrupted when a stop signal has arrived.
+  // Throws EndRequested when the environment says a signal to end has
+  // arrived (the real platform's idle step throws it by itself).
   void CheckStop();
 
   // Runs a command; its failures become the exit status and a message.

@@ -13,8 +13,10 @@ namespace {
 // Seven significant digits of a single-precision value, as the instrument's
 // host software always printed them.
 std::string SevenDigits(double magnitude) {
-  if (magnitude == 0) return "0";
   const float f = static_cast<float>(magnitude);
+  if (f == 0) return "0";
+  if (std::isnan(f)) return "NAN";
+  if (std::isinf(f)) return "INF";
   if (f >= 1e7f || f < 1e-7f) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6E", static_cast<double>(f));
@@ -47,8 +49,11 @@ std::string SevenDigits(double magnitude) {
 }  // namespace
 
 std::string NumberText(double value) {
+  // A value too small for single precision is 0 and has no sign.
   const bool negative = static_cast<float>(value) < 0;
-  return (negative ? "-" : " ") + SevenDigits(std::fabs(value));
+  std::string text(1, negative ? '-' : ' ');
+  text += SevenDigits(std::fabs(value));
+  return text;
 }
 
 std::string NumberDigits(double value) {

@@ -14,7 +14,9 @@ namespace kx410 {
 // before the decimal point, no trailing zeros and no trailing blank:
 // 21.375 -> " 21.375", -2.5 -> "-2.5", 0.0625 -> " .0625", 0 -> " 0".
 // Numbers of 1e7 and beyond, or below 1e-7, use the exponent form
-// " 1.234567E+07".
+// " 1.234567E+07". The value is taken in single precision, so anything
+// beyond about 3.4E+38 is an infinity: " INF" or "-INF"; NaN is " NAN".
+// Never fails.
 std::string NumberText(double value);
 
 // The same digits without the sign position blank ("Logging to B3").

@@ -100,6 +100,8 @@ HeaderDates HeaderDateTexts(int startDay, int startMonth, int startYear, int sto
           Digits(stopDay) + "/" + Digits(stopMonth) + "/" + century + twoDigits(stopYear)};
 }
 
+char TextCharacter(uint8_t byte) { return byte < 32 || byte == 127 ? ' ' : static_cast<char>(byte); }
+
 std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes,
                                                   bool stlHistory, std::string title) {
   ByteReader r(bytes);
@@ -124,8 +126,8 @@ std::optional<BufferHeader> DecodeHeaderFixedPart(std::span<const uint8_t> bytes
   h.bufferPreRef = r.Word();
   h.bufferPostRef = r.Word();
   h.bufferInterval = r.Byte();
-  h.bufferWeighting = r.Character();
-  h.bufferResponse = r.Character();
+  h.bufferWeighting = TextCharacter(r.Byte());
+  h.bufferResponse = TextCharacter(r.Byte());
   h.bufferSetting3 = r.Character();
   h.bufferTimerMode = r.Byte();
   if (stlHistory) {

@@ -38,6 +38,10 @@ LoggerOptions DecodeOptions(std::span<const uint8_t> bytes);
 WireItems EncodeStatusItems(const LoggerStatus& status);
 
 // ---- buffer headers ----------------------------------------------------------
+// A character of a text the logger sends, as the console keeps it: a
+// control character (a line feed in a title, say) becomes a blank, so it can
+// break neither a data file's lines nor the screen.
+char TextCharacter(uint8_t byte);
 // Start or stop time "h:mm:ss" from second, minute, hour, not padded.
 std::string HeaderTime(int second, int minute, int hour);
 // The two dates of a header; the century comes from the start year and is

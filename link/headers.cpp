@@ -1,6 +1,7 @@
 // The buffer header exchange: digit "1".."8" reads header k, the byte
 // 56 + k writes its host-side part.
 
+#include "link/codec.h"
 #include "link/link.h"
 #include "shell/console.h"
 
@@ -15,13 +16,14 @@ constexpr int kHeaderPauseMs = 100;
 
 std::optional<std::string> Link::ReadTitle(int& budget) {
   // At most 42 characters are taken; a longer title leaves the rest to be
-  // read as time bytes, the layout being positional.
+  // read as time bytes, the layout being positional. (A title of exactly 42
+  // still has its 13 to come: ReadBufferHeader looks at that byte.)
   std::string title;
   while (title.size() < kTitleLength) {
     const auto b = ReadArriving(1, budget, kHeaderPauseMs);
     if (!b) return std::nullopt;
     if ((*b)[0] == 13) break;
-    title += static_cast<char>((*b)[0]);
+    title += TextCharacter((*b)[0]);
   }
   return title;
 }
@@ -39,7 +41,16 @@ void Link::ReadBufferHeader(int k) {
     const bool stl = options.optStlHistory() != 0;
     if (std::optional<std::string> title = ReadTitle(budget)) {
       const size_t rest = kHeaderFixedPart + (stl ? kHeaderStlPart : 0);
-      if (const auto bytes = ReadArriving(rest, budget, kHeaderPauseMs)) {
+      // After a full-length title a 13 that follows ends it; any other byte
+      // is the first field of a title that ran longer.
+      std::optional<std::vector<uint8_t>> bytes = std::vector<uint8_t>{};
+      if (title->size() == kTitleLength) {
+        bytes = ReadArriving(1, budget, kHeaderPauseMs);
+        if (bytes && (*bytes)[0] == 13) bytes->clear();
+      }
+      const auto more = bytes ? ReadArriving(rest - bytes->size(), budget, kHeaderPauseMs) : std::nullopt;
+      if (more) {
+        bytes->insert(bytes->end(), more->begin(), more->end());
         if (auto header = DecodeHeaderFixedPart(*bytes, stl, std::move(*title)))
           headers[k] = std::move(*header);
       }

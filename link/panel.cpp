@@ -93,8 +93,12 @@ void Link::DrawBufferPanel() {
   }
 
   c.tick.Suspend();
-  for (int k = 1; k <= kBufferCount; ++k)
-    s.PrintAt(CellRow(k), CellColumn(k), "B" + std::to_string(k) + ":", s.Colour(2));
+  for (int k = 1; k <= kBufferCount; ++k) {
+    std::string label = "B";
+    label += std::to_string(k);
+    label += ':';
+    s.PrintAt(CellRow(k), CellColumn(k), label, s.Colour(2));
+  }
 
   const bool logging = status.loggingState == kLoggingStateLogging;
   const int n = logging ? status.currentBuffer : status.currentBuffer - 1;

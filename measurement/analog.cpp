@@ -15,8 +15,11 @@ void Measurement::ShowAnalogOutputs() {
   // Outputs 1..4 in the four table fields of row 16, 5..8 in those of row 18.
   for (int output = 1; output <= 8; ++output) {
     const int slot = 10 * ((output - 1) % 4) + 20 + (output <= 4 ? 2 : 4);
-    s.ShowMessage("#" + std::to_string(output) + ": " + StatisticName(block.analogChannel[output - 1]),
-                  slot);
+    std::string text = "#";
+    text += std::to_string(output);
+    text += ": ";
+    text += StatisticName(block.analogChannel[output - 1]);
+    s.ShowMessage(text, slot);
   }
 }
 

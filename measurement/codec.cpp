@@ -4,6 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
+#include "platform/failure.h"
 
 namespace kx410 {
 
@@ -57,7 +58,11 @@ float ReferenceLevel(std::span<const int16_t> samples) {
   float sum = 0.0f;
   for (int16_t level : samples) sum += std::pow(10.0f, static_cast<float>(level) / 200.0f);
   // 8.685888 is 20 / ln 10 as the instrument's single precision holds it.
-  return std::log(sum / static_cast<float>(samples.size())) * 8.685888f;
+  const float reference = std::log(sum / static_cast<float>(samples.size())) * 8.685888f;
+  // A garbled sample of 770 dB or more overflows the sum; samples far below
+  // the range make it vanish, and the logarithm of 0 has no value either.
+  if (!std::isfinite(reference)) throw PlatformError(kOverflow, "reference level sum out of range");
+  return reference;
 }
 
 }  // namespace kx410

@@ -56,7 +56,8 @@ bool IsStatisticalInterval(int minutes);
 bool MemoryIsFull(int16_t memoryPointer, int extendedMemory);
 
 // The reference level of a set of live level samples (tenths of a dB): the
-// level in dB of their mean amplitude, in single precision.
+// level in dB of their mean amplitude, in single precision. Throws
+// PlatformError 6 (numeric overflow) when that has no finite value.
 float ReferenceLevel(std::span<const int16_t> samples);
 
 }  // namespace kx410

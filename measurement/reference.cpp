@@ -43,7 +43,9 @@ void Measurement::MeasureReferenceLevel(int16_t& level, int16_t& result) {
       sample();
       v = level;
     }
-    const float reference = ReferenceLevel(samples);
+    // Samples outside single precision are the overflow failure; where the
+    // handler passes it over (the modem path) the reference reads 0.
+    const float reference = c.Guarded([&] { return ReferenceLevel(samples); });
     s.ShowMessage("Reference Level = " + NumberText(reference).substr(0, 6) + " dB", 1);
     s.ShowMessage("<ENTER> to Accept  <BS> to Repeat", 3);
     const int key = WaitForKey({kBackSpace, kEnter, kEsc}, true);

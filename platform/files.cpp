@@ -111,9 +111,9 @@ class DiskWriter : public TextWriter {
   void Write(const std::string& text) override {
     if (!f_) throw PlatformError(kDeviceIoError, "file is closed");
     if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) Fail();
-    // Each write goes to the file at once: a download that is killed, or an
-    // unattended one whose machine loses its power, keeps every line it
-    // received, and a full disk is reported at the line that did not fit.
+    // Every write ends with completed lines: they go to the operating system
+    // at once, so a program that is killed leaves no line cut short and none
+    // of the lines it received behind.
     if (std::fflush(f_) != 0) Fail();
   }
   void Close() override {

@@ -14,6 +14,14 @@
 
 namespace kx410 {
 
+// Thrown by an idle step when the operating system asks the program to end
+// (a hang-up, terminate or interrupt signal). Nothing in the console catches
+// it on the way: the program unwinds, closing its data files and the port,
+// and ends with the status 128 + signal.
+struct EndRequested {
+  int signal = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;

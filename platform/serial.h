@@ -20,7 +20,7 @@ struct LineSettings {
   bool ctsHandshake = true;     // clear-to-send required for writes
   int ctsTimeoutMs = 3000;      // a write held up longer fails with 24
   int openTimeoutMs = 3000;
-  size_t receiveBuffer = 8192;  // an overflow is a device error, never a drop
+  size_t receiveBuffer = 8192;  // an overflow is a device error (57), reported once
 
   bool operator==(const LineSettings&) const = default;
 };
@@ -34,7 +34,9 @@ class SerialPort {
   // Writes all bytes. Throws PlatformError 24 when the line stays held up
   // past the clear-to-send time-out, 57 on an input/output error.
   virtual void Write(std::span<const uint8_t> bytes) = 0;
-  // Number of received bytes waiting in the receive buffer.
+  // Number of received bytes waiting in the receive buffer. When more
+  // bytes arrived than the buffer holds, throws PlatformError 57 once and
+  // empties the buffer, so the next exchange starts on a clear line.
   virtual size_t Pending() = 0;
   // Takes up to `count` waiting bytes (fewer if fewer are waiting).
   virtual std::vector<uint8_t> Read(size_t count) = 0;

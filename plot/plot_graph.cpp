@@ -41,8 +41,12 @@ void DrawPlotScreen(Console& console, const PlotSettings& settings) {
   f.Line(0, 346, 639, 346, c0);
 
   constexpr std::array<int, 8> kCaptionColumns = {2, 12, 21, 31, 41, 51, 61, 71};
-  for (size_t k = 0; k < kCaptionColumns.size(); ++k)
-    screen.PrintAt(59, kCaptionColumns[k], "F" + std::to_string(k + 1) + "-", c0);
+  for (size_t k = 0; k < kCaptionColumns.size(); ++k) {
+    std::string key = "F";
+    key += std::to_string(k + 1);
+    key += '-';
+    screen.PrintAt(59, kCaptionColumns[k], key, c0);
+  }
   const std::array<const char*, 8> labels = {"Data  ", "Scale ", "      ", "      ",
                                              "Redraw", "      ", "      ", "Exit  "};
   for (size_t k = 0; k < labels.size(); ++k)

@@ -81,7 +81,12 @@ void Screen::DrawScreenFrame() {
   PrintAt(13, 12, "%", c0);
   PrintAt(13, 70, "%", c0);
 
-  for (int k = 0; k < 8; ++k) PrintAt(59, kCaptionColumns[k], "F" + std::to_string(k + 1) + "-", c0);
+  for (int k = 0; k < 8; ++k) {
+    std::string key = "F";
+    key += std::to_string(k + 1);
+    key += '-';
+    PrintAt(59, kCaptionColumns[k], key, c0);
+  }
   DrawMenuBar();
 
   PrintAt(11, 32, "SPL =       dB ( )", c0);

@@ -7,9 +7,12 @@ namespace kx410 {
 
 namespace {
 
-// Codes have the width of the definitions file's service code; a blank one
-// is no code at all.
-std::string Code(const std::string& item) { return Trim(item).empty() ? "" : FitText(item, 3); }
+// Codes have the width of the definitions file's service code; blanks
+// around one are no part of it (a hand edit), and a blank one is no code.
+std::string Code(const std::string& item) {
+  const std::string code = Trim(item);
+  return code.empty() ? "" : FitText(code, 3);
+}
 
 }  // namespace
 

@@ -18,11 +18,14 @@ struct AccessCodes {
   std::string service;  // empty: no service access
   std::string marker;   // empty: no marker lines
 
-  // Whether an operator's service code unlocks each; an empty code never
-  // matches.
-  bool Service(const std::string& code) const { return !service.empty() && code == service; }
-  bool Markers(const std::string& code) const {
-    return Service(code) || (!marker.empty() && code == marker);
+  // Whether an operator's service code unlocks each; an empty or blank
+  // code never matches.
+  bool Service(const std::string& code) const { return Matches(service, code); }
+  bool Markers(const std::string& code) const { return Service(code) || Matches(marker, code); }
+
+ private:
+  static bool Matches(const std::string& mine, const std::string& code) {
+    return mine.find_first_not_of(' ') != std::string::npos && code == mine;
   }
 };
 

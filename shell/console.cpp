@@ -33,6 +33,10 @@ int Console::Run() {
       firstLaunch = false;
     } catch (const ProgramEnd& end) {
       return end.status;
+    } catch (const EndRequested& end) {
+      // Asked to end from outside: whatever was under way is dropped; the
+      // data files and the port close as the console goes.
+      return 128 + end.signal;
     } catch (const DefinitionsError& e) {
       platform.ReportFatal(std::string("Cannot start: ") + e.what());
       return 2;

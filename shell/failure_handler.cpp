@@ -23,6 +23,7 @@ class RunningFlag {
 }  // namespace
 
 FailureHandler::Outcome FailureHandler::Handle(const PlatformError& error) {
+  if (observer_) observer_(error);
   if (!installed_) throw error;
   if (running_) {
     // A failure inside the handler (for example while unlinking after a

@@ -2,6 +2,8 @@
 // The one handler of run-time failures: it tells the operator what went
 // wrong in the message window, cleans up and chooses how to go on.
 
+#include <functional>
+
 #include "platform/failure.h"
 
 namespace kx410 {
@@ -20,6 +22,11 @@ class FailureHandler {
   // ends the program. A failure while the handler runs ends in a restart.
   Outcome Handle(const PlatformError& error);
 
+  // Sees every failure before it is handled (a traffic log records the
+  // codes beside the bytes that led to them).
+  using Observer = std::function<void(const PlatformError&)>;
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
+
   void Install() { installed_ = true; }
   void Remove() { installed_ = false; }
   bool Installed() const { return installed_; }
@@ -35,6 +42,7 @@ class FailureHandler {
   Console& console_;
   bool installed_ = false;
   bool running_ = false;
+  Observer observer_;
 };
 
 }  // namespace kx410

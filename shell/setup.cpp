@@ -36,13 +36,20 @@ void Setup::DataPath() {
   Screen& s = console_.screen;
   Settings& settings = console_.settings;
   const std::string current = TrimRight(settings.dataPath);
-  s.ShowMessage("", 0);
-  s.ShowMessage("Edit the Current Default Data Path", 0);
-  s.ShowMessage(current, 3);
-  s.ShowMessage("Use <BackSpace>  then type a New Path", 1);
-  std::string path = current;
-  s.EditField(path, 64);
-  if (console_.shell.cancelFlag) return;
+  std::string path;
+  for (bool refused = false;; refused = true) {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Edit the Current Default Data Path", 0);
+    s.ShowMessage(current, 3);
+    s.ShowMessage("Use <BackSpace>  then type a New Path", 1);
+    // The definitions file keeps its texts between double quotes; one inside
+    // the path would end it there when the file is read back.
+    if (refused) s.ShowMessage("A path cannot hold a double quote (\"); type it again", 4);
+    path = current;
+    s.EditField(path, 64);
+    if (console_.shell.cancelFlag) return;
+    if (path.find('"') == std::string::npos) break;
+  }
   settings.dataPath = FitText(path, 32);
   Save();
 }

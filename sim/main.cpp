@@ -9,6 +9,7 @@
 #include <exception>
 #include <memory>
 
+#include "kx410_version.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
 #include "sim/pty_server.h"
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kx410-sim: %s\n", e.what());
     return 2;
+  }
+  if (options.version) {
+    std::printf("kx410-sim %s\n", KX410_VERSION);
+    return 0;
   }
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);

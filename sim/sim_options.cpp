@@ -105,6 +105,7 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          corrupt:N | truncate:N | stop-after:N | drop-line:SECONDS;
                          repeatable
   --transcript FILE      log every byte in both directions with time stamps
+  --version              the version
   --help                 this text
 )";
 }
@@ -126,7 +127,9 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) throw std::invalid_argument(a + ": a value is missing");
       return args[++i];
     };
-    if (a == "--help" || a == "-h") {
+    if (a == "--version") {
+      o.version = true;
+    } else if (a == "--help" || a == "-h") {
       o.help = true;
     } else if (a == "--baud") {
       const long b = Integer(a, next(), 1200, 19200);

@@ -16,6 +16,7 @@ struct SimOptions {
   std::string transcriptPath;  // empty: no transcript
   bool startGiven = false;     // false: the logger clock starts at the host's time
   bool help = false;
+  bool version = false;
 };
 
 // Throws std::invalid_argument with a message naming the bad option.

@@ -23,6 +23,7 @@ TEST(AccessCodes, ReadFromTheirFile) {
       {"empty file", "", "", ""},
       {"only the service code", "\"ABC\"\r\n", "ABC", ""},
       {"a blank code is none", "\"   \"\r\n\"XYZ\"\r\n", "", "XYZ"},
+      {"blanks around the codes", "\"   TVN\"\r\n\" PXJ \"\r\n", "TVN", "PXJ"},
   };
   for (const auto& c : cases) {
     const auto dir = MakeTempFolder();
@@ -36,6 +37,9 @@ TEST(AccessCodes, ReadFromTheirFile) {
   const AccessCodes none;
   EXPECT_FALSE(none.Service("   "));
   EXPECT_FALSE(none.Markers(""));
+  const AccessCodes blank{"   ", "   "};
+  EXPECT_FALSE(blank.Service("   "));
+  EXPECT_FALSE(blank.Markers("   "));
   const AccessCodes shipped{"TVN", "PXJ"};
   EXPECT_TRUE(shipped.Service("TVN"));
   EXPECT_FALSE(shipped.Service("PXJ"));
@@ -57,6 +61,8 @@ TEST(AccessCodes, TheServicePageOpensOnlyForTheCodeInTheFile) {
       {"no access file", false, nullptr, "TVN", false},
       {"a code of the site's own", true, "\"K9Q\"\r\n\"PXJ\"\r\n", "K9Q", true},
       {"the old code after a change", true, "\"K9Q\"\r\n\"PXJ\"\r\n", "TVN", false},
+      {"blanks before the code in the file", true, "\"   TVN\"\r\n\"PXJ\"\r\n", "TVN", true},
+      {"a blank code with blanks before the code", true, "\"   TVN\"\r\n\"PXJ\"\r\n", "   ", false},
   };
   for (const auto& k : cases) {
     Rig::Options options;

@@ -81,6 +81,23 @@ TEST(BatchPty, StatusJsonAndADownloadAsTheReadmeShowsThem) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(BatchPty, PortsFileAndTrafficLog) {
+  const auto folder = MakeTempFolder();
+  SimulatorProcess sim(kSim, {"--prefill", "1:15"}, 5000, true);
+  std::filesystem::copy_file(kShippedDef, folder / "KX410.DEF");
+  // The device behind the definitions file's COM1, from ports.conf beside it.
+  std::ofstream(folder / "ports.conf") << "COM1 = " << sim.device() << "\n";
+  const std::string command = "cd " + folder.string() + " && " + kBatch +
+                              " --log traffic.log status > out.txt 2> err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << Read(folder / "err.txt");
+  EXPECT_NE(Read(folder / "out.txt").find("buffer 1"), std::string::npos);
+  const std::string log = Read(folder / "traffic.log");
+  EXPECT_NE(log.find("kx410-batch "), std::string::npos) << log;
+  EXPECT_NE(log.find("COM1 > "), std::string::npos) << log;
+  EXPECT_NE(log.find("COM1 < "), std::string::npos) << log;
+  std::filesystem::remove_all(folder);
+}
+
 TEST(BatchPty, SigtermEndsADownloadTheOrderlyWay) {
   const auto folder = MakeTempFolder();
   // Six hours at one-minute intervals, streamed at 1200 baud: a minute of line time.

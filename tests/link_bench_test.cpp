@@ -71,7 +71,7 @@ int FailureCode(const std::function<void()>& f) {
 
 TEST_F(LinkBench, LevelIsTheMeanOfTwoSamplesHalvesToEven) {
   for (auto [a, b, shown] : {std::tuple{931, 934, " 93.2"}, {931, 932, " 93.2"}, {-50, -51, " -5.0"}}) {
-    peer.level = [a, b](int n) { return static_cast<int16_t>(n % 2 ? b : a); };
+    peer.level = [a = a, b = b](int n) { return static_cast<int16_t>(n % 2 ? b : a); };
     peer.samples = 0;
     link().ReadLiveLevel();
     EXPECT_EQ(rig.Text(11, 38, 5), shown) << a << " " << b;
@@ -343,16 +343,24 @@ TEST_F(LinkBench, MemoryGaugeFillsFromTheBottom) {
   EXPECT_EQ(Pixel(590, 99), Entry(5));
 }
 
-TEST_F(LinkBench, ClockRequestIsRepeatedOnceThenTimesOut) {
-  peer.silentOn = {'T'};
+// The clock and the options requests: unanswered for 800 polls of about
+// 55 ms, the request goes once more; after 1000 the logger is gone.
+class LinkBenchUnanswered : public LinkBench, public ::testing::WithParamInterface<char> {};
+
+TEST_P(LinkBenchUnanswered, RequestIsRepeatedOnceThenTimesOut) {
+  const uint8_t command = static_cast<uint8_t>(GetParam());
+  peer.silentOn = {command};
   EXPECT_EQ(FailureCode([&] { link().ReadLoggerStatus(); }), 77);
-  std::vector<Micros> clockRequests;
+  std::vector<Micros> requests;
   for (const auto& b : rig.platform().peerSerial().Transcript())
-    if (b.fromHost && b.value == 'T') clockRequests.push_back(b.at);
-  ASSERT_EQ(clockRequests.size(), 2u);
-  EXPECT_NEAR((clockRequests[1] - clockRequests[0]) / 1e6, 800 * 0.0549, 0.2);
-  EXPECT_NEAR(rig.ElapsedMs() / 1000.0 - clockRequests[0] / 1e6, 1000 * 0.0549, 0.2);
+    if (b.fromHost && b.value == command) requests.push_back(b.at);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NEAR((requests[1] - requests[0]) / 1e6, 800 * 0.0549, 0.2);
+  EXPECT_NEAR(rig.ElapsedMs() / 1000.0 - requests[0] / 1e6, 1000 * 0.0549, 0.2);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClockAndOptions, LinkBenchUnanswered, ::testing::Values('T', 'D'),
+                         [](const auto& info) { return std::string(1, info.param); });
 
 TEST_F(LinkBench, LongStatusReplyLeavesItsSurplusPending) {
   peer.status.insert(peer.status.end(), {1, 2, 3, 4});

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/numbers.h"
+#include "link/codec.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
@@ -38,6 +39,17 @@ std::vector<int> Bauds(Rig& rig) {
   std::vector<int> b;
   for (const auto& s : rig.platform().peerSerial().Opens()) b.push_back(s.baud);
   return b;
+}
+
+// A wait that times out ends the test there: what follows it would read
+// results that never came.
+TEST(LinkRig, AWaitThatTimesOutEndsTheTestAtOnce) {
+  Rig rig;
+  bool after = false;
+  rig.WaitText(15, 1, "never on this screen", 2000).Do([&] { after = true; });
+  EXPECT_THROW(rig.Run(), RigTimeout);
+  EXPECT_TRUE(rig.TimedOut());
+  EXPECT_FALSE(after);
 }
 
 TEST(LinkRig, LinkingSendsTheWakeUpPairStatusClockOptionsAndHeaders) {
@@ -75,7 +87,10 @@ TEST(LinkRig, StandbyWithNothingLoggedShowsOnlyTheLabels) {
   rig.Run();
   for (int k = 1; k <= 8; ++k) {
     const int row = 26 + 8 * ((k - 1) % 4), col = k <= 4 ? 2 : 42;
-    EXPECT_EQ(rig.Text(row, col, 40), FitText("B" + std::to_string(k) + ":", 40)) << k;
+    std::string label = "B";
+    label += std::to_string(k);
+    label += ':';
+    EXPECT_EQ(rig.Text(row, col, 40), FitText(label, 40)) << k;
     EXPECT_EQ(Trim(rig.Text(row + 2, col, 38)), "") << k;
   }
 }
@@ -121,6 +136,37 @@ TEST(LinkRig, PanelWhileLoggingShowsTheTimerOfTheBufferBeingFilled) {
   EXPECT_EQ(rig.screen().Cell(26, 6).colour, table[0]);
   EXPECT_EQ(Trim(rig.Text(27, 2, 38)), "");  // finished buffers have no timer line
   EXPECT_EQ(rig.screen().Cell(24, 10).colour, 4);
+}
+
+// The title ends at its 13; one of the full 42 characters still has that
+// 13 after it, which must not be read as the start second. A title that
+// really runs longer is read by position: 42 characters, then the fields.
+TEST(LinkRig, HeaderFieldsFollowATitleOfAnyLength) {
+  for (size_t length : {0u, 41u, 42u, 45u}) {
+    SCOPED_TRACE(length);
+    std::string title;
+    for (size_t i = 0; i < length; ++i) title += static_cast<char>('a' + i % 26);
+    sim::LoggerConfig config;
+    config.prefill = {sim::PrefilledBuffer{}};
+    sim::Logger logger(config);
+    sim::BufferHeader h = logger.Header(1);
+    h.title = title;
+    logger.SetHeader(1, h);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    rig.Press(kF1).WaitText(24, 10, "Standby").WaitText(15, 28, "TVN Environmental Loggers");
+    rig.Run();
+    const std::vector<uint8_t> answer = sim::EncodeHeader(logger.Header(1), false);
+    const size_t fieldsAt = length <= kTitleLength ? length + 1 : kTitleLength;
+    const auto expected = DecodeHeaderFixedPart(std::span(answer).subspan(fieldsAt), false,
+                                                title.substr(0, kTitleLength));
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(rig.console().link.headers[1], *expected);
+    if (length <= kTitleLength) {
+      EXPECT_EQ(rig.console().link.headers[1].bufferPreRef, 940);
+      EXPECT_EQ(rig.console().link.headers[1].bufferPostRef, 941);
+    }
+  }
 }
 
 TEST(LinkRig, BaudSearchFindsTheLoggersRate) {
@@ -292,6 +338,35 @@ TEST(LinkRig, ModemLinkDialsTonesAndHangsUpOnUnlink) {
   EXPECT_EQ(after.substr(after.size() - 7), "+++ath\r");
   EXPECT_FALSE(modem.Connected());
   EXPECT_EQ(rig.console().shell.linkState, 0);
+}
+
+// Quitting while linked by modem hangs the line up: "+++" with a guard of
+// 1100 ms of silence before and after it (at least 20 steps of the 55 ms
+// clock), then "ATH" as the port closes.
+TEST(LinkRig, QuittingWhileLinkedByModemHangsUpWithGuardTimes) {
+  sim::Logger logger(TwoBuffers());
+  sim::Modem modem(logger, sim::ModemConfig{});
+  Rig rig(ModemSettings("TONE "));
+  rig.platform().peerSerial().Attach("COM1", &modem);
+  rig.Press(kF1).WaitUntil([&] { return RowHas(rig, 15, "Enter the Remote Telephone Number"); }, "prompt");
+  TypeNumber(rig, "555");
+  rig.WaitText(24, 10, "Standby", 120000).WaitText(15, 28, "TVN Environmental Loggers");
+  rig.Press(kEsc).WaitUntil([&] { return RowHas(rig, 16, "Quit Program (Y/N)?"); }, "quit prompt").Press("Y").Wait(30000);
+  EXPECT_EQ(rig.Run(), 0);
+  const double endedMs = rig.ElapsedMs();
+  std::vector<LineByte> host;
+  for (const LineByte& b : rig.platform().peerSerial().Transcript())
+    if (b.fromHost) host.push_back(b);
+  ASSERT_GE(host.size(), 4u);
+  const size_t plus = host.size() - 3;
+  EXPECT_EQ(std::string({static_cast<char>(host[plus].value), static_cast<char>(host[plus + 1].value),
+                         static_cast<char>(host[plus + 2].value)}), "+++");
+  const double guard = 20 / 18.2 * 1000 - 10;
+  EXPECT_GE(static_cast<double>(host[plus].at - host[plus - 1].at) / 1000.0, guard);
+  // The "ATH" follows the guard directly, and the program ends with it.
+  const double afterMs = endedMs - static_cast<double>(host[plus + 2].at) / 1000.0;
+  EXPECT_GE(afterMs, guard);
+  EXPECT_LT(afterMs, 1200);
 }
 
 TEST(LinkRig, PulseDiallingSendsTheNumberInOneCommand) {

@@ -53,6 +53,11 @@ StartBytes SplitStart(const std::vector<uint8_t>& sent) {
 
 TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
   LinkedRig r(TwoFinishedBuffers());  // standby in buffer 3
+  // Buffer 3 was used before and cleared: its header still holds the old
+  // post-measurement reference, which the new measurement must not inherit.
+  sim::BufferHeader used = r.logger.Header(3);
+  used.postRef = 955;
+  r.logger.SetHeader(3, used);
   Rig& rig = r.rig;
   WindowLog seen(rig);
   size_t mark = 0;

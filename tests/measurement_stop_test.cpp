@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "measurement_support.h"
+#include "shell/unwind.h"
 #include "sim/blocks.h"
 
 namespace kx410::test {
@@ -142,6 +143,44 @@ TEST(MeasurementReference, PromptsResultAndAborts) {
     } else {
       EXPECT_TRUE(seen.Saw("Reference Level =  94.09 dB")) << k.legend;
       EXPECT_EQ(c.shell.liveLevel, 941) << k.legend;
+    }
+  }
+}
+
+// A garbled level far outside the instrument's range makes the amplitude
+// sum overflow single precision (or vanish, giving the logarithm of 0):
+// that is the numeric overflow failure. On a direct line the handler
+// unlinks and restarts; on the modem path it is passed over.
+TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
+  const std::string ready = "Press <ENTER> when Ready";
+  const std::string accept = "<ENTER> to Accept  <BS> to Repeat";
+  for (double db : {800.0, -920.0}) {
+    SCOPED_TRACE(db);
+    {
+      LinkedRig r(sim::LoggerConfig{});
+      r.Detach();
+      r.logger.ApplyCalibrator(db);
+      KeyFeeder operatorKeys(r.rig, {{ready, kEnter}});
+      int16_t result = 123;
+      Console& c = r.console();
+      EXPECT_THROW(c.measurement.MeasureReferenceLevel(c.shell.liveLevel, result), RestartUnwind);
+      EXPECT_EQ(c.shell.liveLevel, static_cast<int16_t>(db * 10));
+      EXPECT_EQ(c.shell.linkState, 0);
+      EXPECT_FALSE(r.rig.platform().peerSerial().IsOpen());
+    }
+    {
+      LinkedRig r(sim::LoggerConfig{});
+      r.Detach();
+      r.console().settings.commPath = "MODEM";
+      r.logger.ApplyCalibrator(db);
+      WindowLog seen(r.rig);
+      KeyFeeder operatorKeys(r.rig, {{ready, kEnter}, {accept, kEnter}});
+      int16_t result = 123;
+      Console& c = r.console();
+      c.measurement.MeasureReferenceLevel(c.shell.liveLevel, result);
+      EXPECT_TRUE(seen.Saw("Reference Level =  0 dB"));
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(c.shell.linkState, 1);
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/failure.h"
 
 namespace kx410 {
@@ -22,6 +24,23 @@ TEST(NumberText, FollowsTheConsoleConvention) {
   EXPECT_EQ(PrintedNumber(-2.5), "-2.5 ");
   EXPECT_EQ(NumberDigits(3), "3");
   EXPECT_EQ(NumberDigits(-3), "-3");
+}
+
+// Whatever arithmetic produced it, a number always has a text: beyond single
+// precision it is an infinity, and those and NaN get fixed texts.
+TEST(NumberText, NeverFailsForAnyValue) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {inf, " INF"}, {-inf, "-INF"}, {std::numeric_limits<double>::quiet_NaN(), " NAN"},
+      {1e39, " INF"}, {-std::numeric_limits<double>::max(), "-INF"}, {3.4e38, " 3.4E+38"},
+      {1e-50, " 0"}, {-1e-50, " 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
+  EXPECT_EQ(NumberDigits(inf), "INF");
 }
 
 TEST(ReadNumber, TakesTheLeadingNumberAndIgnoresTheRest) {

@@ -141,7 +141,8 @@ TEST(Launch, ASimulatorThatDoesNotStartIsExplained) {
   const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
   if (!std::filesystem::exists(std::string(KX410_BINARY_DIR) + "/kx410-sim")) GTEST_SKIP() << "no kx410-sim";
   const std::string out =
-      Output("env -u DISPLAY -u WAYLAND_DISPLAY " + program + " --simulate --display terminal </dev/null 2>&1");
+      Output("cd " + std::string(KX410_SOURCE_DIR) + "/work && env -u DISPLAY -u WAYLAND_DISPLAY " + program +
+             " --simulate --display terminal </dev/null 2>&1");
   EXPECT_NE(out.find("unknown option \"--display\""), std::string::npos) << out;
   EXPECT_NE(out.find("options after --simulate go to the simulator"), std::string::npos) << out;
 }

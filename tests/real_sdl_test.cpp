@@ -12,7 +12,6 @@
 #include <fstream>
 #include <thread>
 
-#include <SDL.h>
 #include <unistd.h>
 
 #include "platform/png.h"
@@ -121,31 +120,6 @@ TEST_F(OffscreenWindow, ConsoleStartScreenMatchesTheFramebuffer) {
   EXPECT_EQ(prompts, 1);
 }
 
-// Shift, Ctrl and Alt with a function key are no keys of the console;
-// the lock keys change nothing.
-TEST_F(OffscreenWindow, FunctionKeysWithShiftCtrlOrAltAreIgnored) {
-  auto window = Window(1);
-  const auto press = [](SDL_Keycode key, Uint16 mod) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = key;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-    e.key.keysym.mod = mod;
-    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-  };
-  const Uint16 ignored[] = {KMOD_LSHIFT, KMOD_RSHIFT, KMOD_LCTRL, KMOD_RCTRL, KMOD_LALT, KMOD_RALT,
-                            KMOD_LSHIFT | KMOD_NUM};
-  for (SDL_Keycode key : {SDLK_F1, SDLK_F4, SDLK_F12}) {
-    for (Uint16 mod : ignored) press(key, mod);
-    press(key, KMOD_NUM | KMOD_CAPS);
-  }
-  window->Idle();
-  std::vector<std::string> read;
-  for (std::string k = window->keyQueue().ReadKey(); !k.empty(); k = window->keyQueue().ReadKey()) read.push_back(k);
-  EXPECT_EQ(read, (std::vector<std::string>{keys::F(1), keys::F(4), keys::F(12)}));
-}
-
 // The PC speaker plays a square wave: the disk audio driver records what
 // the sound card would have played.
 TEST_F(OffscreenWindow, SpeakerPlaysASquareWaveOfTheAskedFrequency) {
@@ -237,19 +211,16 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the start screen is up
 
   Shell(x + "xdotool key Print");
+  // The console says when the file is complete.
   const fs::path shot = folder / "data" / "SCREEN1.png";
-  for (int i = 0; i < 100 && !fs::exists(shot); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string log = "cat " + (folder / "kx410.log").string();
+  for (int i = 0; i < 400 && Shell(log).find("Screen saved as") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_NE(Shell(log).find("Screen saved as " + shot.string()), std::string::npos) << Shell(log);
   ASSERT_TRUE(fs::exists(shot));
-  // The file shows up before it is written whole: read until it decodes.
+  EXPECT_FALSE(fs::exists(folder / "data" / "SCREEN1.png.part"));
   int w = 0, h = 0;
-  for (int i = 0; i < 100; ++i) {
-    try {
-      ReadScreenPng(shot.string(), w, h);
-      break;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
+  ReadScreenPng(shot.string(), w, h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
 

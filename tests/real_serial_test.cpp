@@ -8,9 +8,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/failure.h"
@@ -156,29 +159,40 @@ TEST(TermiosSerial, RequestAndReplyWithAnAnsweringPeer) {
   peer.join();
 }
 
-// More than the 8192-byte buffer arriving unread is a device error; the
-// bytes that did fit are all there, in order.
-TEST(TermiosSerial, ReceiveOverflowIsAnErrorNotADrop) {
+// More than the 8192-byte buffer arriving unread is a device error,
+// reported once: the buffer and the kernel's queue are emptied, and the
+// next exchange on the line works.
+TEST(TermiosSerial, ReceiveOverflowIsReportedOnceAndTheLineRecovers) {
   Pty pty;
   auto port = pty.devices->Open("COM1", LoggerLineSettings(19200));
   std::vector<uint8_t> stream(20000);
   for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(i % 251);
   size_t sent = 0;
   int code = 0;
-  size_t pendingBefore = 0;
   const auto until = Clock::now() + std::chrono::seconds(3);
   while (code == 0 && Clock::now() < until) {
     const ssize_t n = write(pty.master, stream.data() + sent, stream.size() - sent);
     if (n > 0) sent += static_cast<size_t>(n);
-    code = CodeOf([&] { pendingBefore = port->Pending(); });
+    code = CodeOf([&] { port->Pending(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(code, kDeviceIoError);
+  ASSERT_EQ(code, kDeviceIoError);
   EXPECT_GT(sent, 8192u);
-  EXPECT_LE(pendingBefore, 8192u);
-  const auto kept = port->Read(8192);
-  ASSERT_EQ(kept.size(), 8192u);
-  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), stream.begin()));
+  // Reported once; what had piled up is gone.
+  size_t pending = 0;
+  EXPECT_EQ(CodeOf([&] { pending = port->Pending(); }), 0);
+  EXPECT_LT(pending, 8192u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(CodeOf([&] { port->Read(8192); }), 0);
+  // The next request and its answer.
+  const uint8_t request = '0';
+  port->Write({&request, 1});
+  EXPECT_EQ(pty.ReadMaster(1), std::vector<uint8_t>{'0'});
+  const uint8_t reply[2] = {0x9A, 0x02};
+  ASSERT_EQ(write(pty.master, reply, 2), 2);
+  const auto answerBy = Clock::now() + std::chrono::seconds(2);
+  while (port->Pending() < 2 && Clock::now() < answerBy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(port->Read(2), (std::vector<uint8_t>{0x9A, 0x02}));
 }
 
 TEST(TermiosSerial, WriteHeldUpPastTheTimeOutIs24) {
@@ -225,6 +239,62 @@ TEST(TermiosSerial, DevicesThatCannotBeUsedGive68WithAdvice) {
     EXPECT_NE(pty.advice.back().find(c.advice), std::string::npos) << c.legend << ": " << pty.advice.back();
   }
   EXPECT_EQ(CodeOf([&] { pty.devices->Open("COM1", LoggerLineSettings(300)); }), kDeviceUnavailable);
+}
+
+// The advice for a device the user may not open, as a user without rights
+// (nobody) gets it: a group is named only where joining it would help.
+TEST(TermiosSerial, PermissionAdviceNamesAGroupOnlyWhereItGrantsAccess) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to try the device as another user";
+  const group* dialout = getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no dialout group";
+  const gid_t dialoutGid = dialout->gr_gid;
+  struct Case {
+    const char* legend;
+    gid_t group;
+    mode_t mode;
+    const char* present;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"owner only", 0, 0600, "udev rule", "usermod"},
+      {"the group may read and write", dialoutGid, 0660, "usermod -aG dialout", "udev"},
+      {"the group may only write", dialoutGid, 0620, "udev rule", "usermod"},
+      {"a root group that may read and write", 0, 0660, "udev rule", "usermod"},
+  };
+  for (const Case& c : cases) {
+    Pty pty;
+    ASSERT_EQ(chown(pty.slavePath.c_str(), 0, c.group), 0);
+    ASSERT_EQ(chmod(pty.slavePath.c_str(), c.mode), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(out[0]);
+      std::string advice = "(could open)";
+      if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0) {
+        TermiosSerialDevices devices({{"COM1", pty.slavePath}}, [&](const std::string& t) { advice = t; });
+        try {
+          devices.Open("COM1", LoggerLineSettings(9600));
+        } catch (const PlatformError&) {
+        }
+      } else {
+        advice = "(could not become nobody)";
+      }
+      (void)!write(out[1], advice.data(), advice.size());
+      _exit(0);
+    }
+    close(out[1]);
+    std::string advice;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) advice.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_NE(advice.find("no permission"), std::string::npos) << c.legend << ": " << advice;
+    EXPECT_NE(advice.find(c.present), std::string::npos) << c.legend << ": " << advice;
+    EXPECT_EQ(advice.find(c.absent), std::string::npos) << c.legend << ": " << advice;
+    EXPECT_EQ(advice.find("'root' ("), std::string::npos) << c.legend << ": " << advice;
+  }
 }
 
 TEST(TermiosSerial, CloseRestoresTheSettingsFoundAndAllowsReopening) {

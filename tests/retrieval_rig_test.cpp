@@ -196,7 +196,10 @@ TEST(RetrievalRig, DumpAllTakesTheRecordsOfEveryBuffer) {
   for (size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
   EXPECT_EQ(intervals, 1u + 4 + 1 + 3);  // a start marker and the intervals of each
   EXPECT_EQ(lines, 16 + measurements);
-  EXPECT_TRUE(RowHas(rig, 16, " " + std::to_string(intervals) + " Statistics from B 0 have been saved."));
+  std::string saved = " ";
+  saved += std::to_string(intervals);
+  saved += " Statistics from B 0 have been saved.";
+  EXPECT_TRUE(RowHas(rig, 16, saved));
 }
 
 TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
@@ -472,6 +475,55 @@ TEST(RetrievalRig, StreamedDownloadPassesOverStrayBytesAndEndsAtTheEndMarker) {
     EXPECT_TRUE(RowHas(rig, 16, "Statistics from B 3 have been saved."));
     EXPECT_EQ(DataFile(rig, "CUT.csv").substr(0, FixtureHead(sc.id, 0).size()), FixtureHead(sc.id, 0));
   }
+}
+
+// A burst far beyond the 8192-byte receive buffer while linked: the
+// overflow is passed over once, the line is clear again, and a download
+// that follows saves every record.
+TEST(RetrievalRig, FloodedLineRecoversAndTheNextDownloadSavesEverything) {
+  for (bool acknowledged : {false, true}) {
+    SCOPED_TRACE(acknowledged ? "acknowledged" : "streamed");
+    const Scenario sc = LoadScenario("buffer3_standard");
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, acknowledged);
+    Rig rig;
+    rig.platform().peerSerial().Attach("COM1", &logger);
+    rig.Press(keys::F(1)).WaitText(24, 10, "Standby");
+    rig.Do([&] { rig.platform().peerSerial().Burst(std::vector<uint8_t>(100000, 0xA5)); }).Wait(2000);
+    rig.Press(keys::F(8)).Press(keys::F(1));
+    ChooseAndWait(rig, "3", "FLOOD", 60000);
+    rig.Run();
+    EXPECT_TRUE(RowHas(rig, 16, " 7 Statistics from B 3 have been saved.")) << rig.ScreenDump();
+    EXPECT_EQ(DataFile(rig, "FLOOD.csv"), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
+  }
+}
+
+// Control characters in the texts the logger sends (a line feed in the
+// title, in the weighting or response byte) are blanks in the data file and
+// on screen; the file keeps its layout line for line.
+TEST(RetrievalRig, ControlCharactersFromTheLoggerAreBlanksInTheFileAndOnScreen) {
+  Scenario sc = LoadScenario("buffer3_standard");
+  const std::string fixture = ReadFileBytes(FixtureFolder() / (sc.id + ".csv"));
+  sc.title = "North\nboundary\tB\x7f";
+  sc.weighting = '\n';
+  sc.response = '\r';
+  sim::Logger logger(sim::LoggerConfig{});
+  Load(logger, sc, false);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  std::string panel;
+  rig.Press(keys::F(1)).WaitText(24, 10, "Standby").WaitText(15, 28, "TVN Environmental Loggers");
+  rig.Do([&] { panel = rig.Text(42, 1, 40); });
+  rig.Press(keys::F(8)).Press(keys::F(1));
+  ChooseAndWait(rig, "3", "CTRL");
+  rig.Run();
+  EXPECT_NE(panel.find("North boundary B "), std::string::npos) << panel;
+  const std::string csv = DataFile(rig, "CTRL.csv");
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), std::count(fixture.begin(), fixture.end(), '\n'));
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), std::count(fixture.begin(), fixture.end(), '\r'));
+  EXPECT_NE(csv.find("\"Measurement Title\",\"\",\"\",\"\",\"North boundary B \"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"Frequency Weighting\",\"\",\"\",\"\",\" \"\r\n"), std::string::npos);
+  EXPECT_NE(csv.find("\"Time Response\",\"\",\"\",\"\",\" \"\r\n"), std::string::npos);
 }
 
 // The simulated logger with its answers to chosen commands spoilt on the

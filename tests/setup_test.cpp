@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/numbers.h"
+#include "measurement_support.h"
 #include "rig/rig.h"
 #include "shell/service.h"
 #include "shell/unwind.h"
@@ -57,6 +58,24 @@ TEST(SetupDialog, DataPath) {
     EXPECT_EQ(TrimRight(d.settings().dataPath), "data");
     EXPECT_FALSE(d.Saved());
   }
+}
+
+// The definitions file keeps its texts in double quotes, so a path holding
+// one would come back cut short: the dialog refuses it and asks again.
+TEST(SetupDialog, DataPathWithADoubleQuoteIsRefused) {
+  DialogRig d;
+  WindowLog seen(d.rig);
+  std::vector<std::string> keys(4, keys::kBackSpace);
+  for (char ch : std::string("data\"old\r")) keys.emplace_back(1, ch);
+  keys.insert(keys.end(), 4, keys::kBackSpace);
+  for (char ch : std::string("archive\r")) keys.emplace_back(1, ch);
+  Typist typist(d.rig, keys);
+  d.rig.console().setup.SetupDialog(1);
+  EXPECT_TRUE(typist.Done());
+  EXPECT_TRUE(seen.Saw("A path cannot hold a double quote (\"); type it again"));
+  EXPECT_EQ(TrimRight(d.settings().dataPath), "archive");
+  EXPECT_TRUE(d.Saved());
+  EXPECT_EQ(TrimRight(ReadDefinitionsFile(d.rig.platform().files()).dataPath), "archive");
 }
 
 TEST(SetupDialog, CommunicationSettings) {

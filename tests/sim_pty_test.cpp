@@ -103,7 +103,8 @@ std::string Ask(int fd, const std::string& request, size_t length, int timeoutMs
 }
 
 TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
-  const std::string transcript = testing::TempDir() + "sim_pty_transcript.txt";
+  // One file for each run: other builds' suites may run this test at the same time.
+  const std::string transcript = testing::TempDir() + "sim_pty_transcript_" + std::to_string(getpid()) + ".txt";
   Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--serial", "12-34-56", "--transcript", transcript});
   const std::string first = ReadUntil(sim.out, 5000, [](const std::string& s) { return s.find('\n') != std::string::npos; });
   ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
@@ -136,6 +137,7 @@ TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
   std::ifstream in(transcript);
   std::stringstream text;
   text << in.rdbuf();
+  unlink(transcript.c_str());
   EXPECT_NE(text.str().find("host>logger 41 A"), std::string::npos);
   EXPECT_NE(text.str().find("logger>host 3C <"), std::string::npos);
 }

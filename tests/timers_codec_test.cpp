@@ -122,7 +122,7 @@ TEST(TimersCodec, TimerStatusTexts) {
   lt[3] = {0, 45, 0, 0, 0, 0, 0, 0};
   TapeAuxTimers ta{};
   ta[10] = {0, 7, 6, 5, 0, 0, 0, 0};  // auxiliary weekly start
-  ta[11] = {0, 8, 18, 5, 0, 0, 0, 0};
+  ta[11] = {0, 9, 18, 5, 0, 0, 0, 0};  // 9 is the last minute padded with a zero
   RecorderStatus r;
   r.triggerLevel = 171;
   r.triggerLength = 300;
@@ -144,7 +144,7 @@ TEST(TimersCodec, TimerStatusTexts) {
                {13, "Stop  Minute : 45 After every Hour"}}));
   EXPECT_EQ(lines(3, 0, 0, 4).lines,
             (L{{0, "Auxiliary Timer Active in Weekly Repeat Mode"}, {12, "Start Time : 6:07 Fri every Week"},
-               {13, "Stop  Time : 18:08 Fri every Week"}}));
+               {13, "Stop  Time : 18:09 Fri every Week"}}));
   EXPECT_EQ(lines(3, 0, 0, 9).lines, (L{{2, "Invalid Logging Timer Mode - Start Again"}}));
   EXPECT_EQ(lines(3, 0, 0, 5).lines, (L{{2, "Aux Timer Active in Record-Link Mode"}}));
   EXPECT_EQ(lines(2, 0, 6, 0).lines,

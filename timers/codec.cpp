@@ -174,7 +174,9 @@ namespace {
 
 std::string Hour(const TimerRecord& r) { return std::to_string(r[2]); }
 std::string Minute(const TimerRecord& r) {
-  return r[1] >= 0 && r[1] < 10 ? "0" + std::to_string(r[1]) : std::to_string(r[1]);
+  std::string text = r[1] >= 0 && r[1] < 10 ? "0" : "";
+  text += std::to_string(r[1]);
+  return text;
 }
 std::string Day(const TimerRecord& r, const std::array<std::string, 8>& weekdayName) {
   if (r[3] < 1 || r[3] > 7) return "   ";

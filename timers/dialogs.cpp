@@ -122,16 +122,19 @@ Timers::EnteredTime Timers::EnterOneShotValues(const std::string& which) {
   std::string line = head + std::to_string(t.hour);
   s.ShowMessage(line, 0);
   t.minute = ask("Enter the " + which + " Minute");
-  line += ":" + std::to_string(t.minute);
+  line += ':';
+  line += std::to_string(t.minute);
   s.ShowMessage(line, 0);
   t.weekday = ask("Enter the " + which + " Day of Week (Mon = 1)");
   line += " on " + name(t.weekday);
   s.ShowMessage(line, 0);
   t.date = ask("Enter the " + which + " Date of the Month");
-  line += " " + std::to_string(t.date);
+  line += ' ';
+  line += std::to_string(t.date);
   s.ShowMessage(line, 0);
   t.month = ask("Enter the " + which + " Month");
-  line += "/" + std::to_string(t.month);
+  line += '/';
+  line += std::to_string(t.month);
   s.ShowMessage(line, 0);
   return t;
 }

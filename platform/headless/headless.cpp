@@ -81,10 +81,12 @@ class PeerSerialDevices::Port : public SerialPort {
   }
   size_t Pending() override {
     owner_.Deliver();
+    RaiseOverflow();
     return line_->received.size();
   }
   std::vector<uint8_t> Read(size_t count) override {
     owner_.Deliver();
+    if (line_->received.empty()) RaiseOverflow();
     std::vector<uint8_t> out;
     while (count-- > 0 && !line_->received.empty()) {
       out.push_back(line_->received.front());
@@ -95,6 +97,11 @@ class PeerSerialDevices::Port : public SerialPort {
   LineSettings Settings() const override { return line_->settings; }
 
  private:
+  void RaiseOverflow() {
+    if (!line_->overflowed) return;
+    line_->overflowed = false;
+    throw PlatformError(kDeviceIoError, "receive buffer overflow");
+  }
   PeerSerialDevices& owner_;
   Line* line_;
 };
@@ -149,8 +156,10 @@ void PeerSerialDevices::Deliver() {
       const auto [at, b] = line_->toHost.front();
       line_->toHost.pop_front();
       transcript_.push_back({at, false, b});
-      if (line_->received.size() >= line_->settings.receiveBuffer)
-        throw PlatformError(kDeviceIoError, "receive buffer overflow");
+      if (line_->received.size() >= line_->settings.receiveBuffer) {
+        Overflow();
+        continue;
+      }
       line_->received.push_back(b);
     } else {
       break;
@@ -159,6 +168,27 @@ void PeerSerialDevices::Deliver() {
   out.clear();
   line_->peer->Advance(now, out);
   Queue(line_->toHost, line_->lastToHost, now, out);
+}
+
+// As a real port does: the overflow is kept for the next call to report,
+// and the buffer and every byte that has already arrived are thrown away.
+void PeerSerialDevices::Overflow() {
+  line_->overflowed = true;
+  line_->received.clear();
+  const Micros now = clock_.Now();
+  while (!line_->toHost.empty() && line_->toHost.front().first <= now) {
+    transcript_.push_back({line_->toHost.front().first, false, line_->toHost.front().second});
+    line_->toHost.pop_front();
+  }
+}
+
+void PeerSerialDevices::Burst(const std::vector<uint8_t>& bytes) {
+  if (!line_) return;
+  Deliver();
+  // Everything before has been handed over, so bytes arriving now go ahead
+  // of those still on their way.
+  const Micros now = clock_.Now();
+  for (auto b = bytes.rbegin(); b != bytes.rend(); ++b) line_->toHost.emplace_front(now, *b);
 }
 
 Micros PeerSerialDevices::NextEvent() const {

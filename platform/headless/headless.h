@@ -91,6 +91,10 @@ class PeerSerialDevices : public SerialDevices {
   // From now on every write fails with `code` (0: writes work again), as a
   // line held up by clear-to-send (24) or a failing device (57) would.
   void FailWrites(int code) { failWrites_ = code; }
+  // Bytes that arrive at the console all at once, faster than the line's
+  // rate could carry them (a faulty adapter or a relay that floods the
+  // line); they are in the receive buffer at the next delivery.
+  void Burst(const std::vector<uint8_t>& bytes);
 
  private:
   class Port;
@@ -103,7 +107,9 @@ class PeerSerialDevices : public SerialDevices {
     Micros lastToPeer = 0;
     Micros lastToHost = 0;
     std::deque<uint8_t> received;  // arrived at the host, not yet read
+    bool overflowed = false;       // reported by the next Pending or Read
   };
+  void Overflow();
   void Queue(std::deque<std::pair<Micros, uint8_t>>& q, Micros& last, Micros now,
              const std::vector<uint8_t>& bytes);
   void Closed(Line* line);

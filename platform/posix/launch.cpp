@@ -29,6 +29,16 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--init") {
+      o.init = true;
+    } else if (a == "--list-ports") {
+      o.listPorts = true;
+    } else if (a == "--log") {
+      const auto v = value("a file name");
+      if (!v) return std::nullopt;
+      o.trafficLogPath = *v;
     } else if (a == "--display") {
       const auto v = value("sdl or terminal");
       if (!v) return std::nullopt;
@@ -42,6 +52,7 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       const auto v = value("a device path");
       if (!v) return std::nullopt;
       o.ports[a == "--com1" ? "COM1" : "COM2"] = *v;
+      o.portsOnCommandLine.insert(a == "--com1" ? "COM1" : "COM2");
     } else if (a == "--simulate") {
       o.simulate = true;
       o.simulatorArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
@@ -56,18 +67,32 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
 
 std::string LaunchUsage(const std::string& programName) {
   return "Usage: " + programName +
-         " [--display sdl|terminal] [--com1 PATH] [--com2 PATH] [--simulate [SIMULATOR OPTIONS...]]\n"
+         " [--display sdl|terminal] [--com1 PATH] [--com2 PATH] [--log FILE]\n"
+         "             [--simulate [SIMULATOR OPTIONS...]]\n"
+         "       " + programName + " --init | --list-ports | --version | --help\n"
          "\n"
          "The KX-410 host console. It reads KX410.DEF from the working folder.\n"
          "\n"
          "  --display sdl       a window (the default when a graphical display is available)\n"
          "  --display terminal  the text terminal, which must be at least 80 x 60\n"
-         "  --com1 PATH         the device behind COM1 (default /dev/ttyS0)\n"
+         "  --com1 PATH         the device behind COM1 (default /dev/ttyS0); a stable name\n"
+         "                      such as /dev/serial/by-id/usb-FTDI_... is best\n"
          "  --com2 PATH         the device behind COM2 (default /dev/ttyS1)\n"
+         "  --log FILE          write every byte on the serial line, both ways, with its\n"
+         "                      time, the line speed and every failure code to FILE\n"
          "  --simulate ...      start the logger simulator kx410-sim on a pseudo-terminal\n"
          "                      and put COM1 and COM2 on it; the remaining arguments go\n"
          "                      to the simulator\n"
+         "  --init              make the current folder a working folder: copy KX410.DEF,\n"
+         "                      ACCESS.DEF and data/ from the template (never overwrites)\n"
+         "  --list-ports        list the serial devices, whether this user may open each,\n"
+         "                      and the devices behind COM1 and COM2\n"
+         "  --version           the version\n"
          "  --help              this text\n"
+         "\n"
+         "The devices behind COM1 and COM2 may also be kept in ports.conf beside KX410.DEF\n"
+         "or in ~/.config/kx410/ports.conf (lines \"COM1 = /dev/...\"); --com1 and --com2\n"
+         "win over the file.\n"
          "\n"
          "Screenshots: PrintScreen in the window, F10 or Ctrl-P in the terminal, save\n"
          "SCREENn.png in the data folder.\n";

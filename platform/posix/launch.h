@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,7 +17,12 @@ struct LaunchOptions {
   std::map<std::string, std::string> ports{{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}};
   bool simulate = false;
   std::vector<std::string> simulatorArguments;  // everything after --simulate
+  std::set<std::string> portsOnCommandLine;     // ports given by --com1/--com2
+  std::string trafficLogPath;                   // --log FILE; empty: no log
   bool help = false;
+  bool version = false;
+  bool init = false;        // copy the working folder template here and end
+  bool listPorts = false;   // list the serial devices and end
 };
 
 // Reads the arguments after the program name. Returns the problem in

@@ -19,7 +19,11 @@ RealPlatform::RealPlatform(Font font, const RealPlatformOptions& options)
       frame_(font_),
       keys_([this] { PumpInput(); }),
       files_(options.workingFolder),
-      serial_(options.ports, [this](const std::string& text) { Diagnostic(text); }) {}
+      serial_(options.ports, [this](const std::string& text) { Diagnostic(text); }) {
+  if (options.trafficLog)
+    logged_ = std::make_unique<LoggingSerialDevices>(
+        serial_, *options.trafficLog, [this](const std::string& port) { return serial_.PathOf(port); });
+}
 
 void RealPlatform::Idle() {
   ++idleSteps_;
@@ -40,7 +44,12 @@ void RealPlatform::Idle() {
   std::vector<pollfd> fds;
   AddInputFds(fds);
   serial_.AddPollFds(fds);
+  // A signal to end ends the sleep too; the program unwinds from here.
+  fds.push_back(pollfd{endSignals_.fd(), POLLIN, 0});
   ::poll(fds.data(), fds.size(), 1);
+  if (fds.back().revents & POLLIN) {
+    if (const int signal = endSignals_.Take()) throw EndRequested{signal};
+  }
 }
 
 void RealPlatform::ShowNotice(const std::string& text) {

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <poll.h>
 
 #include "platform/platform.h"
+#include "platform/posix/end_signals.h"
 #include "platform/posix/real_clock.h"
 #include "platform/posix/termios_serial.h"
+#include "platform/traffic_log.h"
 
 namespace kx410 {
 
@@ -42,6 +45,9 @@ class SilentSpeaker : public Speaker {
 struct RealPlatformOptions {
   std::map<std::string, std::string> ports{{"COM1", "/dev/ttyS0"}, {"COM2", "/dev/ttyS1"}};
   std::filesystem::path workingFolder = std::filesystem::current_path();
+  // When set, every port is opened through a LoggingSerialDevices that
+  // writes its traffic here; the log must outlive the platform.
+  TrafficLog* trafficLog = nullptr;
 };
 
 class RealPlatform : public Platform {
@@ -51,7 +57,10 @@ class RealPlatform : public Platform {
   Clock& clock() override { return clock_; }
   Keyboard& keyboard() override { return keys_; }
   Framebuffer& display() override { return frame_; }
-  SerialDevices& serial() override { return serial_; }
+  SerialDevices& serial() override {
+    if (logged_) return *logged_;
+    return serial_;
+  }
   TermiosSerialDevices& termiosSerial() { return serial_; }
   TextFiles& files() override { return files_; }
   void Idle() override;
@@ -95,12 +104,14 @@ class RealPlatform : public Platform {
   void RequestRedraw() { redraw_ = true; }
 
  private:
+  EndSignals endSignals_;  // first: blocked before any thread is started
   RealClock clock_;
   Font font_;
   Framebuffer frame_;
   KeyQueue keys_;
   DiskFiles files_;
   TermiosSerialDevices serial_;
+  std::unique_ptr<LoggingSerialDevices> logged_;
   std::vector<std::string> notices_;
   bool screenshotRequested_ = false;
   uint64_t presented_ = ~uint64_t{0};

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -15,6 +17,9 @@
 #include <unistd.h>
 
 #include "platform/failure.h"
+#include "platform/posix/device_lock.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/port_list.h"
 
 namespace kx410 {
 
@@ -26,30 +31,16 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-std::string GroupOf(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  group gr{};
-  group* found = nullptr;
-  std::vector<char> buf(4096);
-  if (getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) != 0 || found == nullptr) return {};
-  return found->gr_name;
-}
-
 // Why a device could not be opened, in the operator's words, and what helps.
 std::string OpenAdvice(const std::string& path, int err) {
   switch (err) {
     case ENOENT:
       return path + " does not exist: check the --com1/--com2 option (or plug the adapter in)";
     case EACCES:
-    case EPERM: {
-      const std::string group = GroupOf(path);
-      return "no permission to use " + path + ": add your user to the group '" +
-             (group.empty() ? "dialout" : group) + "' (sudo usermod -aG " +
-             (group.empty() ? "dialout" : group) + " $USER) and log in again";
-    }
+    case EPERM:
+      return "no permission to use " + path + ": " + PermissionAdvice(path);
     case EBUSY:
-      return path + " is in use by another program; close it and link again";
+      return InUseAdvice(path);
     case ENOTTY:
       return path + " is not a serial device";
     default:
@@ -85,6 +76,7 @@ class TermiosSerialDevices::Port : public SerialPort {
        const LineSettings& settings)
       : owner_(&owner), path_(std::move(path)), fd_(fd), original_(original), settings_(settings) {
     owner_->open_.push_back(this);
+    crashSlot_ = RememberForCrash(fd_, original_, true);
   }
 
   ~Port() override {
@@ -160,6 +152,11 @@ class TermiosSerialDevices::Port : public SerialPort {
       if (room == 0) {
         int waiting = 0;
         if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting > 0) {
+          // Reported once; what piled up here and in the kernel is thrown
+          // away, or every later call would find the buffer full again and
+          // the port would stay latched.
+          buffer_.clear();
+          tcflush(fd_, TCIFLUSH);
           Keep(kDeviceIoError, "receive buffer overflow: more than " +
                                    std::to_string(settings_.receiveBuffer) +
                                    " bytes arrived without being read");
@@ -197,6 +194,7 @@ class TermiosSerialDevices::Port : public SerialPort {
 
   void Close() {
     if (fd_ < 0) return;
+    ForgetForCrash(crashSlot_);
     // Flow control off first: with CTS low, draining or closing would wait
     // for output that can never leave. Then give the last bytes (a hang-up
     // command, say) a bounded time to go out, and discard what is left.
@@ -230,6 +228,7 @@ class TermiosSerialDevices::Port : public SerialPort {
   std::deque<uint8_t> buffer_;
   int kept_ = 0;
   std::string keptDetail_;
+  int crashSlot_ = -1;  // the settings a crash puts back
 };
 
 // ---- the devices ---------------------------------------------------------
@@ -288,6 +287,10 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
     ::close(fd);
     return fail(err, what);
   };
+
+  // The lock comes before anything is changed on the line: a program that
+  // finds it taken leaves the holder's settings alone.
+  if (const int err = LockDevice(fd); err != 0) throw closeAndFail(err == EWOULDBLOCK ? EBUSY : err, "lock");
 
   termios original{};
   if (tcgetattr(fd, &original) != 0) throw closeAndFail(errno, "settings");

@@ -7,7 +7,8 @@
 // held exclusively while open. Received bytes move from the kernel into the
 // port's own 8192-byte buffer whenever the console asks how many are waiting
 // and on every idle pass; when that buffer is full and more bytes arrive the
-// port reports an input/output error instead of dropping them.
+// port reports an input/output error once and empties its buffer and the
+// kernel's queue.
 
 #include <functional>
 #include <map>

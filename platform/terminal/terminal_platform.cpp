@@ -89,6 +89,7 @@ struct TerminalPlatform::Impl {
   std::vector<std::string> kept;  // fatal reports and advice, printed at the end
   std::string lastNotice;
   SilentSpeaker silent;
+  int crashSlot = -1;  // the terminal's own settings, for a crash to put back
 
   class Bell : public Speaker {
    public:
@@ -162,6 +163,8 @@ TerminalPlatform::TerminalPlatform(Font font, const RealPlatformOptions& options
   impl_->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("the terminal display needs a terminal on standard input and output");
+  termios original{};
+  if (tcgetattr(STDIN_FILENO, &original) == 0) impl_->crashSlot = RememberForCrash(STDIN_FILENO, original, false);
   impl_->screen = newterm(nullptr, stdout, stdin);
   if (impl_->screen == nullptr) {
     const char* term = std::getenv("TERM");
@@ -188,6 +191,7 @@ TerminalPlatform::~TerminalPlatform() {
     endwin();
     delscreen(impl_->screen);
   }
+  ForgetForCrash(impl_->crashSlot);
   for (const auto& line : impl_->kept) std::cerr << "kx410: " << line << '\n';
 }
 

@@ -136,7 +136,7 @@ std::optional<int> Rig::Run(int limitSeconds) {
     status = console_->Run();
   } catch (const ScriptOver&) {
   }
-  if (TimedOut()) ADD_FAILURE() << timeoutMessage_ << "\nScreen:\n" << ScreenDump();
+  if (TimedOut()) throw RigTimeout(timeoutMessage_ + "\nScreen:\n" + ScreenDump());
   return status;
 }
 
@@ -160,7 +160,11 @@ std::string Rig::ScreenDump() const {
   for (int r = 1; r <= kTextRows; ++r) {
     std::string line = platform_->display().RowText(r);
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    out += (r < 10 ? " " : "") + std::to_string(r) + "|" + line + "\n";
+    if (r < 10) out += ' ';
+    out += std::to_string(r);
+    out += '|';
+    out += line;
+    out += '\n';
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ namespace kx410::test {
 
 // The definitions file the console is shipped with.
 Settings ShippedSettings();
+
+// A script step that waited in vain, or the virtual time limit of Run().
+struct RigTimeout : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class Rig {
  public:
@@ -57,8 +63,9 @@ class Rig {
 
   // Runs the console until the script is used up, the program ends or the
   // virtual time limit passes. Returns the exit status when the program
-  // ended by itself. A wait that timed out is reported as a test failure
-  // with the screen's text.
+  // ended by itself. A wait that timed out throws RigTimeout, with the
+  // screen's text, so the test stops there instead of reading results that
+  // never came.
   std::optional<int> Run(int limitSeconds = 3600);
 
   // Runs start-up until the start banner stands, then hands the console to

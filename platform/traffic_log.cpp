@@ -1,0 +1,143 @@
+#include "platform/traffic_log.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/failure.h"
+
+namespace kx410 {
+
+namespace {
+
+// Sixteen bytes a line: hexadecimal, then the printable ones as themselves.
+constexpr size_t kBytesPerLine = 16;
+
+std::string HexAndText(std::span<const uint8_t> bytes) {
+  std::string hex, text;
+  char b[4];
+  for (const uint8_t v : bytes) {
+    std::snprintf(b, sizeof b, "%02X ", v);
+    hex += b;
+    text += (v >= 0x20 && v < 0x7F) ? static_cast<char>(v) : '.';
+  }
+  hex.resize(kBytesPerLine * 3, ' ');
+  return hex + "|" + text + "|";
+}
+
+}  // namespace
+
+TrafficLog::TrafficLog(std::ostream& out, const Clock& clock, const std::string& program)
+    : out_(&out), clock_(clock), start_(clock.Now()) {
+  const CalendarTime t = clock_.Calendar();
+  char when[64];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  *out_ << program << " serial traffic log, begun " << when
+        << " (times in seconds from then; > sent, < received)\n";
+  out_->flush();
+}
+
+std::unique_ptr<TrafficLog> TrafficLog::OpenFile(const std::string& path, const Clock& clock,
+                                                 const std::string& program) {
+  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!*file) throw std::runtime_error("cannot write the traffic log " + path);
+  auto log = std::make_unique<TrafficLog>(*file, clock, program);
+  log->owned_ = std::move(file);
+  return log;
+}
+
+void TrafficLog::Line(const std::string& text) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%10.3f ", static_cast<double>(clock_.Now() - start_) / 1e6);
+  // Each line goes out whole at once, so it survives a killed program.
+  *out_ << stamp << text << '\n';
+  out_->flush();
+}
+
+void TrafficLog::Opened(const std::string& port, const std::string& device, const LineSettings& s) {
+  std::string text = port + " open";
+  if (!device.empty()) text += " " + device;
+  text += " " + std::to_string(s.baud) + " baud " + std::to_string(s.dataBits) + s.parity +
+          std::to_string(s.stopBits) + (s.ctsHandshake ? " clear-to-send" : " no handshake");
+  Line(text);
+}
+
+void TrafficLog::Closed(const std::string& port) { Line(port + " closed"); }
+
+void TrafficLog::Bytes(const std::string& port, Direction direction, std::span<const uint8_t> bytes) {
+  const std::string arrow = direction == Direction::Sent ? " > " : " < ";
+  for (size_t at = 0; at < bytes.size(); at += kBytesPerLine)
+    Line(port + arrow + HexAndText(bytes.subspan(at, std::min(kBytesPerLine, bytes.size() - at))));
+}
+
+void TrafficLog::Failure(const std::string& port, int code, const std::string& detail) {
+  std::string text = (port.empty() ? std::string() : port + " ") + "failure " + std::to_string(code);
+  if (!detail.empty()) text += ": " + detail;
+  Line(text);
+}
+
+void TrafficLog::Note(const std::string& text) { Line(text); }
+
+// ---- the decorated port ----------------------------------------------------
+
+namespace {
+
+class LoggingSerialPort : public SerialPort {
+ public:
+  LoggingSerialPort(std::unique_ptr<SerialPort> inner, TrafficLog& log, std::string port)
+      : inner_(std::move(inner)), log_(log), port_(std::move(port)) {}
+  ~LoggingSerialPort() override {
+    inner_.reset();
+    log_.Closed(port_);
+  }
+
+  void Write(std::span<const uint8_t> bytes) override {
+    // Logged before the write, so a write that fails shows what it tried.
+    log_.Bytes(port_, TrafficLog::Direction::Sent, bytes);
+    Logged([&] { inner_->Write(bytes); });
+  }
+  size_t Pending() override { return Logged([&] { return inner_->Pending(); }); }
+  std::vector<uint8_t> Read(size_t count) override {
+    auto bytes = Logged([&] { return inner_->Read(count); });
+    if (!bytes.empty()) log_.Bytes(port_, TrafficLog::Direction::Received, bytes);
+    return bytes;
+  }
+  LineSettings Settings() const override { return inner_->Settings(); }
+
+ private:
+  template <class Op>
+  auto Logged(Op&& op) -> decltype(op()) {
+    try {
+      return op();
+    } catch (const PlatformError& e) {
+      log_.Failure(port_, e.code(), e.detail());
+      throw;
+    }
+  }
+
+  std::unique_ptr<SerialPort> inner_;
+  TrafficLog& log_;
+  std::string port_;
+};
+
+}  // namespace
+
+LoggingSerialDevices::LoggingSerialDevices(SerialDevices& inner, TrafficLog& log, DeviceName deviceName)
+    : inner_(inner), log_(log), deviceName_(std::move(deviceName)) {}
+
+std::unique_ptr<SerialPort> LoggingSerialDevices::Open(const std::string& portName,
+                                                       const LineSettings& settings) {
+  const std::string device = deviceName_ ? deviceName_(portName) : std::string();
+  std::unique_ptr<SerialPort> port;
+  try {
+    port = inner_.Open(portName, settings);
+  } catch (const PlatformError& e) {
+    log_.Failure(portName, e.code(), "open" + (device.empty() ? std::string() : " " + device) + ": " + e.detail());
+    throw;
+  }
+  log_.Opened(portName, device, port->Settings());
+  return std::make_unique<LoggingSerialPort>(std::move(port), log_, portName);
+}
+
+}  // namespace kx410
