@@ -12,7 +12,7 @@
 #include "batch/session.h"
 #include "batch/status_report.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/posix/ports_file.h"
 #include "retrieval/retrieval.h"
 

@@ -8,7 +8,7 @@
 
 #include "batch/program.h"
 #include "kx410_version.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/traffic_log.h"
 #include "platform/headless/headless.h"
 #include "platform/posix/real_platform.h"

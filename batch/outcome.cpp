@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "common/numbers.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "plot/plot_file.h"
 
 namespace kx410::batch {

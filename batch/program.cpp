@@ -8,7 +8,7 @@
 #include "batch/run.h"
 #include "batch/session.h"
 #include "batch/version.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/png.h"
 
 namespace kx410::batch {

@@ -3,7 +3,7 @@
 #include "batch/outcome.h"
 #include "batch/session.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410::batch {
 

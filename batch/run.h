@@ -9,8 +9,8 @@
 
 #include "batch/command_line.h"
 #include "batch/program.h"
-#include "shell/access.h"
-#include "shell/definitions.h"
+#include "settings/access.h"
+#include "settings/definitions.h"
 
 namespace kx410::batch {
 

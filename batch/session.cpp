@@ -3,7 +3,12 @@
 #include <deque>
 
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "link/link.h"
+#include "plot/plot.h"
+#include "retrieval/retrieval.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 
 namespace kx410::batch {
 
@@ -146,27 +151,55 @@ class Session::AnsweringPlatform : public Platform {
   Micros changedAt_ = -1;
 };
 
+// The parts the console is made of that the batch uses, wired as the
+// console wires them, less what only an operator needs: no key polling
+// (no dispatcher), no clock display and no failure handler, so every
+// failure comes out of the console's code as a PlatformError for the batch
+// to turn into its exit status.
+struct Session::Parts {
+  Parts(Platform& platform, const Settings& s, const AccessCodes& a)
+      : settings(s),
+        access(a),
+        runtime(platform),
+        screen(runtime, platform.display(), settings.colourTable),
+        prompter(runtime, screen),
+        link(runtime, screen, prompter, settings),
+        retrieval(runtime, screen, prompter, link, settings, access),
+        plot(runtime, screen, prompter, settings) {
+    prompter.SetLevelRefresh([this] { link.RefreshLiveLevel(); });
+    screen.SetMenuSource([this] {
+      MenuState m;
+      m.linked = link.linkState == 1;
+      return m;
+    });
+  }
+  Settings settings;
+  AccessCodes access;
+  Runtime runtime;
+  Screen screen;
+  Prompter prompter;
+  kx410::Link link;
+  kx410::Retrieval retrieval;
+  kx410::Plot plot;
+};
+
 Session::Session(Platform& platform, const Settings& settings, const AccessCodes& access,
                  std::function<void()> onIdle)
     : platform_(std::make_unique<AnsweringPlatform>(platform, std::move(onIdle))),
-      console_(std::make_unique<Console>(*platform_)) {
-  // What start-up would have read from the definitions file; the failure
-  // handler stays uninstalled, so every failure comes out of the console's
-  // code as a PlatformError for the batch to turn into its exit status.
-  console_->settings = settings;
-  console_->access = access;
+      parts_(std::make_unique<Parts>(*platform_, settings, access)) {
   // Start-up draws the main screen before anything else happens; drawing it
   // leaves the colour table as the console's menu bar sets it.
-  console_->screen.DrawScreenFrame();
+  parts_->runtime.StartTicks();
+  parts_->screen.DrawScreenFrame();
 }
 
 Session::~Session() = default;
 
-void Session::DrawPlot(const PlotSettings& settings) { console_->plot.DrawFile(settings); }
+void Session::DrawPlot(const PlotSettings& settings) { parts_->plot.DrawFile(settings); }
 
-const Framebuffer& Session::Display() const { return console_->display; }
+const Framebuffer& Session::Display() const { return parts_->screen.frame(); }
 
-std::vector<std::string> Session::MessageLines() const { return WindowLines(console_->display); }
+std::vector<std::string> Session::MessageLines() const { return WindowLines(parts_->screen.frame()); }
 
 bool Session::Link(const std::optional<std::string>& modemNumber) {
   std::vector<std::vector<std::string>> answers;
@@ -174,27 +207,27 @@ bool Session::Link(const std::optional<std::string>& modemNumber) {
   // While linking the console looks for ESC between its polls: no key
   // then, whatever comes.
   platform_->Type(answers, "");
-  console_->link.ToggleLink();
+  parts_->link.ToggleLink();
   platform_->Type({}, "");
   return Linked();
 }
 
-void Session::ReadStatus() { console_->link.ReadLoggerStatus(); }
+void Session::ReadStatus() { parts_->link.ReadLoggerStatus(); }
 
 void Session::Unlink() {
-  if (Linked()) console_->link.ToggleLink();
-  console_->link.CloseLoggerPort();
+  if (Linked()) parts_->link.ToggleLink();
+  parts_->link.CloseLoggerPort();
 }
 
-bool Session::Linked() const { return console_->shell.linkState == 1; }
-const LoggerStatus& Session::Status() const { return console_->link.status; }
-const LoggerOptions& Session::Options() const { return console_->link.options; }
-const BufferHeader& Session::Header(int buffer) const { return console_->link.headers.at(static_cast<size_t>(buffer)); }
-const LoggerClock& Session::LoggerTime() const { return console_->shell.loggerClock; }
-const std::string& Session::Serial() const { return console_->link.loggerSerial; }
-int Session::BaudRate() const { return console_->settings.pcBaudRate; }
+bool Session::Linked() const { return parts_->link.linkState == 1; }
+const LoggerStatus& Session::Status() const { return parts_->link.status; }
+const LoggerOptions& Session::Options() const { return parts_->link.options; }
+const BufferHeader& Session::Header(int buffer) const { return parts_->link.headers.at(static_cast<size_t>(buffer)); }
+const LoggerClock& Session::LoggerTime() const { return parts_->link.loggerClock; }
+const std::string& Session::Serial() const { return parts_->link.loggerSerial; }
+int Session::BaudRate() const { return parts_->settings.pcBaudRate; }
 CalendarTime Session::PcTime() const { return platform_->clock().Calendar(); }
-void Session::Pause(int milliseconds) { console_->Delay(milliseconds, false); }
+void Session::Pause(int milliseconds) { parts_->runtime.Delay(milliseconds, false); }
 
 void Session::SetLoggerClock(const CalendarTime& t) {
   // "hh:mm" and "k:dd:mm:yyyy" fill their fields, which end by themselves.
@@ -202,7 +235,7 @@ void Session::SetLoggerClock(const CalendarTime& t) {
   const std::string date = std::to_string(t.weekday) + ":" + TwoDigits(t.day) + ":" + TwoDigits(t.month) + ":" +
                            std::to_string(t.year);
   platform_->Type({Keys(time), Keys(date.size() < 12 ? date + "\r" : date)}, "\x1b");
-  console_->service.SetLoggerClock();
+  parts_->link.SetLoggerClock();
   const bool refused = platform_->AskedAgain();
   platform_->Type({}, "");
   if (refused) throw Stalled{platform_->refusal};
@@ -212,7 +245,7 @@ Session::SaveResult Session::Save(int buffer, const std::string& name) {
   // Eight characters end the name's field by themselves; the report waits
   // for its "Press <ENTER> to Continue ..".
   platform_->Type({Keys(std::to_string(buffer)), Keys(name.size() < 8 ? name + "\r" : name), Keys("\r")}, "\x1b");
-  console_->retrieval.SaveBuffer();
+  parts_->retrieval.SaveBuffer();
   SaveResult result;
   result.saved = !platform_->AskedAgain() && !platform_->AnswersLeft();
   if (result.saved) result.report = platform_->lastAnswerSeen;
@@ -223,12 +256,12 @@ Session::SaveResult Session::Save(int buffer, const std::string& name) {
 
 std::optional<int> Session::RecordsSaved() const {
   // "Saving Statistics # 12 ..Please Wait" in slot 2.
-  const std::string line = Trim(console_->display.TextAt(kMessageFirstRow + 2, kMessageColumn, kMessageWidth));
+  const std::string line = Trim(parts_->screen.frame().TextAt(kMessageFirstRow + 2, kMessageColumn, kMessageWidth));
   const std::string lead = "Saving Statistics #";
   if (line.rfind(lead, 0) != 0) return std::nullopt;
   return static_cast<int>(ReadNumber(line.substr(lead.size())));
 }
 
-void Session::CloseDataFiles() { console_->retrieval.CloseDataFiles(); }
+void Session::CloseDataFiles() { parts_->retrieval.CloseDataFiles(); }
 
 }  // namespace kx410::batch

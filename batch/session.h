@@ -1,7 +1,9 @@
 #pragma once
 // The console's own subsystems, run without a screen anyone sees and without
 // an operator: the one place in kx410-batch that knows how they are put
-// together. Everything the batch does to the logger or to a data file goes
+// together (on their seams: the runtime, a screen over the platform's
+// framebuffer, the prompter, the link, the download and the plot, with no
+// failure handling installed). Everything the batch does to the logger or to a data file goes
 // through the console's code here, so its exchanges, pauses, time-outs and
 // file layouts are the console's.
 //
@@ -19,13 +21,8 @@
 #include "link/records.h"
 #include "platform/platform.h"
 #include "plot/plot_file.h"
-#include "shell/access.h"
-#include "shell/definitions.h"
-#include "shell/state.h"
-
-namespace kx410 {
-class Console;
-}
+#include "settings/access.h"
+#include "settings/definitions.h"
 
 namespace kx410::batch {
 
@@ -106,8 +103,9 @@ class Session {
 
  private:
   class AnsweringPlatform;
+  struct Parts;
   std::unique_ptr<AnsweringPlatform> platform_;
-  std::unique_ptr<Console> console_;
+  std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace kx410::batch

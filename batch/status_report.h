@@ -10,7 +10,6 @@
 #include "batch/json.h"
 #include "link/records.h"
 #include "platform/clock.h"
-#include "shell/state.h"
 
 namespace kx410::batch {
 

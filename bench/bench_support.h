@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "platform/framebuffer.h"
 #include "platform/posix/launch.h"
-#include "shell/definitions.h"
+#include "settings/definitions.h"
 
 namespace kx410::bench {
 

@@ -4,7 +4,6 @@
 // 16-bit value; an unsigned pair is lo + 256 * hi.
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,26 +29,6 @@ class ByteReader {
   void Skip(size_t n) {
     while (n-- > 0) Byte();
   }
-  // Characters up to (not including) `terminator`, which is consumed; at
-  // most `maxLength` characters are taken before giving up. nullopt when the
-  // terminator did not come within the block or the limit.
-  std::optional<std::string> TextUntil(uint8_t terminator, size_t maxLength) {
-    std::string s;
-    while (pos_ < bytes_.size()) {
-      const uint8_t b = bytes_[pos_++];
-      if (b == terminator) return s;
-      if (s.size() == maxLength) {
-        --pos_;
-        return std::nullopt;
-      }
-      s += static_cast<char>(b);
-    }
-    short_ = true;
-    return std::nullopt;
-  }
-
-  size_t Position() const { return pos_; }
-  size_t Remaining() const { return bytes_.size() - pos_; }
   bool Short() const { return short_; }
 
  private:

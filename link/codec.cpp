@@ -46,6 +46,14 @@ void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock) {
   // The last eight bytes carry nothing the console uses.
 }
 
+std::vector<uint8_t> EncodeClock(const LoggerClock& clock) {
+  ByteWriter w;
+  w.Byte(clock.second).Byte(clock.minute).Byte(clock.hour).Byte(clock.weekday).Byte(clock.day)
+      .Byte(clock.month).Word(clock.year);
+  for (int i = 0; i < 8; ++i) w.Byte(0);
+  return w.Take();
+}
+
 LoggerOptions DecodeOptions(std::span<const uint8_t> bytes) {
   ByteReader r(bytes);
   LoggerOptions o;
@@ -284,12 +292,36 @@ Endurance EstimateEndurance(int b, int16_t memoryPointer, int extendedMemory, bo
 
 // ---- modem -------------------------------------------------------------------
 
-int ClassifyModemLine(const std::string& line, int previous) {
-  if (line == "OK") return 0;
-  if (line == "CONNECT" || line == "CONNECT 1200" || line == "CONNECT 2400") return 1;
-  if (line == "RING") return 2;
-  if (line == "NO CARRIER") return 3;
-  if (line == "ERROR") return 4;
+std::optional<SettingsBlock> DecodeSettingsBlock(std::span<const uint8_t> bytes) {
+  ByteReader r(bytes);
+  SettingsBlock b;
+  for (int16_t& channel : b.analogChannel) channel = r.Byte();
+  b.memoryRecycling = r.Byte();
+  b.recycledFlag = r.Byte();
+  b.stlInterval = r.Byte();
+  b.bk2155Connected = r.Byte();
+  b.meterRangeLow = r.Byte();
+  b.meterRangeHigh = r.Byte();
+  b.byte15 = r.Byte();
+  b.byte16 = r.Byte();
+  if (r.Short()) return std::nullopt;
+  return b;
+}
+
+std::vector<uint8_t> EncodeSettingsBlock(const SettingsBlock& b) {
+  ByteWriter w;
+  for (int16_t channel : b.analogChannel) w.Byte(channel);
+  w.Byte(b.memoryRecycling).Byte(b.recycledFlag).Byte(b.stlInterval).Byte(b.bk2155Connected);
+  w.Byte(b.meterRangeLow).Byte(b.meterRangeHigh).Byte(b.byte15).Byte(b.byte16);
+  return w.Take();
+}
+
+ModemResult ClassifyModemLine(const std::string& line, ModemResult previous) {
+  if (line == "OK") return ModemResult::Ok;
+  if (line == "CONNECT" || line == "CONNECT 1200" || line == "CONNECT 2400") return ModemResult::Connect;
+  if (line == "RING") return ModemResult::Ring;
+  if (line == "NO CARRIER") return ModemResult::NoCarrier;
+  if (line == "ERROR") return ModemResult::Error;
   return previous;
 }
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "link/records.h"
-#include "shell/state.h"
 
 namespace kx410 {
 
@@ -29,13 +28,27 @@ inline constexpr size_t kHeaderStlPart = 4;
 using WireItems = std::vector<std::vector<uint8_t>>;
 
 // ---- status, clock, options ------------------------------------------------
+// These decoders, and those of the timer records, need not check for a short
+// block: the link reads a block only once all its bytes are waiting (or the
+// wait has raised 77). Fewer come only from a read the failure handler
+// passed over; the reader then gives 0 for the missing fields and never
+// reads past the block.
 LoggerStatus DecodeStatus(std::span<const uint8_t> bytes);
 void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock);
+// The 16 bytes after "S": second, minute, hour, weekday, day, month, the
+// year as a word, and eight bytes 0.
+std::vector<uint8_t> EncodeClock(const LoggerClock& clock);
 LoggerOptions DecodeOptions(std::span<const uint8_t> bytes);
 // The 16 status bytes as the 13 writes of "B" (the memory pointer, the
 // temperature and statusWord10 go as one two-byte write each, statusWord6 as
 // two single bytes). The command and the end byte are not included.
 WireItems EncodeStatusItems(const LoggerStatus& status);
+
+// ---- settings block ---------------------------------------------------------
+// nullopt when fewer than 16 bytes are given.
+std::optional<SettingsBlock> DecodeSettingsBlock(std::span<const uint8_t> bytes);
+// The 16 bytes after "i".
+std::vector<uint8_t> EncodeSettingsBlock(const SettingsBlock& block);
 
 // ---- buffer headers ----------------------------------------------------------
 // A character of a text the logger sends, as the console keeps it: a
@@ -105,8 +118,10 @@ Endurance EstimateEndurance(int batteryPercent, int16_t memoryPointer, int exten
                             bool stlHistory, int stlSeconds, int statInterval);
 
 // ---- modem -------------------------------------------------------------------
-// The classification of a result line: the new modemResult, or the old one
+// What the modem's last result line said.
+enum class ModemResult { Ok, Connect, Ring, NoCarrier, Error };
+// The classification of a result line: the new result, or the previous one
 // for a line that is not recognised.
-int ClassifyModemLine(const std::string& line, int previous);
+ModemResult ClassifyModemLine(const std::string& line, ModemResult previous);
 
 }  // namespace kx410

@@ -4,7 +4,11 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 
@@ -12,26 +16,23 @@ namespace {
 
 constexpr size_t kModemLineLength = 64;
 constexpr int kDialAttempts = 1000;
-constexpr int kModemConnected = 1;
-constexpr int kModemNoCarrier = 3;
 
 }  // namespace
 
 void Link::ToggleLink() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  if (c.shell.linkState != 0) {
+  Screen& s = screen_;
+  if (linkState != 0) {
     Unlink();
     return;
   }
   OpenLoggerPort();
-  if (UpperCase(c.settings.commPath) == "MODEM" && !DialRemoteLogger()) return;
+  if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger()) return;
   s.ShowMessage("", 0);
   s.ShowMessage("Linking to Logger", 2);
   SendWakeUp();
-  c.shell.linkState = 1;
+  linkState = 1;
   ReadLoggerStatus();
-  if (c.shell.linkState == 1) {
+  if (linkState == 1) {
     AnnounceOptions();
     for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
     DrawBufferPanel();
@@ -48,47 +49,46 @@ void Link::AnnounceOptions() {
       "Extended Memory MX Option Installed", "Barometric Pressure Option Installed"};
   for (size_t i = 0; i < kNames.size(); ++i) {
     if (options.optionByte[i] == 0) continue;
-    console_.screen.ShowMessage("", 0);
-    console_.screen.ShowMessage(kNames[i], 2);
-    console_.Delay(500, false);
+    screen_.ShowMessage("", 0);
+    screen_.ShowMessage(kNames[i], 2);
+    runtime_.Delay(500, false);
   }
 }
 
 bool Link::DialRemoteLogger() {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   DrainInput();  // the modem's answer to the set-up string
   s.ShowMessage("", 0);
   s.ShowMessage("Enter the Remote Telephone Number", 1);
   std::string number;
-  s.EditField(number, 25);
-  if (c.shell.cancelFlag == 1) {
+  prompter_.EditField(number, 25);
+  if (prompter_.cancelFlag == 1) {
     CloseLoggerPort();
     return false;
   }
   number = Trim(number);
-  const std::string protocol = UpperCase(c.settings.dialProtocol.substr(0, 4));
+  const std::string protocol = UpperCase(settings_.dialProtocol.substr(0, 4));
   if (protocol == "PULS") SendText("ATDP" + number + "\r");
   else if (protocol == "TONE") SendCharacters("ATDT" + number + "\r");
   s.ShowMessage("  Dialling Remote Logger  ", 1);
 
   int attempts = kDialAttempts;
   int key = 0;
-  modemResult = 0;
+  modemResult = ModemResult::Ok;
   do {
     const std::string line = ReadModemLine();
-    c.Delay(100, false);
-    modemResult = static_cast<int16_t>(ClassifyModemLine(line, modemResult));
+    runtime_.Delay(100, false);
+    modemResult = ClassifyModemLine(line, modemResult);
     if (line.empty()) {
       s.ShowMessage("", 0);
       s.ShowMessage("Waiting for Modems ... " + line, 2);
     }
     --attempts;
-    key = Screen::KeyCode(c.ReadKey());
-  } while (modemResult != kModemConnected && modemResult != kModemNoCarrier && attempts != 0 &&
-           key != 27);
+    key = KeyCode(runtime_.ReadKey());
+  } while (modemResult != ModemResult::Connect && modemResult != ModemResult::NoCarrier && attempts != 0 &&
+           key != kKeyEsc);
 
-  if (modemResult != kModemConnected || attempts == 0) {
+  if (modemResult != ModemResult::Connect || attempts == 0) {
     s.ShowMessage("", 0);
     s.ShowMessage("Remote Link Failed", 1);
     s.ShowMessage("Check Modem(s) and Connections", 2);
@@ -96,7 +96,7 @@ bool Link::DialRemoteLogger() {
     return false;
   }
   // Give the modems time to settle the connection before the logger is woken.
-  c.Delay(3000, false);
+  runtime_.Delay(3000, false);
   s.ShowMessage("", 0);
   return true;
 }
@@ -110,31 +110,30 @@ std::string Link::ReadModemLine() {
     const std::vector<uint8_t> b = ReadBytes(1);
     if (b.empty()) break;
     line += static_cast<char>(b[0]);
-    console_.Delay(25, false);
+    runtime_.Delay(25, false);
   }
   return line.size() >= 3 ? line.substr(0, line.size() - 2) : std::string();
 }
 
 void Link::Unlink() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  if (UpperCase(c.settings.commPath) == "MODEM") {
+  Screen& s = screen_;
+  if (UpperCase(settings_.commPath) == "MODEM") {
     s.ShowMessage("", 0);
     s.ShowMessage("Disconnecting Telephone Line ..", 2);
     // "+++" with a guard time of silence on both sides brings the modem back
     // to command mode; "ath" then hangs up.
-    c.Delay(3000, false);
+    runtime_.Delay(3000, false);
     SendText("+");
-    c.Delay(500, false);
+    runtime_.Delay(500, false);
     SendText("+");
-    c.Delay(500, false);
+    runtime_.Delay(500, false);
     SendText("+");
-    c.Delay(2000, false);
+    runtime_.Delay(2000, false);
     SendCharacters("ath\r");
-    c.Delay(1000, false);
+    runtime_.Delay(1000, false);
   }
-  c.shell.linkState = 0;
-  c.shell.menuPage = 0;
+  linkState = 0;
+  screen_.menuPage = 0;
   status.loggingState = 0;
   s.DrawScreenFrame();
   s.ShowBanner();

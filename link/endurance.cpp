@@ -3,23 +3,22 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
-#include "measurement/codec.h"
-#include "shell/console.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
 
 namespace kx410 {
 
 void Link::ShowEnduranceEstimate() {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   const bool stlHistory = options.optStlHistory() != 0;
   int stlSeconds = 0;
   // Unlinked there is no logger to ask; the estimate then goes without the
   // short-term Leq interval.
-  if (stlHistory && c.shell.linkState == 1) {
+  if (stlHistory && linkState == 1) {
     s.ShowMessage("", 0);
+    // Kept as the instrument shows it, spelling and all.
     s.ShowMessage("Retreiving Logger STL Status ..", 2);
-    const auto block = ReadSettingsBlock({.drainFirst = false, .pauseAfterCommandMs = 25});
-    stlSeconds = DecodeSettingsBlock(block)->stlInterval;
+    stlSeconds = ReadSettingsBlock({.drainFirst = false, .pauseAfterCommandMs = 25}).stlInterval;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Continuous Logging Time at Current Settings", 0);

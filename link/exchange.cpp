@@ -4,7 +4,10 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 
@@ -26,25 +29,24 @@ SerialPort& Link::Port() {
 }
 
 void Link::OpenLoggerPort() {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   // Re-opening at another rate never trips over the port still being open.
   port_.reset();
-  const std::string name = UpperCase(c.settings.comPortName);
+  const std::string name = UpperCase(settings_.comPortName);
   if (name == "COM1" || name == "COM2") {
     s.ShowMessage(name == "COM1" ? "Initialising Com1:" : "Initialising Com2:", 2);
-    const int baud = c.settings.pcBaudRate;
+    const int baud = settings_.pcBaudRate;
     if (IsLoggerRate(baud))
-      port_ = c.Guarded([&] { return c.platform.serial().Open(name, LoggerLineSettings(baud)); });
+      port_ = runtime_.Guarded([&] { return runtime_.platform().serial().Open(name, LoggerLineSettings(baud)); });
   }
-  if (UpperCase(c.settings.commPath) == "MODEM") {
+  if (UpperCase(settings_.commPath) == "MODEM") {
     s.ShowMessage("Initialising Modem", 2);
     // The modem needs its time after the port comes up and after the
     // command; its answer stays in the buffer until the next drain.
-    c.Delay(2000, false);
+    runtime_.Delay(2000, false);
     SendCharacters("ATE1Q0Y0X4V1&D0%C0%E0\r");
-    c.Delay(2000, false);
+    runtime_.Delay(2000, false);
   }
 }
 
@@ -52,12 +54,12 @@ void Link::CloseLoggerPort() { port_.reset(); }
 
 void Link::SendByte(int value) {
   const uint8_t b = static_cast<uint8_t>(value);
-  console_.Guarded([&] { Port().Write(std::span<const uint8_t>(&b, 1)); });
+  runtime_.Guarded([&] { Port().Write(std::span<const uint8_t>(&b, 1)); });
 }
 
 void Link::SendText(const std::string& text) {
   const std::vector<uint8_t> bytes(text.begin(), text.end());
-  console_.Guarded([&] { Port().Write(bytes); });
+  runtime_.Guarded([&] { Port().Write(bytes); });
 }
 
 void Link::SendCharacters(const std::string& text) {
@@ -65,11 +67,11 @@ void Link::SendCharacters(const std::string& text) {
 }
 
 size_t Link::PendingCount() {
-  return console_.Guarded([&] { return Port().Pending(); });
+  return runtime_.Guarded([&] { return Port().Pending(); });
 }
 
 std::vector<uint8_t> Link::ReadBytes(size_t count) {
-  return console_.Guarded([&] { return Port().Read(count); });
+  return runtime_.Guarded([&] { return Port().Read(count); });
 }
 
 void Link::DrainInput() {
@@ -88,14 +90,14 @@ int Link::PollForReply(size_t expected, int budget, int pauseMs, PollOrder order
   if (order == PollOrder::TestFirst) {
     while (!ready() && budget > 0) {
       --budget;
-      console_.Delay(pauseMs, false, ready);
+      runtime_.Delay(pauseMs, false, ready);
     }
     return budget;
   }
   do {
-    if (escAborts && Screen::KeyCode(console_.ReadKey()) == 27) console_.Raise(kLoggerNoAnswer);
+    if (escAborts && KeyCode(runtime_.ReadKey()) == kKeyEsc) runtime_.Raise(kLoggerNoAnswer);
     --budget;
-    console_.Delay(pauseMs, false, ready);
+    runtime_.Delay(pauseMs, false, ready);
   } while (!ready() && budget > 0);
   return budget;
 }
@@ -114,46 +116,53 @@ std::optional<std::vector<uint8_t>> Link::ReadArriving(size_t count, int& budget
   return out;
 }
 
-std::vector<uint8_t> Link::ReadSettingsBlock(const SettingsPacing& pacing) {
-  Console& c = console_;
+SettingsBlock Link::ReadSettingsBlock(const SettingsPacing& pacing) {
   if (pacing.drainFirst) DrainInput();
   SendText(std::string(1, static_cast<char>(LoggerCommand::ReadSettingsBlock)));
-  if (pacing.pauseAfterCommandMs > 0) c.Delay(pacing.pauseAfterCommandMs, false);
+  if (pacing.pauseAfterCommandMs > 0) runtime_.Delay(pacing.pauseAfterCommandMs, false);
   int budget = 100;
-  if (pacing.pauseAfterByteMs == 0) {
-    const auto block = ReadArriving(kSettingsBlockSize, budget, 100);
-    if (!block) c.Raise(kLoggerNoAnswer);
-    return *block;
-  }
   std::vector<uint8_t> block;
-  while (block.size() < kSettingsBlockSize) {
-    const auto got = ReadArriving(1, budget, 100);
-    if (!got) c.Raise(kLoggerNoAnswer);
-    block.push_back((*got)[0]);
-    c.Delay(pacing.pauseAfterByteMs, false);
+  if (pacing.pauseAfterByteMs == 0) {
+    const auto got = ReadArriving(kSettingsBlockSize, budget, 100);
+    if (!got) runtime_.Raise(kLoggerNoAnswer);
+    block = *got;
+  } else {
+    while (block.size() < kSettingsBlockSize) {
+      const auto got = ReadArriving(1, budget, 100);
+      if (!got) runtime_.Raise(kLoggerNoAnswer);
+      block.push_back((*got)[0]);
+      runtime_.Delay(pacing.pauseAfterByteMs, false);
+    }
   }
-  return block;
+  // Both reads end with all sixteen bytes or raise: the block is whole.
+  return *DecodeSettingsBlock(block);
+}
+
+void Link::WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs,
+                              int pauseAfterByteMs) {
+  SendText(std::string(1, static_cast<char>(LoggerCommand::WriteSettingsBlock)));
+  if (pauseAfterCommandMs > 0) runtime_.Delay(pauseAfterCommandMs, false);
+  for (uint8_t b : EncodeSettingsBlock(block)) {
+    SendByte(b);
+    if (pauseAfterByteMs > 0) runtime_.Delay(pauseAfterByteMs, false);
+  }
 }
 
 void Link::SendItems(const WireItems& items, int pauseMs, bool pauseAfterLast) {
   for (size_t i = 0; i < items.size(); ++i) {
-    console_.Guarded([&] { Port().Write(items[i]); });
-    if (i + 1 < items.size() || pauseAfterLast) console_.Delay(pauseMs, false);
+    runtime_.Guarded([&] { Port().Write(items[i]); });
+    if (i + 1 < items.size() || pauseAfterLast) runtime_.Delay(pauseMs, false);
   }
 }
 
 void Link::HangUpModem() {
   // The modem takes "+++" as an escape only with a guard time of silence
   // before and after it.
-  console_.Delay(1100, false);
+  runtime_.Delay(1100, false);
   for (int i = 0; i < 3; ++i) SendByte('+');
-  console_.Delay(1100, false);
+  runtime_.Delay(1100, false);
   SendText("ATH");
   SendByte(13);
-}
-
-void Link::ResumeTick() {
-  if (console_.tick.SwitchOn()) console_.ClockTick();
 }
 
 }  // namespace kx410

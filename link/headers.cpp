@@ -3,7 +3,8 @@
 
 #include "link/codec.h"
 #include "link/link.h"
-#include "shell/console.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -29,8 +30,7 @@ std::optional<std::string> Link::ReadTitle(int& budget) {
 }
 
 void Link::ReadBufferHeader(int k) {
-  Console& c = console_;
-  if (c.shell.linkState == 0 || k < 1 || k > kBufferCount) return;
+  if (linkState == 0 || k < 1 || k > kBufferCount) return;
   DrainInput();
   SendText(std::string(1, static_cast<char>(static_cast<int>(LoggerCommand::ReadHeaderBase) + k)));
   // Only the first 21 bytes are waited for; the rest is read as it arrives,
@@ -56,18 +56,17 @@ void Link::ReadBufferHeader(int k) {
       }
     }
   }
-  c.screen.ShowMessage("", 0);
+  screen_.ShowMessage("", 0);
 }
 
 void Link::WriteBufferHeader(int k) {
-  Console& c = console_;
-  if (c.shell.linkState == 0 || k < 1 || k > kBufferCount) return;
+  if (linkState == 0 || k < 1 || k > kBufferCount) return;
   const WireItems items = EncodeHeaderItems(k, headers[k], status);
   // The logger takes 200 ms to prepare after the command byte, then 5 ms
   // per item.
   SendItems(WireItems(items.begin(), items.begin() + 1), 200, true);
   SendItems(WireItems(items.begin() + 1, items.end()), 5, false);
-  c.screen.ShowMessage("", 0);
+  screen_.ShowMessage("", 0);
 }
 
 }  // namespace kx410

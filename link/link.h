@@ -8,6 +8,11 @@
 // count polls of the received-byte count with a pause between them, then read
 // a reply of fixed length. Pauses are the console's Delay without key
 // polling, so their effective lengths follow the PC clock's 55 ms steps.
+//
+// The link needs the run-time services, the screen and prompts, and the
+// operator's settings (port, rate, path and dialling); nothing of the shell.
+// A program without the console builds one from those and calls
+// ToggleLink() to link.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +27,10 @@
 
 namespace kx410 {
 
-class Console;
+class Prompter;
+class Runtime;
+class Screen;
+struct Settings;
 
 // Peak hold and the decay-time measurement, armed by the service page.
 struct LiveLevelState {
@@ -36,7 +44,9 @@ struct LiveLevelState {
 
 class Link {
  public:
-  explicit Link(Console& console) : console_(console) {}
+  // `settings` is written by the baud search (pcBaudRate).
+  Link(Runtime& runtime, Screen& screen, Prompter& prompter, Settings& settings)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), settings_(settings) {}
 
   // ---- exchange primitives ---------------------------------------------
   // Opens the port named by the settings at pcBaudRate (an unknown name or
@@ -92,6 +102,9 @@ class Link {
   // when the logger cannot be reached or on ESC during the status wait.
   void ReadLoggerStatus();
   void WriteLoggerStatus();
+  // The time and date prompts (ENTER keeps either, ESC leaves without
+  // sending), then "S" and the clock block with second 0.
+  void SetLoggerClock();
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends
   // the program for an older logger model.
   void DrawStatusGauges();
@@ -108,9 +121,9 @@ class Link {
   // comes.
   void ReadBufferHeader(int buffer);
   void WriteBufferHeader(int buffer);
-  // "P" fetch (direction not 0) or "Q" send (0) of the logging timer. A
-  // fetch that times out raises 77.
-  void ExchangeLoggingTimer(int direction);
+  // "P" fetch or "Q" send of the logging timer. A fetch that times out
+  // raises 77.
+  void ExchangeLoggingTimer(Transfer transfer);
   void ShowEnduranceEstimate();
   // "h": the 16 bytes of the settings block, read as they arrive within the
   // budget of a header read (100 polls of 100 ms); a logger that does not
@@ -121,22 +134,28 @@ class Link {
     int pauseAfterCommandMs = 0;  // 0: none
     int pauseAfterByteMs = 0;     // 0: the bytes are taken as they come
   };
-  std::vector<uint8_t> ReadSettingsBlock(const SettingsPacing& pacing);
+  SettingsBlock ReadSettingsBlock(const SettingsPacing& pacing);
+  // "i" and the 16 bytes, each as its own write, with the pauses given
+  // (0: none) after the command and after each byte.
+  void WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs = 0,
+                          int pauseAfterByteMs = 0);
 
   // ---- records owned by the link ---------------------------------------
+  int16_t linkState = 0;  // 1 while a logger has answered
+  LoggerClock loggerClock;
+  int16_t liveLevel = 0;  // tenths of a decibel
   LoggerStatus status;
   LoggerOptions options;
   BufferHeaders headers;
   LoggingTimer loggingTimer{};
   std::string loggerSerial = std::string(8, ' ');
   LiveLevelState live;
-  int levelBarWidth = 0;  // pixels of the live level bar now drawn
-  int16_t modemResult = 0;
+  int levelBarWidth = 0;  // pixels of the live level bar last drawn
+  ModemResult modemResult = ModemResult::Ok;
 
  private:
   SerialPort& Port();
   void ShowStatusLine();
-  void ResumeTick();
   void AnnounceOptions();
   // One live level sample; nullopt after a missed answer.
   std::optional<int16_t> Sample(int pollBudget);
@@ -145,7 +164,10 @@ class Link {
   void DrawLevel(int16_t level);
   std::optional<std::string> ReadTitle(int& budget);
 
-  Console& console_;
+  Runtime& runtime_;
+  Screen& screen_;
+  Prompter& prompter_;
+  Settings& settings_;
   std::unique_ptr<SerialPort> port_;
   double lastReadingAt_ = -1;  // time of day of the last live level reading
 };

@@ -6,7 +6,9 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
-#include "shell/console.h"
+#include "platform/framebuffer.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -28,18 +30,17 @@ std::optional<int16_t> Link::Sample(int pollBudget) {
 }
 
 void Link::RefreshLiveLevel() {
-  if (console_.platform.clock().TimeOfDay() == lastReadingAt_) {
-    ResumeTick();
+  if (runtime_.platform().clock().TimeOfDay() == lastReadingAt_) {
+    runtime_.ResumeTick();
     return;
   }
   ReadLiveLevel();
 }
 
 void Link::ReadLiveLevel() {
-  Console& c = console_;
-  if (c.shell.linkState == 0) return;
-  lastReadingAt_ = c.platform.clock().TimeOfDay();
-  int16_t& level = c.shell.liveLevel;
+  if (linkState == 0) return;
+  lastReadingAt_ = runtime_.platform().clock().TimeOfDay();
+  int16_t& level = liveLevel;
   DrainInput();
   const int16_t previous = level;
   std::array<int16_t, 2> samples{};
@@ -57,21 +58,21 @@ void Link::ReadLiveLevel() {
   if (live.peakHold == 1 && status.loggingState != kLoggingStateLogging && level < previous)
     level = previous;
   live.decayStartThreshold = static_cast<int16_t>(std::max(level - 5, -32768));
-  c.display.SetTextColour(c.screen.Colour(8));
+  screen_.frame().SetTextColour(screen_.Colour(8));
   if (live.decayArmed != 0 && !MeasureDecay(level)) {
     level = 0;
     return;
   }
-  c.tick.Suspend();
-  c.screen.PrintAt(11, 38, LevelText(level), c.screen.Colour(8));
-  c.display.SetCursor(12, 1);
-  ResumeTick();
+  runtime_.tick.Suspend();
+  screen_.PrintAt(11, 38, LevelText(level), screen_.Colour(8));
+  screen_.frame().SetCursor(12, 1);
+  runtime_.ResumeTick();
   DrawLevel(level);
 }
 
 void Link::DrawLevel(int16_t level) {
-  Framebuffer& f = console_.display;
-  const Screen& s = console_.screen;
+  Framebuffer& f = screen_.frame();
+  const Screen& s = screen_;
   if (level > 250 && level < 1250) {
     levelBarWidth = LevelBarWidth(level);
     f.FillBox(120, 51, 120 + levelBarWidth, 64, s.Colour(11));
@@ -86,8 +87,7 @@ void Link::DrawLevel(int16_t level) {
 }
 
 bool Link::MeasureDecay(int16_t& level) {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   // Single samples as fast as the logger answers. A key ends the
   // measurement; so does a logger that stops answering, after the budget
   // of a normal sample.
@@ -95,8 +95,8 @@ bool Link::MeasureDecay(int16_t& level) {
   bool answered = true;
   const auto take = [&](float& when) {
     SendText(std::string(1, static_cast<char>(LoggerCommand::Level)));
-    when = static_cast<float>(c.platform.clock().TimeOfDay());
-    key = c.ReadKey();
+    when = static_cast<float>(runtime_.platform().clock().TimeOfDay());
+    key = runtime_.ReadKey();
     PollForReply(2, kSampleBudget, kSamplePauseMs, PollOrder::TestFirst);
     if (PendingCount() < 2) return false;
     const std::vector<uint8_t> bytes = ReadBytes(2);

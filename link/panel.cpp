@@ -4,10 +4,15 @@
 
 #include <cstdlib>
 
+#include "common/calendar.h"
 #include "common/numbers.h"
 #include "link/link.h"
-#include "shell/console.h"
-#include "shell/unwind.h"
+#include "platform/framebuffer.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "runtime/unwind.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -22,13 +27,12 @@ int CellColumn(int k) { return k <= 4 ? 2 : 42; }
 }  // namespace
 
 void Link::DrawStatusGauges() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Framebuffer& f = c.display;
+  Screen& s = screen_;
+  Framebuffer& f = screen_.frame();
 
-  c.tick.Suspend();
+  runtime_.tick.Suspend();
   s.PrintAt(11, 48, std::string(1, status.frequencyWeighting), s.Colour(8));
-  ResumeTick();
+  runtime_.ResumeTick();
 
   const int b = status.batteryPercent;
   if (b >= 0 && b <= 100) {
@@ -39,12 +43,12 @@ void Link::DrawStatusGauges() {
     f.Line(38, 151 - b, 62, 151 - b, 15);
   }
 
-  Speaker& speaker = c.platform.speaker();
+  Speaker& speaker = runtime_.platform().speaker();
   if (b > 9 && b < 25) {
     s.ShowMessage("", 0);
     s.ShowMessage("Low Battery Warning", 2);
     speaker.Tone(kWarningHertz, 50);
-    c.Delay(2000, false);
+    runtime_.Delay(2000, false);
   }
   if (b < 10) {
     s.ShowMessage("", 0);
@@ -52,7 +56,7 @@ void Link::DrawStatusGauges() {
     s.ShowMessage("The Battery is CRITICALLY LOW !!", 3);
     for (int i = 0; i < 6; ++i) {
       speaker.Tone(kWarningHertz, 4);
-      c.Delay(500, false);
+      runtime_.Delay(500, false);
     }
     speaker.Tone(kWarningHertz, 6);
   }
@@ -67,10 +71,10 @@ void Link::DrawStatusGauges() {
     // An older model speaks another protocol; this console must not drive
     // it. Nothing more goes to the logger or the modem.
     s.ShowMessage("", 0);
-    s.ShowMessage("You Are Attempting to Link to an KX-010", 1);
+    s.ShowMessage("You Are Attempting to Link to an KX-010", 1);  // kept as the instrument shows it
     s.ShowMessage("Using the Incorrect Host Program", 2);
     s.ShowMessage("Press Escape to Quit", 4);
-    while (Screen::KeyCode(c.ReadKey()) != 27) c.Idle();
+    prompter_.WaitForKey({kKeyEsc}, false);
     CloseLoggerPort();
     throw ProgramEnd{0};
   }
@@ -81,10 +85,9 @@ void Link::DrawStatusGauges() {
 }
 
 void Link::DrawBufferPanel() {
-  Console& c = console_;
-  if (c.shell.linkState == 0) return;
-  Screen& s = c.screen;
-  Framebuffer& f = c.display;
+  if (linkState == 0) return;
+  Screen& s = screen_;
+  Framebuffer& f = screen_.frame();
 
   f.FillBox(0, 195, 639, 451, 0);
   for (int k = 1; k <= kBufferCount; ++k) {
@@ -92,7 +95,7 @@ void Link::DrawBufferPanel() {
     f.Box(x, y, x + 319, y + 64, s.Colour(0));
   }
 
-  c.tick.Suspend();
+  runtime_.tick.Suspend();
   for (int k = 1; k <= kBufferCount; ++k) {
     std::string label = "B";
     label += std::to_string(k);
@@ -116,9 +119,9 @@ void Link::DrawBufferPanel() {
                     h.bufferStopTime + ", " + ShortDate(h.bufferStopDate),
                 colour);
       if (k == status.currentBuffer) {
-        ExchangeLoggingTimer(1);
+        ExchangeLoggingTimer(Transfer::Fetch);
         const std::string timer =
-            TimerLineText(status.loggingTimerMode, loggingTimer, c.shell.weekdayName);
+            TimerLineText(status.loggingTimerMode, loggingTimer, WeekdayNames());
         if (!timer.empty()) s.PrintAt(row + 1, col, timer, colour);
       }
       if (h.bufferWeighting == 'A') weighting = "A-Wtd";
@@ -130,25 +133,24 @@ void Link::DrawBufferPanel() {
                 NumberDigits(h.bufferInterval) + " Min Stats " + weighting + " " + stl, colour);
     }
   }
-  ResumeTick();
+  runtime_.ResumeTick();
 }
 
-void Link::ExchangeLoggingTimer(int direction) {
-  Console& c = console_;
+void Link::ExchangeLoggingTimer(Transfer transfer) {
   DrainInput();
-  if (direction != 0) {
+  if (transfer != Transfer::Send) {
     SendText(std::string(1, static_cast<char>(LoggerCommand::ReadLoggingTimer)));
     // The time-out wins even when the last byte came in the last poll.
     if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0)
-      c.Raise(kLoggerNoAnswer);
+      runtime_.Raise(kLoggerNoAnswer);
     loggingTimer = DecodeLoggingTimer(ReadBytes(kLoggingTimerSize));
     return;
   }
-  c.screen.ShowMessage("", 0);
-  c.screen.ShowMessage("Setting up Programmable Timer", 2);
+  screen_.ShowMessage("", 0);
+  screen_.ShowMessage("Setting up Programmable Timer", 2);
   SendText(std::string(1, static_cast<char>(LoggerCommand::WriteLoggingTimer)));
   for (uint8_t b : EncodeTimerRecords(loggingTimer)) SendByte(b);
-  c.screen.ShowMessage("", 0);
+  screen_.ShowMessage("", 0);
 }
 
 }  // namespace kx410

@@ -1,7 +1,7 @@
 #pragma once
 // The logger's own records as the console keeps them: the status block, the
-// options block with the serial number, the buffer headers and the logging
-// timer. Owned by the link; read everywhere.
+// options block with the serial number, the clock, the buffer headers, the
+// logging timer and the settings block. Owned by the link; read everywhere.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +18,7 @@ enum class LoggerCommand : uint8_t {
   Status = 'A',
   WriteStatus = 'B',
   Clock = 'T',
+  SetClock = 'S',
   Options = 'D',
   Level = '0',
   ReadHeaderBase = '0',   // '1' .. '8' read header k
@@ -25,8 +26,12 @@ enum class LoggerCommand : uint8_t {
   ReadLoggingTimer = 'P',
   WriteLoggingTimer = 'Q',
   ReadSettingsBlock = 'h',
+  WriteSettingsBlock = 'i',
   StatusWriteEnd = 255,
 };
+
+// Which way a record goes on the line: sent to the logger, or fetched from it.
+enum class Transfer { Send = 0, Fetch = 1 };
 
 // The 16-byte reply to "A" and payload of "B", in wire order.
 struct LoggerStatus {
@@ -44,6 +49,34 @@ struct LoggerStatus {
   int16_t batteryPercent = 0;
 
   bool operator==(const LoggerStatus&) const = default;
+};
+
+// The logger's clock as the reply to "T" sets it; the console's clock tick
+// moves it on between readings.
+struct LoggerClock {
+  int16_t second = 0;
+  int16_t minute = 0;
+  int16_t hour = 0;
+  int16_t weekday = 0;  // 1 = Monday .. 7 = Sunday, 0 = none
+  int16_t day = 0;
+  int16_t month = 0;
+  int16_t year = 0;  // four digits
+};
+
+// The 16-byte settings block of "h" and "i" (short Leq history, analog
+// statistics, memory re-cycling and the B&K 2155), bytes 1..16 in wire order.
+struct SettingsBlock {
+  std::array<int16_t, 8> analogChannel{};  // bytes 1..8: statistic codes 0..11
+  int16_t memoryRecycling = 0;  // byte 9: 1 = the logger may overwrite buffer 1
+  int16_t recycledFlag = 0;     // byte 10: set by the logger once it has
+  int16_t stlInterval = 0;      // byte 11: short-term Leq seconds, 0 = off
+  int16_t bk2155Connected = 0;  // byte 12
+  int16_t meterRangeLow = 0;    // byte 13
+  int16_t meterRangeHigh = 0;   // byte 14
+  int16_t byte15 = 0;           // bytes 15 and 16 go back as they came
+  int16_t byte16 = 0;
+
+  bool operator==(const SettingsBlock&) const = default;
 };
 
 // The 16-byte reply to "D".

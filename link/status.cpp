@@ -3,7 +3,9 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
-#include "shell/console.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 
@@ -16,30 +18,29 @@ constexpr int16_t kSearchRates[] = {0, 1200, 2400, 4800, 9600, 19200};
 }  // namespace
 
 void Link::ReadLoggerStatus() {
-  Console& c = console_;
-  if (c.shell.linkState == 0) return;
-  Screen& s = c.screen;
+  if (linkState == 0) return;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Reading Logger Status", 1);
   s.ShowMessage("Please Wait ..", 3);
   DrainInput();
 
   // Compared as written, not upper-cased.
-  const bool modem = c.settings.commPath == "MODEM";
+  const bool modem = settings_.commPath == "MODEM";
   int stage = 6;
   do {
     SendWakeUp();
     if (modem) {
       // Over a telephone line the wake-up takes its time; what the modems
       // send meanwhile is thrown away.
-      c.Delay(2000, false);
+      runtime_.Delay(2000, false);
       DrainInput();
-      c.Delay(2000, false);
+      runtime_.Delay(2000, false);
     }
     SendText(std::string(1, static_cast<char>(LoggerCommand::Status)));
     const std::string text =
-        "Reading Logger Status @" + NumberText(c.settings.pcBaudRate) + " Baud";
-    if (modem) c.Delay(3000, false);
+        "Reading Logger Status @" + NumberText(settings_.pcBaudRate) + " Baud";
+    if (modem) runtime_.Delay(3000, false);
     s.ShowMessage("", 0);
     s.ShowMessage(text, 1);
     s.ShowMessage("Please Wait ..", 3);
@@ -47,8 +48,8 @@ void Link::ReadLoggerStatus() {
     if (PendingCount() >= kStatusBlockSize) stage = 10;
     if (budget == 0 && stage != 10) {
       --stage;
-      if (stage == 0) c.Raise(kLoggerNoAnswer);
-      c.settings.pcBaudRate = kSearchRates[stage];
+      if (stage == 0) runtime_.Raise(kLoggerNoAnswer);
+      settings_.pcBaudRate = kSearchRates[stage];
     }
     if (stage != 10) {
       CloseLoggerPort();
@@ -68,10 +69,10 @@ void Link::ReadLoggerStatus() {
       SendText(letter);
       budget = PollForReply(size, 200, 10, PollOrder::PauseFirst);
     }
-    if (budget == 0) c.Raise(kLoggerNoAnswer);
+    if (budget == 0) runtime_.Raise(kLoggerNoAnswer);
     return ReadBytes(size);
   };
-  DecodeClock(readBlock(LoggerCommand::Clock, kClockBlockSize), c.shell.loggerClock);
+  DecodeClock(readBlock(LoggerCommand::Clock, kClockBlockSize), loggerClock);
   options = DecodeOptions(readBlock(LoggerCommand::Options, kOptionsBlockSize));
 
   ShowStatusLine();
@@ -79,7 +80,7 @@ void Link::ReadLoggerStatus() {
 }
 
 void Link::ShowStatusLine() {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   // The logging word is in fixed red, whatever the colour table says.
   const bool logging = status.loggingState == kLoggingStateLogging;
   s.PrintAt(24, 10, StatusWordText(status), logging ? 4 : s.Colour(8));
@@ -89,14 +90,13 @@ void Link::ShowStatusLine() {
 }
 
 void Link::WriteLoggerStatus() {
-  Console& c = console_;
-  if (c.shell.linkState == 0) return;
-  Screen& s = c.screen;
+  if (linkState == 0) return;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Setting Logger Status", 2);
   SendText(std::string(1, static_cast<char>(LoggerCommand::WriteStatus)));
   // The logger needs 200 ms to get ready for the block, then 2 ms per item.
-  c.Delay(200, false);
+  runtime_.Delay(200, false);
   SendItems(EncodeStatusItems(status), 2, true);
   SendByte(static_cast<int>(LoggerCommand::StatusWriteEnd));
   s.ShowMessage("", 0);

@@ -1,13 +1,19 @@
 // Which statistic each of the eight analog outputs carries.
 
+#include "link/link.h"
 #include "measurement/measurement.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "timers/timers.h"
 
 namespace kx410 {
 
 void Measurement::ShowAnalogOutputs() {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
+  // Kept as the instrument shows it, spelling and all.
   s.ShowMessage("Retreiving Logger ASI Status ..", 2);
   const SettingsBlock block = ReadSettingsBlock();
   s.ShowMessage("", 0);

@@ -5,14 +5,18 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
+#include "link/link.h"
 #include "measurement/measurement.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "timers/timers.h"
 
 namespace kx410 {
 
 namespace {
 
-constexpr int kEsc = 27;
 // Tells the logger to keep its present temperature calibration.
 constexpr int16_t kRetainTemperature = -1;
 constexpr int16_t kDefaultLevel = 940;  // 94.0 dB at 1 kHz
@@ -31,12 +35,11 @@ std::optional<int16_t> WordValue(float value) {
 }  // namespace
 
 void Measurement::CalibrateLogger() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
-  if (c.shell.linkState != 1 || link.status.loggingState == kLoggingStateLogging) return;
+  Screen& s = screen_;
+  Link& link = link_;
+  if (link_.linkState != 1 || link.status.loggingState == kLoggingStateLogging) return;
   const auto finish = [&] {
-    c.shell.cancelFlag = 0;
+    prompter_.cancelFlag = 0;
     s.ShowMessage("", 0);
   };
 
@@ -47,7 +50,7 @@ void Measurement::CalibrateLogger() {
     s.ShowMessage("Enter the Ambient Temperature in \xF8" "C", 2);
     s.ShowMessage("Press <ENTER> to Retain Current Calibration", 4);
     std::string text;
-    if (Prompt(text, 5)) return finish();
+    if (prompter_.Prompt(text, 5)) return finish();
     if (text.empty()) break;
     if (const auto v = WordValue(Single(ReadNumber(text)) * 2.0f + 80.0f)) {
       temperature = *v;
@@ -63,7 +66,7 @@ void Measurement::CalibrateLogger() {
     s.ShowMessage("Enter the 1kHz Excitation Level in dB ", 2);
     s.ShowMessage("Press <ENTER> to use 94dB @ 1kHz", 4);
     std::string text;
-    if (Prompt(text, 5)) return finish();
+    if (prompter_.Prompt(text, 5)) return finish();
     if (text.empty()) break;
     if (const auto v = WordValue(Single(ReadNumber(text)) * 10.0f)) {
       level = *v;
@@ -77,20 +80,20 @@ void Measurement::CalibrateLogger() {
   const int shown = temperature == kRetainTemperature ? link.status.temperatureCode : temperature;
   s.ShowMessage("Ambient Temperature is " + NumberText(Single((shown - 80) / 2.0f)) + "\xF8" "C", 0);
   s.ShowMessage("<C> to Calibrate   <ESC> to Abort", 4);
-  if (WaitForKey({'C', 'c', kEsc}, true) == kEsc) {
+  if (prompter_.WaitForKey({'C', 'c', kKeyEsc}, true) == kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("*** System Calibration Cancelled ***", 2);
     return finish();
   }
   link.SendText(std::string(1, static_cast<char>(MeasurementCommand::Calibrate)));
-  c.Delay(100, false);
+  runtime_.Delay(100, false);
   link.SendItems({ByteWriter().Word(level).Take()}, 100, true);
   link.SendItems({ByteWriter().Word(temperature).Take()}, 0, false);
   for (int i = 0; i < kCalibrationPauses; ++i) {
     s.ShowMessage("", 0);
     s.ShowMessage("Calibration in Progress", 1);
     s.ShowMessage("Please Wait ...", 3);
-    c.Delay(500, false);
+    runtime_.Delay(500, false);
   }
   s.ShowMessage("", 0);
   link.ReadLoggerStatus();

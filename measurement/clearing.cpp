@@ -1,23 +1,21 @@
 // Freeing the logger's memory: clearing the newest measurement, and the
 // reset that erases everything.
 
+#include "link/link.h"
 #include "measurement/measurement.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "timers/timers.h"
 
 namespace kx410 {
 
-namespace {
-
-constexpr int kEsc = 27;
-
-}  // namespace
-
-void Measurement::ClearNewestBuffer() { ClearNewestBuffer(console_.link.status.currentBuffer); }
+void Measurement::ClearNewestBuffer() { ClearNewestBuffer(link_.status.currentBuffer); }
 
 void Measurement::ClearNewestBuffer(int16_t& buffer) {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
+  Screen& s = screen_;
+  Link& link = link_;
   s.ShowMessage("", 0);
   if (buffer < 2 || buffer > kBufferCount + 1) {
     s.ShowMessage("All Buffers Have Been Cleared", 2);
@@ -30,7 +28,7 @@ void Measurement::ClearNewestBuffer(int16_t& buffer) {
     s.ShowMessage("Clear: " + header.bufferTitle.substr(0, 32), 1);
     s.ShowMessage("ARE YOU SURE? ", 3);
     s.ShowMessage("<Y> to Clear  <ESC> to Abort", 3);
-    if (WaitForKey({kEsc, 'Y', 'y'}, true) != kEsc) {
+    if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
       // The logger reuses the memory from where the measurement began; the
       // first buffer always begins at the bottom of the memory.
       LoggerStatus& st = link.status;
@@ -46,29 +44,28 @@ void Measurement::ClearNewestBuffer(int16_t& buffer) {
       s.ShowMessage("Clear Aborted!", 2);
     }
   }
-  c.Delay(250, true);
+  runtime_.Delay(250, true);
   s.ShowMessage("", 0);
-  c.shell.cancelFlag = 0;
+  prompter_.cancelFlag = 0;
 }
 
 void Measurement::InitialiseLogger() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
+  Screen& s = screen_;
+  Link& link = link_;
   s.ShowMessage("", 0);
   s.ShowMessage("** This will CLEAR ALL Logged Data **", 0);
   s.ShowMessage("ARE YOU SURE? ", 2);
   s.ShowMessage("<Y> to CLEAR ALL DATA  <ESC> to Abort", 4);
-  if (WaitForKey({kEsc, 'Y', 'y'}, false) != kEsc) {
+  if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, false) != kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("Clearing All Logged Data", 2);
     if (const size_t pending = link.PendingCount(); pending != 0) link.ReadBytes(pending);
     link.SendByte(static_cast<int>(MeasurementCommand::Initialise));
     s.ShowMessage("Initialising Logger", 1);
-    c.Delay(500, false);
+    runtime_.Delay(500, false);
     s.ShowMessage("Logger Link Terminated", 1);
-    c.shell.linkState = 0;
-    c.Delay(500, false);
+    link_.linkState = 0;
+    runtime_.Delay(500, false);
     // Ending the link the way the link key does: on the modem path the line
     // is hung up first (the modem ignores the port's DTR, so closing the port
     // alone would leave the call connected), and the logging state goes back
@@ -78,7 +75,7 @@ void Measurement::InitialiseLogger() {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Aborted ***", 2);
   }
-  c.shell.cancelFlag = 0;
+  prompter_.cancelFlag = 0;
   s.ShowBanner();
 }
 

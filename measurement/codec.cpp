@@ -4,33 +4,9 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
-
-std::optional<SettingsBlock> DecodeSettingsBlock(std::span<const uint8_t> bytes) {
-  ByteReader r(bytes);
-  SettingsBlock b;
-  for (int16_t& channel : b.analogChannel) channel = r.Byte();
-  b.memoryRecycling = r.Byte();
-  b.recycledFlag = r.Byte();
-  b.stlInterval = r.Byte();
-  b.bk2155Connected = r.Byte();
-  b.meterRangeLow = r.Byte();
-  b.meterRangeHigh = r.Byte();
-  b.byte15 = r.Byte();
-  b.byte16 = r.Byte();
-  if (r.Short()) return std::nullopt;
-  return b;
-}
-
-std::vector<uint8_t> EncodeSettingsBlock(const SettingsBlock& b) {
-  ByteWriter w;
-  for (int16_t channel : b.analogChannel) w.Byte(channel);
-  w.Byte(b.memoryRecycling).Byte(b.recycledFlag).Byte(b.stlInterval).Byte(b.bk2155Connected);
-  w.Byte(b.meterRangeLow).Byte(b.meterRangeHigh).Byte(b.byte15).Byte(b.byte16);
-  return w.Take();
-}
 
 std::string StatisticName(int code) {
   static constexpr const char* kNames[] = {"None", "LMax", " L1 ", " L5 ", "L10 ", "L50",

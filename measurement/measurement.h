@@ -8,15 +8,40 @@
 #include <initializer_list>
 #include <string>
 
+#include "link/records.h"
 #include "measurement/codec.h"
 
 namespace kx410 {
 
-class Console;
+class Link;
+class Prompter;
+class Runtime;
+class Screen;
+class Timers;
+
+// The steps of the start dialogue, and what the operator's answer to one
+// means: accepted (ENTER, a valid entry, "S"), refused (an entry that is not
+// valid), BackSpace, or ESC (also a step left with cancelFlag = 1).
+enum class StartStep {
+  Title, Timers, SettingsBlock, Interval, IntervalCheck, Summary, Reference, Ready, Start, Done, StartAgain
+};
+enum class StartAnswer { Accept, Refuse, BackSpace, Escape };
+struct StartTransition {
+  StartStep next;
+  const char* message = nullptr;  // shown alone in the window on the way out
+  bool clearModes = false;        // the timer modes chosen so far are dropped
+};
+// Where an answer at a step leads. The settings block step comes only with
+// the short Leq history or analog statistics option. Done ends the
+// dialogue, StartAgain begins it anew from the title.
+StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsBlockOption);
 
 class Measurement {
  public:
-  explicit Measurement(Console& console) : console_(console) {}
+  // A start asks for the timers, so measurement control is built on the
+  // timers as well as on the link.
+  Measurement(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link, Timers& timers)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), link_(link), timers_(timers) {}
 
   // The Start key: title, timers, short-term Leq, interval, summary and the
   // pre-measurement reference, then the status and the new header go to the
@@ -45,30 +70,26 @@ class Measurement {
   // Reads the settings block and shows what each analog output carries.
   void ShowAnalogOutputs();
 
+ private:
   // "h": the block as the logger sends it, one byte at a time with a pause
   // of 1 ms after each. Raises 77 when it does not come within the budget of
   // a header read.
   SettingsBlock ReadSettingsBlock();
-  // "i" and the 16 bytes, each as its own write.
-  void WriteSettingsBlock(const SettingsBlock& block);
-
-  // The settings block as last read or written.
-  SettingsBlock settingsBlock;
-
- private:
-  // Repeats { live level (when asked), one key } until a key with one of the
-  // codes comes; other keys are dropped. Returns the code.
-  int WaitForKey(std::initializer_list<int> codes, bool refreshLevel, bool upperCase = false);
-  // EditField starting empty; true when this field was left with ESC.
-  // cancelFlag then is 1, and a 1 it held before is kept.
-  bool Prompt(std::string& text, int maxLength);
   // The closing messages of every path out of a start.
   void ShowActivatedTimers();
-  // One pass of the start dialogue; true to start again from the top (the
-  // BackSpace of the summary).
-  bool StartDialogue();
+  // How one pass of the start dialogue ended: for good, or with the
+  // BackSpace of the summary, which starts it again from the top.
+  enum class DialogueEnd { Done, StartAgain };
+  DialogueEnd StartDialogue();
+  // The last step of a start: status and header to the logger, "C", and
+  // for a start under the logging timer the check that the logger is awake.
+  void SendStart(int buffer);
 
-  Console& console_;
+  Runtime& runtime_;
+  Screen& screen_;
+  Prompter& prompter_;
+  Link& link_;
+  Timers& timers_;
 };
 
 }  // namespace kx410

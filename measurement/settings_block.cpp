@@ -3,8 +3,13 @@
 #include <functional>
 
 #include "common/numbers.h"
+#include "link/link.h"
 #include "measurement/measurement.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "timers/timers.h"
 
 namespace kx410 {
 
@@ -17,23 +22,12 @@ bool IsYes(const std::string& answer) { return UpperCase(answer) == "Y"; }
 SettingsBlock Measurement::ReadSettingsBlock() {
   // Whatever is still waiting (the end of an earlier answer) would shift
   // every byte of the block, and the dialogue writes the block back.
-  const std::vector<uint8_t> bytes =
-      console_.link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25, .pauseAfterByteMs = 1});
-  settingsBlock = *DecodeSettingsBlock(bytes);
-  return settingsBlock;
-}
-
-void Measurement::WriteSettingsBlock(const SettingsBlock& block) {
-  Link& link = console_.link;
-  link.SendText(std::string(1, static_cast<char>(MeasurementCommand::WriteSettings)));
-  for (uint8_t b : EncodeSettingsBlock(block)) link.SendByte(b);
-  settingsBlock = block;
+  return link_.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25, .pauseAfterByteMs = 1});
 }
 
 void Measurement::SetUpShortTermLeq() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  const LoggerOptions& options = c.link.options;
+  Screen& s = screen_;
+  const LoggerOptions& options = link_.options;
   const bool stlHistory = options.optStlHistory() != 0;
   const int analogStats = options.optAnalogStats();
   const auto yesNo = [&](const std::string& question) {
@@ -41,7 +35,7 @@ void Measurement::SetUpShortTermLeq() {
     s.ShowMessage(question, 1);
     s.ShowMessage("(Y)es or (N)o", 3);
     std::string answer;
-    Prompt(answer, 1);  // ESC counts as No; the flag it leaves aborts the start
+    prompter_.Prompt(answer, 1);  // ESC counts as No; the flag it leaves aborts the start
     return answer;
   };
   // The text of the last confirmation field: a character typed there
@@ -54,7 +48,7 @@ void Measurement::SetUpShortTermLeq() {
       s.ShowMessage(line(), 1);
       s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 3);
       std::string answer;
-      if (Prompt(answer, 1)) return false;
+      if (prompter_.Prompt(answer, 1)) return false;
       if (answer.empty()) return true;
       lastTyped = answer;
     }
@@ -64,7 +58,7 @@ void Measurement::SetUpShortTermLeq() {
   s.ShowMessage("Please Wait ..", 2);
   SettingsBlock block = ReadSettingsBlock();
 
-  if ((stlHistory || analogStats != 0) && c.link.status.currentBuffer == 1) {
+  if ((stlHistory || analogStats != 0) && link_.status.currentBuffer == 1) {
     if (!IsYes(yesNo("Do You Wish to Re-Cycle Memory?"))) {
       block.memoryRecycling = 0;
     } else {
@@ -85,7 +79,7 @@ void Measurement::SetUpShortTermLeq() {
         // ESC takes what was typed so far, as ENTER would; the question is
         // put until the interval is 1..15, and the flag ESC leaves
         // abandons the start once the block has been written.
-        Prompt(typed, 2);
+        prompter_.Prompt(typed, 2);
         block.stlInterval = static_cast<int16_t>(RoundHalfEven(ReadNumber(typed)));
       } while (block.stlInterval < 1 || block.stlInterval > 15);
       lastTyped = typed;
@@ -108,7 +102,7 @@ void Measurement::SetUpShortTermLeq() {
         for (;;) {
           s.ShowMessage("Channel #" + NumberDigits(channel) + " = " + StatisticName(code), 2);
           std::string key;
-          if (Prompt(key, 1)) return;
+          if (prompter_.Prompt(key, 1)) return;
           if (key.empty()) break;
           code = code >= kHighestStatisticCode ? 0 : static_cast<int16_t>(code + 1);
         }
@@ -118,7 +112,7 @@ void Measurement::SetUpShortTermLeq() {
 
   s.ShowMessage("", 0);
   s.ShowMessage("Initialising Logger ASI Status ..", 2);
-  WriteSettingsBlock(block);
+  link_.WriteSettingsBlock(block);
 }
 
 }  // namespace kx410

@@ -2,30 +2,28 @@
 
 #include <cctype>
 
+#include "link/link.h"
 #include "measurement/measurement.h"
-#include "shell/console.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "timers/timers.h"
 
 namespace kx410 {
 
-namespace {
-
-constexpr int kEsc = 27;
-
-}  // namespace
-
 void Measurement::StopLogging() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
+  Screen& s = screen_;
+  Link& link = link_;
   LoggerStatus& st = link.status;
-  if (c.shell.linkState == 1 && st.loggingState == kLoggingStateLogging) {
+  if (link_.linkState == 1 && st.loggingState == kLoggingStateLogging) {
     s.ShowMessage("", 0);
     s.ShowMessage("Are you sure you want to Stop Logging?", 1);
     s.ShowMessage("<Y> to Stop  <ESC> to Continue", 3);
     bool stopped = false;
-    if (WaitForKey({kEsc, 'Y', 'y'}, true) != kEsc) {
+    if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
       link.SendText(std::string(1, static_cast<char>(MeasurementCommand::StartStop)));
-      c.Delay(100, false);
+      runtime_.Delay(100, false);
       link.ReadLoggerStatus();
       for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);
       link.DrawBufferPanel();
@@ -44,13 +42,13 @@ void Measurement::StopLogging() {
       for (;;) {
         s.ShowMessage("", 0);
         s.ShowMessage("Post-Measurement Reference Check", 0);
-        MeasureReferenceLevel(c.shell.liveLevel, postRef);
-        if (c.shell.cancelFlag != 1) break;
+        MeasureReferenceLevel(link_.liveLevel, postRef);
+        if (prompter_.cancelFlag != 1) break;
         s.ShowMessage("", 0);
         s.ShowMessage("Abort the Post Measurement Check?", 1);
         s.ShowMessage("ARE YOU SURE? (Y/N)", 3);
-        const int answer = WaitForKey({'Y', 'N'}, true, true);
-        c.shell.cancelFlag = 0;
+        const int answer = prompter_.WaitForKey({'Y', 'N'}, true, true);
+        prompter_.cancelFlag = 0;
         if (answer == 'Y') {
           postRef = 0;
           break;
@@ -67,7 +65,7 @@ void Measurement::StopLogging() {
       s.ShowMessage("", 0);
     }
   }
-  c.shell.cancelFlag = 0;
+  prompter_.cancelFlag = 0;
 }
 
 }  // namespace kx410

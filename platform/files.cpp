@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/files.h"
 #include "platform/png.h"
 

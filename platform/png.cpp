@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/files.h"
 
 namespace kx410 {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 

@@ -1,20 +1,17 @@
 #include "plot/plot.h"
 
 #include "common/numbers.h"
+#include "platform/keyboard.h"
 #include "plot/plot_graph.h"
-#include "shell/console.h"
-#include "shell/unwind.h"
+#include "runtime/runtime.h"
+#include "runtime/unwind.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 
 namespace {
-
-// Second characters of the keys the plot answers.
-enum Key : int { kF1 = 59, kF2 = 60, kF5 = 63, kF8 = 66, kUp = 72, kDown = 80 };
-
-int ExtendedCode(const std::string& key) {
-  return key.size() == 2 && key[0] == '\0' ? static_cast<unsigned char>(key[1]) : -1;
-}
 
 // The messages of row 41 are all 60 characters, so each covers the last.
 std::string PlotMessage(std::string_view text) { return FitText(text, 60); }
@@ -30,14 +27,14 @@ void Plot::PlotFile() {
   settings_ = PlotSettings{};
   plotShown_ = false;
   const std::optional<std::string> name = AskFileName();
-  Screen& screen = console_.screen;
+  Screen& screen = screen_;
   if (!name) {
     screen.DrawScreenFrame();
     return;
   }
   screen.ShowMessage("", 0);
-  const auto path = console_.Guarded(
-      [&]() -> std::optional<std::string> { return PlotFilePath(console_.settings.dataPath, *name); });
+  const auto path = runtime_.Guarded(
+      [&]() -> std::optional<std::string> { return PlotFilePath(definitions_.dataPath, *name); });
   if (!path) {
     screen.DrawScreenFrame();
     return;
@@ -62,21 +59,21 @@ void Plot::DrawFile(const PlotSettings& settings) {
 }
 
 std::optional<std::string> Plot::AskFileName() {
-  Screen& screen = console_.screen;
+  Screen& screen = screen_;
   for (;;) {
     screen.ShowMessage("", 0);
-    screen.ShowMessage("Enter Name File of File to Plot", 1);
-    screen.ShowMessage("(Default Path is  " + TrimRight(console_.settings.dataPath) + "\\ )", 2);
+    screen.ShowMessage("Enter Name File of File to Plot", 1);  // kept as the instrument shows it
+    screen.ShowMessage("(Default Path is  " + TrimRight(definitions_.dataPath) + "\\ )", 2);
     std::string name;
-    screen.EditField(name, 8);
-    if (console_.shell.cancelFlag == 1) return std::nullopt;
+    prompter_.EditField(name, 8);
+    if (prompter_.cancelFlag == 1) return std::nullopt;
     // Letters, digits and the underscore only: no name can leave the data
     // folder ("..", "\" and "/" are refused here).
     if (!IsValidDataFileName(name)) {
       screen.ShowMessage("", 0);
       screen.ShowMessage("Illegal Character in Filename", 1);
       screen.ShowMessage("Use Alphanumeric Characters Only", 2);
-      console_.Delay(3000, false);
+      runtime_.Delay(3000, false);
       name.clear();
     }
     if (!name.empty()) return name;
@@ -87,18 +84,18 @@ bool Plot::Draw() {
   // The file is read whole (up to its second block) before the screen
   // changes, so a missing file is reported over the main screen and the file
   // is never held open while the operator looks at the graph.
-  const auto lines = console_.Guarded([&]() -> std::optional<std::vector<std::string>> {
-    const auto reader = console_.platform.files().OpenRead(settings_.filePath);
+  const auto lines = runtime_.Guarded([&]() -> std::optional<std::vector<std::string>> {
+    const auto reader = runtime_.platform().files().OpenRead(settings_.filePath);
     return ReadPlotLines(*reader);
   });
   if (!lines) return false;
 
   // A clock tick that fell due runs now; none runs while the plot is drawn
   // and its keys are read.
-  if (console_.tick.SwitchOn()) console_.ClockTick();
-  console_.tick.Suspend();
+  runtime_.ResumeTick();
+  runtime_.tick.Suspend();
 
-  DrawPlotScreen(console_, settings_);
+  DrawPlotScreen(screen_, settings_);
   plotShown_ = true;
   ReadPlotBlock(*lines);
   return true;
@@ -106,8 +103,8 @@ bool Plot::Draw() {
 
 void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
   const PlotBlock block = ParsePlotBlock(lines, settings_);
-  if (block.headerRead) PrintPlotHeader(console_, block.header, settings_);
-  Screen& screen = console_.screen;
+  if (block.headerRead) PrintPlotHeader(screen_, block.header, settings_);
+  Screen& screen = screen_;
   const int c = kPlotValueColour;
   for (const PlotLine& line : block.lines) {
     const std::string when = line.time + " on " + line.date;
@@ -120,13 +117,13 @@ void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
     for (int i = 0; i < kPlotDataSetCount; ++i) {
       const auto k = static_cast<size_t>(i);
       if (settings_.dataSetEnabled[k] == 1)
-        DrawSegment(console_, settings_, i, line.plottedCount, line.from[k], line.to[k]);
+        DrawSegment(screen_, settings_, i, line.plottedCount, line.from[k], line.to[k]);
     }
   }
   if (block.end == PlotBlockEnd::PastEnd) {
     // No banner, a header cut short, or too few data lines: the failure
     // handler reports reading past the end of the file.
-    console_.Guarded([]() -> void {
+    runtime_.Guarded([]() -> void {
       throw PlatformError(kInputPastEnd, "the data file ends before its block is complete");
     });
     // Should the handler let the action go on, what was read stays drawn.
@@ -134,29 +131,21 @@ void Plot::ReadPlotBlock(const std::vector<std::string>& lines) {
   screen.PrintAt(kPlotMessageRow, 2, std::string(50, ' '), c);
 }
 
-std::string Plot::WaitKey() {
-  for (;;) {
-    std::string key = console_.ReadKey();
-    if (!key.empty()) return key;
-    console_.Idle();
-  }
-}
-
 Plot::KeyResult Plot::RunPlotKeys() {
   // Keys typed while the graph was drawn are thrown away.
-  for (int i = 0; i < 10; ++i) console_.ReadKey();
+  for (int i = 0; i < 10; ++i) runtime_.ReadKey();
   for (;;) {
-    switch (ExtendedCode(WaitKey())) {
-      case kF1:
+    switch (ExtendedCode(prompter_.NextKey())) {
+      case kKeyF1:
         EditDataSets();
         break;
-      case kF2:
+      case kKeyF2:
         EditScales();
         break;
-      case kF5:
+      case kKeyF5:
         return KeyResult::Redraw;
-      case kF8:
-        console_.screen.DrawScreenFrame();
+      case kKeyF8:
+        screen_.DrawScreenFrame();
         return KeyResult::Exit;
       default:  // F3, F4, F6, F7, F10 to F12, ESC and the rest do nothing
         break;
@@ -165,7 +154,7 @@ Plot::KeyResult Plot::RunPlotKeys() {
 }
 
 void Plot::EditDataSets() {
-  Screen& screen = console_.screen;
+  Screen& screen = screen_;
   const int c = kPlotValueColour;
   screen.PrintAt(kPlotMessageRow, 2,
                  PlotMessage("Move Cursor: SpaceBar to Toggle Data Sets: <ENTER> when Done"), c);
@@ -173,17 +162,17 @@ void Plot::EditDataSets() {
   const auto rowOf = [](int i) { return kLegendFirstRow + 2 * i; };
   screen.PrintAt(rowOf(index), kDataSetCursorColumn, ">", c);
   for (;;) {
-    const std::string key = WaitKey();
-    if (key == "\r") break;
+    const std::string key = prompter_.NextKey();
+    if (key == keys::kEnter) break;
     const int code = ExtendedCode(key);
-    if ((code == kUp && index > 0) || (code == kDown && index < kPlotLegendCount - 1)) {
+    if ((code == kKeyUp && index > 0) || (code == kKeyDown && index < kPlotLegendCount - 1)) {
       screen.PrintAt(rowOf(index), kDataSetCursorColumn, " ", c);
-      index += code == kUp ? -1 : 1;
+      index += code == kKeyUp ? -1 : 1;
       screen.PrintAt(rowOf(index), kDataSetCursorColumn, ">", c);
     } else if (key == " ") {
       int16_t& flag = settings_.dataSetEnabled[static_cast<size_t>(index)];
       flag = flag == 1 ? 0 : 1;
-      PrintLegendEntry(console_, index, flag == 1);
+      PrintLegendEntry(screen_, index, flag == 1);
     }
   }
   for (int i = 0; i < kPlotLegendCount; ++i) screen.PrintAt(rowOf(i), kDataSetCursorColumn, " ", c);
@@ -191,19 +180,19 @@ void Plot::EditDataSets() {
 }
 
 void Plot::EditScales() {
-  Screen& screen = console_.screen;
+  Screen& screen = screen_;
   const int c = kPlotValueColour;
   screen.PrintAt(kPlotMessageRow, 2,
                  PlotMessage("Move Cursor: SpaceBar to Change Value: <ENTER> when Done"), c);
   int row = kScaleFirstRow;
   screen.PrintAt(row, kScaleCursorColumn, ">", c);
   for (;;) {
-    const std::string key = WaitKey();
-    if (key == "\r") break;
+    const std::string key = prompter_.NextKey();
+    if (key == keys::kEnter) break;
     const int code = ExtendedCode(key);
-    if ((code == kUp && row > kScaleMaxRow) || (code == kDown && row < kStartLineRow)) {
+    if ((code == kKeyUp && row > kScaleMaxRow) || (code == kKeyDown && row < kStartLineRow)) {
       screen.PrintAt(row, kScaleCursorColumn, " ", c);
-      row += code == kUp ? -1 : 1;
+      row += code == kKeyUp ? -1 : 1;
       screen.PrintAt(row, kScaleCursorColumn, ">", c);
     } else if (key == " ") {
       EditScaleValue(row);
@@ -215,7 +204,7 @@ void Plot::EditScales() {
 }
 
 void Plot::EditScaleValue(int row) {
-  Screen& screen = console_.screen;
+  Screen& screen = screen_;
   const int c = kPlotValueColour;
   const std::string blankEntry(2 + kEntryLength, ' ');
   screen.PrintAt(row, kScaleCursorColumn, std::string(8, ' '), c);
@@ -226,14 +215,14 @@ void Plot::EditScaleValue(int row) {
     screen.PrintAt(row, kScaleCursorColumn, "? ", c);
     std::string text;
     for (;;) {
-      const std::string key = WaitKey();
-      const int k = Screen::KeyCode(key);
-      if (k == 13) break;
-      if (k == 27) {  // the entry is given up; the value stays
+      const std::string key = prompter_.NextKey();
+      const int k = KeyCode(key);
+      if (k == kKeyEnter) break;
+      if (k == kKeyEsc) {  // the entry is given up; the value stays
         keep = true;
         break;
       }
-      if (k == 8 && !text.empty()) {
+      if (k == kKeyBackSpace && !text.empty()) {
         text.pop_back();
         screen.PrintAt(row, kScaleValueColumn + static_cast<int>(text.size()), " ", c);
       } else if (k >= 32 && k <= 126 && text.size() < kEntryLength) {

@@ -11,11 +11,15 @@
 
 namespace kx410 {
 
-class Console;
+class Prompter;
+class Runtime;
+class Screen;
+struct Settings;
 
 class Plot {
  public:
-  explicit Plot(Console& console) : console_(console) {}
+  Plot(Runtime& runtime, Screen& screen, Prompter& prompter, const Settings& definitions)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), definitions_(definitions) {}
 
   // Asks for a file name, draws the file's first block and runs the plot's
   // keys until F8; the main screen is drawn again before it returns. A
@@ -45,9 +49,11 @@ class Plot {
   void EditScales();
   // Reads the value of a scale row with an input line "? " at its cursor.
   void EditScaleValue(int row);
-  std::string WaitKey();
 
-  Console& console_;
+  Runtime& runtime_;
+  Screen& screen_;
+  Prompter& prompter_;
+  const Settings& definitions_;
   PlotSettings settings_;
   bool plotShown_ = false;
 };

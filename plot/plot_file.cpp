@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "common/failure.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace kx410 {

@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "common/calendar.h"
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "platform/framebuffer.h"
+#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -17,20 +19,19 @@ constexpr int kGridColour = 15;
 std::string ScaleText(float value) { return FormatField(value, 3, 1); }
 std::string CountText(int value) { return FormatField(value, 4, 0); }
 
-void PrintLegendEntry(Console& console, int index, bool enabled) {
+void PrintLegendEntry(Screen& screen, int index, bool enabled) {
   const PlotDataSet& set = plotDataSets[static_cast<size_t>(index)];
   const int row = kLegendFirstRow + 2 * index;
-  if (enabled) console.screen.PrintAt(row, kLegendColumn, set.name, set.colour);
-  else console.screen.PrintAt(row, kLegendColumn, "    ", kPlotValueColour);
+  if (enabled) screen.PrintAt(row, kLegendColumn, set.name, set.colour);
+  else screen.PrintAt(row, kLegendColumn, "    ", kPlotValueColour);
 }
 
-void DrawPlotScreen(Console& console, const PlotSettings& settings) {
-  Screen& screen = console.screen;
-  Framebuffer& f = console.display;
+void DrawPlotScreen(Screen& screen, const PlotSettings& settings) {
+  Framebuffer& f = screen.frame();
   f.Clear();
 
   screen.PrintAt(2, 3,
-                 "Tolvane - KX-410 Display Utility " + console.shell.programVersion +
+                 std::string("Tolvane - KX-410 Display Utility ") + kProgramVersion +
                      " - Logger S/N:       ",
                  screen.Colour(3));
   const int c0 = screen.Colour(0);
@@ -67,7 +68,7 @@ void DrawPlotScreen(Console& console, const PlotSettings& settings) {
 
   f.Box(570, 52, 630, 252, kGridColour);
   for (int i = 0; i < kPlotLegendCount; ++i)
-    if (settings.dataSetEnabled[static_cast<size_t>(i)] == 1) PrintLegendEntry(console, i, true);
+    if (settings.dataSetEnabled[static_cast<size_t>(i)] == 1) PrintLegendEntry(screen, i, true);
 
   screen.PrintAt(36, 2, "Start Time :", c0);
   screen.PrintAt(37, 2, "Stop Time  :", c0);
@@ -79,8 +80,7 @@ void DrawPlotScreen(Console& console, const PlotSettings& settings) {
   screen.PrintAt(39, 40, "Start     :", c0);
 }
 
-void PrintPlotHeader(Console& console, const PlotHeader& h, const PlotSettings& settings) {
-  Screen& screen = console.screen;
+void PrintPlotHeader(Screen& screen, const PlotHeader& h, const PlotSettings& settings) {
   const int c = kPlotValueColour;
   screen.PrintAt(2, 74, h.serial.substr(0, 6), c);
   screen.PrintAt(5, 28, h.title, c);
@@ -97,12 +97,12 @@ void PrintPlotHeader(Console& console, const PlotHeader& h, const PlotSettings& 
   screen.PrintAt(39, kScaleValueColumn, CountText(settings.startLine), c);
 }
 
-void DrawSegment(Console& console, const PlotSettings& settings, int set, int32_t plottedCount,
+void DrawSegment(Screen& screen, const PlotSettings& settings, int set, int32_t plottedCount,
                  float previous, float current) {
   ClampSegment(settings, previous, current);
   const auto seg = SegmentFor(settings, plottedCount, previous, current);
   if (!seg) return;
-  console.display.Line(seg->x1, seg->y1, seg->x2, seg->y2,
+  screen.frame().Line(seg->x1, seg->y1, seg->x2, seg->y2,
                        plotDataSets[static_cast<size_t>(set)].colour);
 }
 

@@ -11,7 +11,7 @@
 
 namespace kx410 {
 
-class Console;
+class Screen;
 
 // Rows and columns of the plot screen that the key loop writes to as well.
 inline constexpr int kPlotMessageRow = 41;
@@ -23,13 +23,13 @@ inline constexpr int kPlotValueColour = 14;
 
 // Clears the screen and draws the empty plot screen for `settings`: the
 // legend follows the enabled flags, the level labels the scale.
-void DrawPlotScreen(Console& console, const PlotSettings& settings);
+void DrawPlotScreen(Screen& screen, const PlotSettings& settings);
 
 // The header values of the file, the file path and the settings values.
-void PrintPlotHeader(Console& console, const PlotHeader& header, const PlotSettings& settings);
+void PrintPlotHeader(Screen& screen, const PlotHeader& header, const PlotSettings& settings);
 
 // The name of legend entry `index` in its colour, or blanks when switched off.
-void PrintLegendEntry(Console& console, int index, bool enabled);
+void PrintLegendEntry(Screen& screen, int index, bool enabled);
 
 // "###.#" for the levels, "####" for the line counts.
 std::string ScaleText(float value);
@@ -37,7 +37,7 @@ std::string CountText(int value);
 
 // One segment of data set `set` ending at the `plottedCount`-th drawn line;
 // both ends are clamped to the scale first.
-void DrawSegment(Console& console, const PlotSettings& settings, int set, int32_t plottedCount,
+void DrawSegment(Screen& screen, const PlotSettings& settings, int set, int32_t plottedCount,
                  float previous, float current);
 
 }  // namespace kx410

@@ -1,7 +1,7 @@
 #include "retrieval/data_file.h"
 
 #include "common/numbers.h"
-#include "shell/definitions.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 

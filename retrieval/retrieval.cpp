@@ -13,8 +13,15 @@
 
 #include <functional>
 
+#include "common/calendar.h"
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "link/codec.h"
+#include "link/link.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
+#include "settings/access.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 
@@ -78,19 +85,31 @@ std::string Retrieval::DataFileStem(const std::string& dataPath, const std::stri
 }
 
 void Retrieval::SaveBuffer() {
-  Console& c = console_;
-  const LoggerOptions& opt = c.link.options;
   OpenFilesGuard guard(csv_, dat_);
-  SettingsBytes settings{};  // all 0 when the block is not read
-  if (opt.optStlHistory() != 0 || opt.optAnalogStats() != 0) {
-    c.screen.ShowMessage("", 0);
-    c.screen.ShowMessage("Please Wait ..", 2);
-    settings = ReadSettingsBlock();
-  }
+  const SettingsBlock settings = ReadSettingsIfUsed();
   if (const std::optional<int> buffer = AskBuffer(settings)) {
-    if (const std::optional<std::string> name = AskFileName(*buffer)) Download(*buffer, *name, settings);
+    if (const std::optional<std::string> name = AskFileName(*buffer)) {
+      const int32_t records = Download(*buffer, *name, settings);
+      Report(*buffer, records);
+    }
   }
   Finish();
+}
+
+int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name) {
+  OpenFilesGuard guard(csv_, dat_);
+  const SettingsBlock settings = ReadSettingsIfUsed();
+  const int32_t records = Download(buffer, name, settings);
+  Finish();
+  return records;
+}
+
+SettingsBlock Retrieval::ReadSettingsIfUsed() {
+  const LoggerOptions& opt = link_.options;
+  if (opt.optStlHistory() == 0 && opt.optAnalogStats() == 0) return {};  // all 0: not read
+  screen_.ShowMessage("", 0);
+  screen_.ShowMessage("Please Wait ..", 2);
+  return ReadSettingsBlock();
 }
 
 void Retrieval::CloseDataFiles() {
@@ -101,32 +120,28 @@ void Retrieval::CloseDataFiles() {
   CloseFile(dat);
 }
 
-SettingsBytes Retrieval::ReadSettingsBlock() {
+SettingsBlock Retrieval::ReadSettingsBlock() {
   // The logger that cannot give its settings will not give a buffer (77).
   // The host has always paused a clock step after each byte, which makes
   // the read last about 0.9 s.
-  const std::vector<uint8_t> bytes = console_.link.ReadSettingsBlock({.drainFirst = true, .pauseAfterByteMs = 1});
-  SettingsBytes block{};
-  std::copy_n(bytes.begin(), block.size(), block.begin());
-  return block;
+  return link_.ReadSettingsBlock({.drainFirst = true, .pauseAfterByteMs = 1});
 }
 
-std::optional<int> Retrieval::AskBuffer(const SettingsBytes& settings) {
-  Console& c = console_;
-  Screen& s = c.screen;
-  const LoggerStatus& st = c.link.status;
+std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
+  Screen& s = screen_;
+  const LoggerStatus& st = link_.status;
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
     std::string text;
-    s.EditField(text, 1);
-    if (c.shell.cancelFlag == 1) return std::nullopt;
+    prompter_.EditField(text, 1);
+    if (prompter_.cancelFlag == 1) return std::nullopt;
     const int64_t n = RoundHalfEven(ReadNumber(text));
-    if (n == 1 && settings[kRecycledFlagIndex] != 0) {
+    if (n == 1 && settings.recycledFlag != 0) {
       s.ShowMessage("", 0);
       s.ShowMessage("Data in Buffer #1 has been Recycled", 1);
       s.ShowMessage("Use 'Dump ALL' to Retrieve Data", 3);
-      c.Delay(2000, false);
+      runtime_.Delay(2000, false);
       continue;
     }
     // While logging, the buffer being filled holds data too. A current
@@ -137,7 +152,7 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBytes& settings) {
     if (n < 0 || n >= limit || n > kBufferCount) {
       s.ShowMessage("", 0);
       s.ShowMessage("No Data in Buffer " + text, 2);
-      c.Delay(1000, false);
+      runtime_.Delay(1000, false);
       continue;
     }
     return static_cast<int>(n);
@@ -145,15 +160,14 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBytes& settings) {
 }
 
 std::optional<std::string> Retrieval::AskFileName(int buffer) {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Enter a Filename for Statistical Buffer" + NumberText(buffer), 1);
-    s.ShowMessage("(Default Path is  " + TrimRight(c.settings.dataPath) + "\\ )", 2);
+    s.ShowMessage("(Default Path is  " + TrimRight(settings_.dataPath) + "\\ )", 2);
     std::string name;
-    s.EditField(name, 8);
-    if (c.shell.cancelFlag == 1) return std::nullopt;
+    prompter_.EditField(name, 8);
+    if (prompter_.cancelFlag == 1) return std::nullopt;
     // Refused rather than cleaned up: a name with a separator, a dot or a
     // drive letter ("..\x", "/etc/x", "C:x") could reach outside the data
     // folder, and the operator should know the file is not where he typed.
@@ -161,33 +175,32 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
       s.ShowMessage("", 0);
       s.ShowMessage("Illegal Character in Filename", 1);
       s.ShowMessage("Use Alphanumeric Characters Only", 2);
-      c.Delay(3000, false);
+      runtime_.Delay(3000, false);
       name.clear();
     }
     if (!name.empty()) return name;
   }
 }
 
-void Retrieval::Download(int buffer, const std::string& name, const SettingsBytes& settings) {
-  Console& c = console_;
-  Link& link = c.link;
+int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsBlock& settings) {
+  Link& link = link_;
   const LoggerOptions& opt = link.options;
   const bool stl = opt.optStlHistory() != 0;
   const bool pressure = opt.optPressure() != 0;
 
-  c.screen.ShowMessage("", 0);
+  screen_.ShowMessage("", 0);
   csv_ = OpenForAppend(name, ".csv");
   link.DrainInput();
   link.SendText(CommandText(DownloadCommandFor(buffer)));
   // The tick's screen writes must not run between the steps of the exchange.
-  c.tick.SwitchOff();
+  runtime_.tick.SwitchOff();
 
   DataFileHeader header;
-  header.version = c.shell.programVersion;
+  header.version = kProgramVersion;
   header.serial = link.loggerSerial;
   header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
   header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
-  header.stlInterval = settings[kStlIntervalIndex];
+  header.stlInterval = settings.stlInterval;
   header.pressure = pressure;
   WriteLines(csv_, CsvHeaderLines(header));
   if (stl) {
@@ -195,37 +208,35 @@ void Retrieval::Download(int buffer, const std::string& name, const SettingsByte
     WriteLines(dat_, DatHeaderLines(header));
   }
 
-  const DataAccess access{c.access.Markers(c.settings.serviceCode), c.access.Service(c.settings.serviceCode)};
+  const DataAccess access{access_.Markers(settings_.serviceCode), access_.Service(settings_.serviceCode)};
   DownloadLines lines({stl, pressure, access});
   if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
   else StreamedExchange(lines);
   CloseFile(csv_);
   CloseFile(dat_);
-  Report(buffer, lines.recordCount());
+  return lines.recordCount();
 }
 
 void Retrieval::StreamedExchange(DownloadLines& lines) {
-  Console& c = console_;
-  Link& link = c.link;
+  Link& link = link_;
   for (;;) {
     if (link.PollForReply(1, kStreamBudget, kStreamPauseMs, Link::PollOrder::PauseFirst) == 0)
-      c.Raise(kLoggerNoAnswer);
-    c.screen.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
+      runtime_.Raise(kLoggerNoAnswer);
+    screen_.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
     const int answer = ReadAnswerByte();
     if (answer == kDownloadEnd) return;
     // Nothing can be asked again in a stream: a stray byte is passed over
     // and the next one looked at.
     if (answer != kRecordLead) continue;
     if (link.PollForReply(kRecordSize, kStreamBudget, kStreamPauseMs, Link::PollOrder::PauseFirst) == 0)
-      c.Raise(kLoggerNoAnswer);
+      runtime_.Raise(kLoggerNoAnswer);
     Keep(lines, link.ReadBytes(kRecordSize), false);
   }
 }
 
 void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
-  Console& c = console_;
-  Link& link = c.link;
-  Screen& s = c.screen;
+  Link& link = link_;
+  Screen& s = screen_;
   const auto next = CommandText(static_cast<uint8_t>(DownloadCommand::NextRecord));
   const auto repeat = CommandText(static_cast<uint8_t>(DownloadCommand::RepeatRecord));
   for (;;) {
@@ -237,7 +248,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
       // A byte that arrives during the last pause comes too late: the
       // budget is spent.
       if (link.PollForReply(1, kAckBudget, kAckPauseMs, Link::PollOrder::PauseFirst) == 0) {
-        if (firstRetryCount >= kFirstRetryLimit) c.Raise(kLoggerNoAnswer);
+        if (firstRetryCount >= kFirstRetryLimit) runtime_.Raise(kLoggerNoAnswer);
         s.ShowMessage("First Retry% = " + NumberText(firstRetryCount), 1);
         link.SendText(next);
         ++firstRetryCount;
@@ -248,14 +259,14 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
       if (answer != kRecordLead && answer != kDownloadEnd) {
         s.ShowMessage("Second Retry% = " + NumberText(secondRetryCount), 1);
         DrainUntilQuiet();
-        if (++secondRetryCount > kSecondRetryLimit) c.Raise(kLoggerNoAnswer);
+        if (++secondRetryCount > kSecondRetryLimit) runtime_.Raise(kLoggerNoAnswer);
         link.SendText(repeat);
         continue;
       }
       if (answer == kDownloadEnd) return;
       if (link.PollForReply(kRecordSize, kAckBudget, kAckPauseMs, Link::PollOrder::PauseFirst) == 0) {
         // An incomplete record is thrown away and asked for again.
-        if (++incompleteCount > kIncompleteLimit) c.Raise(kLoggerNoAnswer);
+        if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
         link.SendText(repeat);
         continue;
@@ -263,7 +274,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
       const std::vector<uint8_t> record = link.ReadBytes(kRecordSize);
       if (record.size() < kRecordSize) {
         // A read the failure handler passed over: ask for the record again.
-        if (++incompleteCount > kIncompleteLimit) c.Raise(kLoggerNoAnswer);
+        if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
         link.SendText(repeat);
         continue;
@@ -278,7 +289,7 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
   // Fewer bytes only after a failed read that the handler went on from.
   if (bytes.size() < kRecordSize) return;
   const DownloadLines::Output out = lines.Take(bytes.first<kRecordSize>());
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   if (acknowledged && out.kind == DownloadLines::Kind::Interval)
     s.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
   if (acknowledged && out.kind == DownloadLines::Kind::ShortTermLeq)
@@ -288,50 +299,47 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
 }
 
 void Retrieval::Report(int buffer, int32_t recordCount) {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   std::string report = NumberText(recordCount) + " Statistics from B" + NumberText(buffer) + " have been saved.";
   s.ShowMessage(report, 2);
   s.ShowMessage(std::string(28, ' '), 3);
   s.ShowMessage("Press <ENTER> to Continue ..", 4);
   // Any of ENTER, BackSpace, ESC or a printable key ends the wait.
-  s.EditField(report, 1);
+  prompter_.EditField(report, 1);
 }
 
 void Retrieval::Finish() {
-  Console& c = console_;
-  if (c.tick.SwitchOn()) c.ClockTick();
-  c.screen.ShowBanner();
-  c.shell.cancelFlag = 0;
+  runtime_.ResumeTick();
+  screen_.ShowBanner();
+  prompter_.cancelFlag = 0;
 }
 
 int Retrieval::ReadAnswerByte() {
-  const std::vector<uint8_t> b = console_.link.ReadBytes(1);
+  const std::vector<uint8_t> b = link_.ReadBytes(1);
   return b.empty() ? -1 : b[0];
 }
 
 void Retrieval::DrainUntilQuiet() {
-  Console& c = console_;
-  Link& link = c.link;
+  Link& link = link_;
   const std::function<bool()> arrived = [&] { return link.PendingCount() > 0; };
   for (int pass = 0; pass < kQuietPasses; ++pass) {
     link.DrainInput();
-    c.Delay(1, false, arrived);
+    runtime_.Delay(1, false, arrived);
     if (!arrived()) return;
   }
 }
 
 std::unique_ptr<TextWriter> Retrieval::OpenForAppend(const std::string& name, const char* extension) {
-  Console& c = console_;
   // A missing file is created; a missing folder is failure 76.
-  return c.Guarded(
-      [&] { return c.platform.files().OpenAppend(DataFileStem(c.settings.dataPath, name) + extension); });
+  return runtime_.Guarded(
+      [&] { return runtime_.platform().files().OpenAppend(DataFileStem(settings_.dataPath, name) + extension); });
 }
 
 void Retrieval::WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
-  console_.Guarded([&] {
+  runtime_.Guarded([&] {
     if (!file) throw PlatformError(kBadFileNumber, "data file not open");
     file->Write(text);
   });
@@ -339,7 +347,7 @@ void Retrieval::WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<
 
 void Retrieval::CloseFile(std::unique_ptr<TextWriter>& file) {
   if (!file) return;
-  console_.Guarded([&] { file->Close(); });
+  runtime_.Guarded([&] { file->Close(); });
   file.reset();
 }
 

@@ -12,28 +12,41 @@
 #include <span>
 #include <string>
 
-#include "link/codec.h"
+#include "link/records.h"
 #include "platform/files.h"
 #include "retrieval/data_file.h"
 
 namespace kx410 {
 
-class Console;
-
-// The 16-byte settings block ("h"), bytes 1..16 held 0-based.
-using SettingsBytes = std::array<uint8_t, kSettingsBlockSize>;
-inline constexpr size_t kRecycledFlagIndex = 9;   // byte 10: buffer 1 was overwritten
-inline constexpr size_t kStlIntervalIndex = 10;  // byte 11: short-term Leq seconds
+class Link;
+class Prompter;
+class Runtime;
+class Screen;
+struct AccessCodes;
+struct Settings;
 
 class Retrieval {
  public:
-  explicit Retrieval(Console& console) : console_(console) {}
+  // The data path comes from `settings`; the service and marker codes
+  // decide what the files show of the logger's markers.
+  Retrieval(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link,
+            const Settings& settings, const AccessCodes& access)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), link_(link),
+        settings_(settings), access_(access) {}
 
   // The "Save" action: asks for a buffer and a file name, downloads, then
   // reports how many interval records were saved. Once the command has gone
   // out it ends only with the logger's end marker or with failure 77 (the
   // failure handler then takes over, and the lines written so far stay).
   void SaveBuffer();
+
+  // The download of the Save action without its questions and report, for
+  // a program that knows the buffer (1..8, 0 for all) and the file name
+  // already: the settings block where the options need it, the download
+  // into the files of `name` and the files closed. Returns the number of
+  // interval records saved. Failures go to the failure handling as in
+  // SaveBuffer.
+  int32_t DownloadBuffer(int buffer, const std::string& name);
 
   // Closes the data files if a download left them open (the failure
   // handler's clean-up). Never throws for the files' sake: a failure while
@@ -47,10 +60,11 @@ class Retrieval {
 
  private:
   // Step by step, as the operator sees it.
-  SettingsBytes ReadSettingsBlock();
-  std::optional<int> AskBuffer(const SettingsBytes& settings);
+  SettingsBlock ReadSettingsBlock();
+  std::optional<int> AskBuffer(const SettingsBlock& settings);
   std::optional<std::string> AskFileName(int buffer);
-  void Download(int buffer, const std::string& name, const SettingsBytes& settings);
+  SettingsBlock ReadSettingsIfUsed();
+  int32_t Download(int buffer, const std::string& name, const SettingsBlock& settings);
   void StreamedExchange(DownloadLines& lines);
   void AcknowledgedExchange(DownloadLines& lines);
   void Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool acknowledged);
@@ -68,7 +82,12 @@ class Retrieval {
   void WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<std::string>& lines);
   void CloseFile(std::unique_ptr<TextWriter>& file);
 
-  Console& console_;
+  Runtime& runtime_;
+  Screen& screen_;
+  Prompter& prompter_;
+  Link& link_;
+  const Settings& settings_;
+  const AccessCodes& access_;
   // The data files of the download in progress.
   std::unique_ptr<TextWriter> csv_;
   std::unique_ptr<TextWriter> dat_;

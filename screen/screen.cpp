@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "common/calendar.h"
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "platform/framebuffer.h"
+#include "runtime/runtime.h"
 
 namespace kx410 {
 
@@ -14,13 +16,12 @@ namespace {
 constexpr std::array<int, 8> kCaptionColumns = {2, 12, 21, 31, 41, 51, 61, 71};
 constexpr const char* kBlank = "      ";
 
-using Labels = std::array<std::string, 8>;
-
 }  // namespace
 
-Screen::Screen(Console& console) : console_(console), frame_(console.display) {}
+Screen::Screen(Runtime& runtime, Framebuffer& frame, ColourTable& colours)
+    : runtime_(runtime), frame_(frame), colours_(colours) {}
 
-int Screen::Colour(int entry) const { return console_.settings.colourTable[entry]; }
+int Screen::Colour(int entry) const { return colours_[entry]; }
 
 void Screen::PrintAt(int row, int column, const std::string& text, int colour) {
   frame_.SetTextColour(colour);
@@ -33,11 +34,10 @@ void Screen::DrawScreenFrame() {
   f.Clear();
   spillLeft_ = kWindowLeftColumn;
   spillRight_ = kWindowRightColumn;
-  console_.link.levelBarWidth = 0;
 
   // Title line, placed so that it ends at column 79; the serial number goes
   // into the eight blanks from column 73 later.
-  const std::string title = "Tolvane - Control Program KX-410 " + console_.shell.programVersion +
+  const std::string title = std::string("Tolvane - Control Program KX-410 ") + kProgramVersion +
                             " - Logger S/N:" + std::string(8, ' ');
   PrintAt(2, 80 - static_cast<int>(title.size()), title, Colour(3));
   PrintAt(24, 10, std::string(17, ' '), Colour(8));
@@ -96,53 +96,53 @@ void Screen::DrawScreenFrame() {
   PrintAt(24, 58, "Date:", c0);
 }
 
-void Screen::DrawMenuBar() {
-  console_.tick.Suspend();
-  auto& table = console_.settings.colourTable;
-  table[6] = 14;
-  table[7] = 14;
-
-  const auto& options = console_.link.options;
-  const bool linked = console_.shell.linkState == 1;
-  const int page = console_.shell.menuPage;
-  const int state = console_.link.status.loggingState;
-  const bool code = console_.ServiceCodeMatches();
-  const bool tape = options.optTapeAux() != 0;
+std::optional<MenuLabels> MenuBarLabels(const MenuState& m) {
+  const bool linked = m.linked;
+  const int page = m.page;
+  const bool standby = m.logging == MenuState::Logging::Standby;
+  const bool logging = m.logging == MenuState::Logging::Logging;
+  const bool code = m.serviceCode;
+  const bool tape = m.tapeAux != 0;
   auto when = [](bool condition, const char* label) { return condition ? label : kBlank; };
 
-  Labels labels;
-  bool listed = true;
-  if (state == 0 && !linked && page == 0)
-    labels = {"Link  ", kBlank, kBlank, kBlank, "Plot  ", kBlank, "Reset ", "More.."};
-  else if (state == 0 && !linked && page == 1)
-    labels = {"     ", kBlank, "Colors", "Path  ", kBlank, kBlank, "Comms ", "More.."};
-  else if (state == 0 && linked && page == 0)
-    labels = {"UnLink", "Start ", "Update", when(tape, "Tape  "), "F-Wt  ",
-              when(code, "Maint."), "Reset ", "More.."};
-  else if (state == 0 && linked && page == 1)
-    labels = {"Save  ", "Clear ", "Colors", "Path  ", "Time  ", "SysCal", "Baud  ", "More.."};
-  else if (state == 0 && linked && page == 2)
-    labels = {"T-On  ", "T-Off ", "A-On  ", "A-Off ", "Setup ", when(code, "T-Data"),
-              when(options.optTapeAux() == 2, "T-Gain"), "More.."};
-  else if (state == 0 && linked && page == 3)
-    labels = {"CalOn ", "CalOff", "Decay ", "Peak  ", "Manual", kBlank, kBlank, "More.."};
-  else if (state == kLoggingStateLogging && !linked && page == 0)
-    labels = {"Link  ", kBlank, kBlank, kBlank, kBlank, kBlank, kBlank, "More.."};
-  else if (state == kLoggingStateLogging && !linked && page == 1)
-    labels = {kBlank, kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
-  else if (state == kLoggingStateLogging && linked && page == 0)
-    labels = {"UnLink", "Stop  ", "Update", when(options.optAnalogStats() == 1, " ASI  "),
-              when(tape, "TTimer"), when(tape, "ATimer"), when(tape, "LTimer"), "More.."};
-  else if (state == kLoggingStateLogging && linked && page == 1)
-    labels = {"Save  ", kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
-  else
-    listed = false;
+  if (standby && !linked && page == 0)
+    return MenuLabels{"Link  ", kBlank, kBlank, kBlank, "Plot  ", kBlank, "Reset ", "More.."};
+  if (standby && !linked && page == 1)
+    return MenuLabels{"     ", kBlank, "Colors", "Path  ", kBlank, kBlank, "Comms ", "More.."};
+  if (standby && linked && page == 0)
+    return MenuLabels{"UnLink", "Start ", "Update", when(tape, "Tape  "), "F-Wt  ",
+                      when(code, "Maint."), "Reset ", "More.."};
+  if (standby && linked && page == 1)
+    return MenuLabels{"Save  ", "Clear ", "Colors", "Path  ", "Time  ", "SysCal", "Baud  ", "More.."};
+  if (standby && linked && page == 2)
+    return MenuLabels{"T-On  ", "T-Off ", "A-On  ", "A-Off ", "Setup ", when(code, "T-Data"),
+                      when(m.tapeAux == 2, "T-Gain"), "More.."};
+  if (standby && linked && page == 3)
+    return MenuLabels{"CalOn ", "CalOff", "Decay ", "Peak  ", "Manual", kBlank, kBlank, "More.."};
+  if (logging && !linked && page == 0)
+    return MenuLabels{"Link  ", kBlank, kBlank, kBlank, kBlank, kBlank, kBlank, "More.."};
+  if (logging && !linked && page == 1)
+    return MenuLabels{kBlank, kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
+  if (logging && linked && page == 0)
+    return MenuLabels{"UnLink", "Stop  ", "Update", when(m.analogStats == 1, " ASI  "),
+                      when(tape, "TTimer"), when(tape, "ATimer"), when(tape, "LTimer"), "More.."};
+  if (logging && linked && page == 1)
+    return MenuLabels{"Save  ", kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
+  return std::nullopt;
+}
 
-  if (listed) {
-    const int colour = page == 0 ? table[6] : page == 1 ? table[7] : 14;
-    for (int k = 0; k < 8; ++k) PrintAt(59, kCaptionColumns[k] + 3, labels[k], colour);
+void Screen::DrawMenuBar() {
+  runtime_.tick.Suspend();
+  colours_[6] = 14;
+  colours_[7] = 14;
+  MenuState state = menuSource_ ? menuSource_() : MenuState{};
+  state.page = menuPage;
+  if (const std::optional<MenuLabels> labels = MenuBarLabels(state)) {
+    const int page = state.page;
+    const int colour = page == 0 ? colours_[6] : page == 1 ? colours_[7] : 14;
+    for (int k = 0; k < 8; ++k) PrintAt(59, kCaptionColumns[k] + 3, (*labels)[k], colour);
   }
-  if (console_.tick.SwitchOn()) console_.ClockTick();
+  runtime_.ResumeTick();
 }
 
 void Screen::ShowBanner() {
@@ -152,7 +152,7 @@ void Screen::ShowBanner() {
 }
 
 void Screen::ShowMessage(const std::string& text, int slot) {
-  console_.tick.Suspend();
+  runtime_.tick.Suspend();
   frame_.SetTextColour(Colour(3));
   if (text.empty()) {
     // Text rows 14 to 18 are pixel rows 104 to 143. Cells a long text
@@ -195,36 +195,6 @@ void Screen::ShowMessage(const std::string& text, int slot) {
     }
   }
   frame_.SetTextColour(Colour(0));
-}
-
-void Screen::EditField(std::string& text, int maxLength) {
-  size_t echoed = 0;
-  for (;;) {
-    console_.link.RefreshLiveLevel();
-    const int k = KeyCode(console_.ReadKey());
-    if (k == 27) {
-      console_.shell.cancelFlag = 1;
-      ShowMessage("", 0);
-      ShowMessage("*** Operation Cancelled ***", 2);
-      return;
-    }
-    const bool accepted = k == 8 || k == 13 || (k >= 32 && k <= 126);
-    if (!accepted) {
-      console_.Idle();
-      continue;
-    }
-    if (k == 13) return;
-    if (k == 8) {
-      if (!text.empty()) text.pop_back();
-    } else {
-      text += static_cast<char>(k);
-    }
-    if (text.size() != echoed) {
-      ShowMessage(" " + text + " ", 3);
-      echoed = text.size();
-    }
-    if (static_cast<int>(text.size()) >= maxLength) return;
-  }
 }
 
 }  // namespace kx410

@@ -1,17 +1,52 @@
 #pragma once
 // The fixed screen, the menu bar and the message window: the frame every
-// other subsystem draws into, and the dialogue primitives they prompt with.
+// other subsystem draws into. It knows neither the shell nor the link: the
+// menu bar shows what a small state record says, and the owner of the
+// object graph says where that record comes from.
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace kx410 {
 
-class Console;
 class Framebuffer;
+class Runtime;
+
+// The colour numbers of the twelve colour-table entries.
+using ColourTable = std::array<int16_t, 12>;
+
+// Everything the function-key labels depend on.
+struct MenuState {
+  // The logger's logging state: standby (0), logging, or a value that is
+  // neither and has no menu.
+  enum class Logging { Standby, Logging, Other };
+  Logging logging = Logging::Standby;
+  bool linked = false;
+  int page = 0;          // 0..3
+  bool serviceCode = false;  // the operator's service code unlocks the service page
+  int tapeAux = 0;       // the tape/auxiliary option byte: 0 none, 1, 2
+  int analogStats = 0;   // the analog statistics option byte
+};
+using MenuLabels = std::array<std::string, 8>;
+// The eight labels; nullopt for a state that has no menu (nothing is drawn).
+std::optional<MenuLabels> MenuBarLabels(const MenuState& state);
 
 class Screen {
  public:
-  explicit Screen(Console& console);
+  // `colours` is the operator's colour table; the menu bar sets its
+  // entries 6 and 7.
+  Screen(Runtime& runtime, Framebuffer& frame, ColourTable& colours);
+
+  Framebuffer& frame() { return frame_; }
+
+  // Where the menu bar's state comes from; the page is the screen's own.
+  // Without a source the bar is that of an unlinked console.
+  void SetMenuSource(std::function<MenuState()> source) { menuSource_ = std::move(source); }
+  // The menu page shown: 0 main, 1 more, 2 tape, 3 service.
+  int16_t menuPage = 0;
 
   // Clears the screen and draws the title line, outlines, gauges, level bar,
   // ticks, captions and the menu bar.
@@ -24,13 +59,6 @@ class Screen {
   // Writes `text` into a slot of the message window; an empty text clears
   // the window. Leaves the clock tick suspended and the text colour at entry 0.
   void ShowMessage(const std::string& text, int slot);
-  // Reads a line with echo in slot 3 while the live level keeps moving.
-  // Ends on ENTER, on reaching maxLength, or on ESC (cancelFlag = 1).
-  void EditField(std::string& text, int maxLength);
-  // The code of a key's first character; 0 for no key.
-  static int KeyCode(const std::string& key) {
-    return key.empty() ? 0 : static_cast<unsigned char>(key[0]);
-  }
 
   // Colour number of a colour-table entry.
   int Colour(int entry) const;
@@ -38,8 +66,10 @@ class Screen {
   void PrintAt(int row, int column, const std::string& text, int colour);
 
  private:
-  Console& console_;
+  Runtime& runtime_;
   Framebuffer& frame_;
+  ColourTable& colours_;
+  std::function<MenuState()> menuSource_;
   // The leftmost and rightmost columns the window's texts have reached
   // since it was last cleared: a centred text longer than the window runs
   // over its edges, and clearing must take that part away too.

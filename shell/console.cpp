@@ -3,24 +3,49 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/calendar.h"
 #include "common/numbers.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 
 namespace kx410 {
 
 Console::Console(Platform& p)
     : platform(p),
       display(p.display()),
-      screen(*this),
+      runtime(p),
+      screen(runtime, display, settings.colourTable),
+      prompter(runtime, screen),
+      link(runtime, screen, prompter, settings),
+      timers(runtime, screen, prompter, link),
+      measurement(runtime, screen, prompter, link, timers),
+      retrieval(runtime, screen, prompter, link, settings, access),
+      plot(runtime, screen, prompter, settings),
       failures(*this),
       dispatcher(*this),
       setup(*this),
-      service(*this),
-      link(*this),
-      measurement(*this),
-      timers(*this),
-      retrieval(*this),
-      plot(*this) {}
+      service(*this) {
+  runtime.SetKeyPolling([this] { dispatcher.DispatchKey(); });
+  runtime.SetClockTick([this] { ClockTick(); });
+  runtime.SetIdleWork([this] {
+    if (platform.ScreenshotRequested()) SaveScreenshot();
+  });
+  runtime.SetFailureHandling([this](const PlatformError& e) { return failures.Handle(e); });
+  prompter.SetLevelRefresh([this] { link.RefreshLiveLevel(); });
+  screen.SetMenuSource([this] { return Menu(); });
+}
+
+MenuState Console::Menu() const {
+  MenuState m;
+  const int state = link.status.loggingState;
+  m.logging = state == 0                       ? MenuState::Logging::Standby
+              : state == kLoggingStateLogging ? MenuState::Logging::Logging
+                                              : MenuState::Logging::Other;
+  m.linked = link.linkState == 1;
+  m.serviceCode = ServiceCodeMatches();
+  m.tapeAux = link.options.optTapeAux();
+  m.analogStats = link.options.optAnalogStats();
+  return m;
+}
 
 int Console::Run() {
   bool firstLaunch = true;
@@ -50,13 +75,8 @@ int Console::Run() {
 }
 
 void Console::StartUp(bool firstLaunch) {
-  shell.programVersion = FitText("v1.5 ", 8);
-  shell.linkState = 0;
-  shell.daysInMonth = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const char* names[] = {"", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                         "Saturday", "Sunday"};
-  for (int i = 0; i < 8; ++i) shell.weekdayName[i] = FitText(names[i], 10);
-  shell.menuPage = 0;
+  link.linkState = 0;
+  screen.menuPage = 0;
   try {
     settings = ReadDefinitionsFile(platform.files());
     access = ReadAccessCodes(platform.files());
@@ -65,8 +85,7 @@ void Console::StartUp(bool firstLaunch) {
     // go on, at the first launch or at a restart.
     throw DefinitionsError(std::string(kDefinitionsFileName) + " cannot be read: " + e.what());
   }
-  tick.SwitchOn();
-  lastTickSecond_ = static_cast<int>(platform.clock().TimeOfDay());
+  runtime.StartTicks();
   if (firstLaunch) failures.Install();
   screen.DrawScreenFrame();
   screen.ShowMessage("TVN Environmental Loggers", 0);
@@ -79,30 +98,11 @@ void Console::MainLoop() {
     try {
       for (;;) {
         link.ReadLiveLevel();
-        Delay(5, true);
+        runtime.Delay(5, true);
       }
     } catch (const MainLoopUnwind&) {
     }
   }
-}
-
-void Console::Delay(int milliseconds, bool pollKeys) { Delay(milliseconds, pollKeys, nullptr); }
-
-void Console::Delay(int milliseconds, bool pollKeys, const std::function<bool()>& ready) {
-  double target = platform.clock().TimeOfDay() + milliseconds / 1000.0;
-  if (target > kSecondsPerDay) target -= kSecondsPerDay;
-  for (;;) {
-    if (pollKeys) dispatcher.DispatchKey();
-    if (platform.clock().TimeOfDay() > target) return;
-    if (ready && ready()) return;
-    Idle();
-  }
-}
-
-void Console::Idle() {
-  platform.Idle();
-  CheckTick();
-  if (platform.ScreenshotRequested()) SaveScreenshot();
 }
 
 void Console::SaveScreenshot() {
@@ -120,17 +120,10 @@ void Console::SaveScreenshot() {
   screen.ShowMessage(text, 4);
 }
 
-void Console::CheckTick() {
-  const int second = static_cast<int>(platform.clock().TimeOfDay());
-  if (second == lastTickSecond_) return;
-  lastTickSecond_ = second;
-  if (tick.Due()) ClockTick();
-}
-
 void Console::ClockTick() {
-  if (shell.linkState != 1) return;
+  if (link.linkState != 1) return;
   const int row = display.CursorRow(), column = display.CursorColumn();
-  LoggerClock& t = shell.loggerClock;
+  LoggerClock& t = link.loggerClock;
   bool carry = true;
   if (t.second == 59) t.second = 0; else { ++t.second; carry = false; }
   if (carry) {
@@ -141,7 +134,7 @@ void Console::ClockTick() {
   }
   if (carry) {
     t.weekday = t.weekday == 7 ? 1 : static_cast<int16_t>(t.weekday + 1);
-    const int16_t days = t.month >= 0 && t.month <= 12 ? shell.daysInMonth[t.month] : 0;
+    const int16_t days = t.month >= 0 && t.month <= 12 ? kDaysInMonth[t.month] : 0;
     if (t.day == days) t.day = 1; else { ++t.day; carry = false; }
   }
   if (carry) {
@@ -163,7 +156,7 @@ void Console::ClockTick() {
   display.SetCursor(24, 64);
   display.Print(std::string(14, ' '));
   display.SetCursor(24, 64);
-  display.Print(shell.weekdayName[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) +
+  display.Print(WeekdayNames()[t.weekday].substr(0, 3) + " " + cut(std::to_string(t.day), 2) +
                 "/" + cut(std::to_string(t.month), 2) + "/" + cut(std::to_string(t.year), 4));
   display.SetCursor(row, column);
 }
@@ -171,43 +164,25 @@ void Console::ClockTick() {
 void Console::QuitProgram() {
   screen.ShowMessage("", 0);
   screen.ShowMessage("Quit Program (Y/N)?", 2);
-  int k = 0;
-  do {
-    link.RefreshLiveLevel();
-    k = Screen::KeyCode(UpperCase(ReadKey()));
-    if (k != 'N' && k != 'Y') Idle();
-  } while (k != 'N' && k != 'Y');
+  const int k = prompter.WaitForKey({'N', 'Y'}, true, true);
   if (k == 'N') {
     screen.ShowMessage("", 0);
     screen.ShowMessage("Continuing..", 2);
-    Delay(1000, true);
+    runtime.Delay(1000, true);
     screen.ShowMessage("", 0);
     return;
   }
   failures.Remove();
-  if (UpperCase(settings.commPath) == "MODEM" && shell.linkState == 1) {
+  if (UpperCase(settings.commPath) == "MODEM" && link.linkState == 1) {
     screen.ShowMessage("", 0);
     screen.ShowMessage("Disconnecting Telephone Line ..", 2);
     link.HangUpModem();
   }
   link.CloseLoggerPort();
-  tick.SwitchOff();
+  runtime.tick.SwitchOff();
   display.SetTextColour(0);
   display.Clear();
   throw ProgramEnd{0};
-}
-
-void Console::WaitAnyKey() {
-  while (Screen::KeyCode(ReadKey()) == 0) Idle();
-}
-
-void Console::Restart() { throw RestartUnwind{}; }
-
-void Console::Raise(int code) {
-  Guarded([code]() -> void { throw PlatformError(code); });
-  // The handler always restarts for the console's own failures; should it
-  // ever return, the action must still not go on.
-  throw RestartUnwind{};
 }
 
 }  // namespace kx410

@@ -5,22 +5,11 @@
 
 namespace kx410 {
 
-namespace {
-
-// Second characters of the function keys.
-enum Key : int {
-  kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66,
-  kF12 = 134,
-};
-
-}  // namespace
-
 void Dispatcher::DispatchKey() {
-  const std::string key = console_.ReadKey();
-  if (Screen::KeyCode(key) == 27) console_.QuitProgram();
-  if (key.size() == 2 && key[0] == '\0') {
-    const int code = static_cast<unsigned char>(key[1]);
-    switch (console_.shell.menuPage) {
+  const std::string key = console_.runtime.ReadKey();
+  if (KeyCode(key) == kKeyEsc) console_.QuitProgram();
+  if (const int code = ExtendedCode(key); code >= 0) {
+    switch (console_.screen.menuPage) {
       case 0: Page0(code); break;
       case 1: Page1(code); break;
       case 2: Page2(code); break;
@@ -28,53 +17,53 @@ void Dispatcher::DispatchKey() {
       default: break;
     }
   }
-  console_.shell.cancelFlag = 0;
+  console_.prompter.cancelFlag = 0;
 }
 
 void Dispatcher::ChangePage(int page) {
-  console_.shell.menuPage = static_cast<int16_t>(page);
+  console_.screen.menuPage = static_cast<int16_t>(page);
   console_.screen.DrawMenuBar();
 }
 
 void Dispatcher::Page0(int key) {
   Console& c = console_;
-  const bool linked = c.shell.linkState == 1;
+  const bool linked = c.link.linkState == 1;
   const bool standby = c.link.status.loggingState == 0;
   const bool logging = c.link.status.loggingState == kLoggingStateLogging;
   const bool tape = c.link.options.optTapeAux() != 0;
   const bool code = c.ServiceCodeMatches();
   switch (key) {
-    case kF1:
+    case kKeyF1:
       c.link.ToggleLink();
       break;
-    case kF2:
+    case kKeyF2:
       if (linked && standby) c.measurement.StartLogging();
       else if (linked && logging) c.measurement.StopLogging();
       c.screen.DrawMenuBar();
       break;
-    case kF3:
+    case kKeyF3:
       DisplayRefresh();
       break;
-    case kF4:
+    case kKeyF4:
       if (linked && tape) {
         if (standby) ChangePage(2);
         else if (c.link.options.optAnalogStats() == 1) c.measurement.ShowAnalogOutputs();
       }
       break;
-    case kF5:
+    case kKeyF5:
       if (!linked) c.plot.PlotFile();
       else if (standby) ToggleWeighting();
-      else if (logging && tape) c.timers.ShowTimerStatus(2);
+      else if (logging && tape) c.timers.ShowTimerStatus(TimerTarget::Tape);
       break;
-    case kF6:
+    case kKeyF6:
       if (code && linked && standby) ChangePage(3);
-      else if (linked && logging && tape) c.timers.ShowTimerStatus(3);
+      else if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Aux);
       break;
-    case kF7:
-      if (linked && logging && tape) c.timers.ShowTimerStatus(1);
+    case kKeyF7:
+      if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Logging);
       InitialisationPrompt();
       break;
-    case kF8:
+    case kKeyF8:
       ChangePage(1);
       break;
     default:
@@ -84,45 +73,45 @@ void Dispatcher::Page0(int key) {
 
 void Dispatcher::Page1(int key) {
   Console& c = console_;
-  const bool linked = c.shell.linkState == 1;
+  const bool linked = c.link.linkState == 1;
   const bool standby = c.link.status.loggingState == 0;
   const bool logging = c.link.status.loggingState == kLoggingStateLogging;
   const bool code = c.ServiceCodeMatches();
   switch (key) {
-    case kF1:
+    case kKeyF1:
       if (linked) c.retrieval.SaveBuffer();
       break;
-    case kF2:
+    case kKeyF2:
       if (linked && !logging) {
         c.measurement.ClearNewestBuffer();
         c.screen.ShowBanner();
       }
       break;
-    case kF3:
+    case kKeyF3:
       c.setup.SetupDialog(3);
       break;
-    case kF4:
+    case kKeyF4:
       c.setup.SetupDialog(1);
       break;
-    case kF5:
+    case kKeyF5:
       if (linked && standby) {
-        c.service.SetLoggerClock();
+        c.link.SetLoggerClock();
         c.screen.ShowBanner();
       }
       break;
-    case kF6:
+    case kKeyF6:
       if (linked && standby) c.measurement.CalibrateLogger();
       c.screen.ShowBanner();
       break;
-    case kF7:
+    case kKeyF7:
       if (!linked) c.setup.SetupDialog(2);
       else if (standby) c.setup.SetupDialog(4);
       c.screen.ShowBanner();
       break;
-    case kF8:
+    case kKeyF8:
       ChangePage(0);
       break;
-    case kF12:
+    case kKeyF12:
       if (code && linked && standby) ChangePage(3);
       break;
     default:
@@ -133,29 +122,29 @@ void Dispatcher::Page1(int key) {
 void Dispatcher::Page2(int key) {
   Console& c = console_;
   switch (key) {
-    case kF1:
+    case kKeyF1:
       c.service.TapePowerOn();
       break;
-    case kF2:
+    case kKeyF2:
       c.service.TapePowerOff();
       break;
-    case kF3:
+    case kKeyF3:
       c.service.AuxPowerOn();
       break;
-    case kF4:
+    case kKeyF4:
       c.service.AuxPowerOff();
       break;
-    case kF5:
+    case kKeyF5:
       c.timers.ExchangeRecorderStatus();
-      c.timers.SetRecorderParameters(1);
+      c.timers.SetRecorderParameters(RecorderEntry::FromVoltage);
       break;
-    case kF6:
+    case kKeyF6:
       if (c.ServiceCodeMatches()) c.timers.ShowRecorderVariables();
       break;
-    case kF7:  // also when its label is blank
+    case kKeyF7:  // also when its label is blank
       c.service.TapeGainOrSignal();
       break;
-    case kF8:
+    case kKeyF8:
       ChangePage(0);
       break;
     default:
@@ -165,25 +154,25 @@ void Dispatcher::Page2(int key) {
 
 void Dispatcher::Page3(int key) {
   Console& c = console_;
-  const bool ready = c.shell.linkState == 1 && c.link.status.loggingState == 0 &&
+  const bool ready = c.link.linkState == 1 && c.link.status.loggingState == 0 &&
                      c.ServiceCodeMatches();
   switch (key) {
-    case kF1:
+    case kKeyF1:
       c.service.CalibrationOn();
       break;
-    case kF2:
+    case kKeyF2:
       c.service.CalibrationOff();
       break;
-    case kF3:
+    case kKeyF3:
       if (ready) c.service.ArmDecay();
       break;
-    case kF4:
+    case kKeyF4:
       if (ready) c.service.TogglePeakHold();
       break;
-    case kF5:
+    case kKeyF5:
       c.service.ManualStatistics();
       break;
-    case kF8:
+    case kKeyF8:
       ChangePage(0);
       break;
     default:
@@ -212,11 +201,11 @@ void Dispatcher::ToggleWeighting() {
 void Dispatcher::InitialisationPrompt() {
   Console& c = console_;
   Screen& s = c.screen;
-  if (c.shell.linkState == 0 && UpperCase(c.settings.commPath) == "MODEM") {
+  if (c.link.linkState == 0 && UpperCase(c.settings.commPath) == "MODEM") {
     s.ShowMessage("", 0);
     s.ShowMessage("Must Dial Logger before Initialising !", 1);
     s.ShowMessage("Hit any Key to Continue", 3);
-    c.WaitAnyKey();
+    c.prompter.WaitAnyKey();
     s.ShowBanner();
     return;
   }
@@ -224,23 +213,18 @@ void Dispatcher::InitialisationPrompt() {
   s.ShowMessage("Logger Initialisation", 0);
   s.ShowMessage("Are you sure you want to Initialise?", 2);
   s.ShowMessage("<Y> to Initialise  <ESC> to Continue", 4);
-  for (;;) {
-    const int k = Screen::KeyCode(c.ReadKey());
-    if (k == 27) return;
-    if (k == 'Y' || k == 'y') break;
-    c.Idle();
-  }
-  const bool openedHere = c.shell.linkState == 0;
+  if (c.prompter.WaitForKey({kKeyEsc, 'Y', 'y'}, false) == kKeyEsc) return;
+  const bool openedHere = c.link.linkState == 0;
   if (openedHere) {
     c.link.OpenLoggerPort();
-    c.shell.linkState = 1;
+    c.link.linkState = 1;
   }
   c.measurement.InitialiseLogger();
   // Aborted after the port was opened only for the initialisation: no
   // logger was ever linked, so the console must not go on as if one were.
-  if (openedHere && c.shell.linkState == 1) {
+  if (openedHere && c.link.linkState == 1) {
     c.link.CloseLoggerPort();
-    c.shell.linkState = 0;
+    c.link.linkState = 0;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "shell/failure_handler.h"
 
 #include "common/numbers.h"
+#include "runtime/unwind.h"
 #include "shell/console.h"
-#include "shell/unwind.h"
 
 namespace kx410 {
 
@@ -35,16 +35,16 @@ FailureHandler::Outcome FailureHandler::Handle(const PlatformError& error) {
 }
 
 void FailureHandler::CloseAll() {
-  console_.shell.menuPage = 0;
+  console_.screen.menuPage = 0;
   console_.screen.DrawMenuBar();
   console_.link.CloseLoggerPort();
   console_.retrieval.CloseDataFiles();
 }
 
-void FailureHandler::Restart() { console_.Restart(); }
+void FailureHandler::Restart() { throw RestartUnwind{}; }
 
 void FailureHandler::Unlink() {
-  if (console_.shell.linkState == 1) console_.link.ToggleLink();
+  if (console_.link.linkState == 1) console_.link.ToggleLink();
 }
 
 void FailureHandler::Asleep() {
@@ -52,7 +52,7 @@ void FailureHandler::Asleep() {
   screen.ShowMessage("", 0);
   screen.ShowMessage("The Logging Timer has Shutdown ..", 0);
   screen.ShowMessage("Press Wakeup Button to Re-Activate System", 2);
-  console_.Delay(5000, false);
+  console_.runtime.Delay(5000, false);
   CloseAll();
   Restart();
 }
@@ -61,7 +61,7 @@ void FailureHandler::General(int code) {
   Screen& screen = console_.screen;
   screen.ShowMessage("", 0);
   screen.ShowMessage("Error Number" + NumberText(code) + " Detected .. Please Wait", 2);
-  console_.Delay(1000, false);
+  console_.runtime.Delay(1000, false);
   Unlink();
   CloseAll();
   Restart();
@@ -72,7 +72,7 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
     switch (code) {
     case kOverflow:
       if (console_.settings.commPath == "MODEM") return Outcome::Continue;
-      console_.shell.linkState = 0;
+      console_.link.linkState = 0;
       CloseAll();
       Restart();
     case kDeviceIoError:
@@ -81,20 +81,20 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       screen.ShowMessage("", 0);
       screen.ShowMessage("Device Unavailable " + ErrorSuffix(code), 2);
       screen.ShowMessage("Ensure correct Serial Port number is chosen.", 4);
-      console_.Delay(1500, false);
+      console_.runtime.Delay(1500, false);
       General(code);
     case kDiskNotReady:
       screen.ShowMessage("", 0);
       screen.ShowMessage("Disk Not Ready " + ErrorSuffix(code), 1);
       screen.ShowMessage("Insert Disk & Press Any Key", 3);
-      console_.WaitAnyKey();
+      console_.prompter.WaitAnyKey();
       return Outcome::Retry;
     case kPathFileAccess:
       screen.ShowMessage("", 0);
       screen.ShowMessage("Path/File Access Error " + ErrorSuffix(code), 1);
       screen.ShowMessage("Check valid Default Path & disk write-protect status.", 3);
       screen.ShowMessage("Press any Key to Continue ", 4);
-      console_.WaitAnyKey();
+      console_.prompter.WaitAnyKey();
       screen.ShowMessage("", 0);
       throw MainLoopUnwind{};
     case kPathNotFound:
@@ -103,18 +103,20 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       screen.ShowMessage("Use (F8) F4 to set correct path", 2);
       screen.ShowMessage("(ensure last character in path is NOT '\\').", 3);
       screen.ShowMessage("Press any Key to Continue", 4);
-      console_.WaitAnyKey();
+      console_.prompter.WaitAnyKey();
       screen.ShowMessage("", 0);
       throw MainLoopUnwind{};
     case kLoggerNoAnswer:
       screen.ShowMessage("", 0);
+      // Kept as the instrument shows it, though the logger is the one that
+      // does not respond.
       screen.ShowMessage("Logger is Responding ..", 0);
       screen.ShowMessage("Check Baud Rate & press Wake-up Button", 2);
-      console_.Delay(3000, false);
+      console_.runtime.Delay(3000, false);
       Unlink();
-      console_.shell.linkState = 0;
+      console_.link.linkState = 0;
       CloseAll();
-      console_.ReadKey();
+      console_.runtime.ReadKey();
       Restart();
     case kLoggerAsleep:
       Asleep();
@@ -124,7 +126,7 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       screen.ShowMessage("Communications Failure " + ErrorSuffix(code), 1);
       screen.ShowMessage("Check battery voltage & cable connection.", 3);
       screen.ShowMessage("Press Wake-up button.", 4);
-      console_.Delay(3000, false);
+      console_.runtime.Delay(3000, false);
       CloseAll();
       Restart();
     default:

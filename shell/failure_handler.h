@@ -4,7 +4,8 @@
 
 #include <functional>
 
-#include "platform/failure.h"
+#include "common/failure.h"
+#include "runtime/runtime.h"
 
 namespace kx410 {
 
@@ -12,7 +13,7 @@ class Console;
 
 class FailureHandler {
  public:
-  enum class Outcome { Continue, Retry };
+  using Outcome = FailureOutcome;
 
   explicit FailureHandler(Console& console) : console_(console) {}
 

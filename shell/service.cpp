@@ -2,45 +2,18 @@
 
 #include <array>
 
-#include "common/bytes.h"
 #include "common/numbers.h"
 #include "shell/console.h"
+#include "timers/codec.h"
 
 namespace kx410 {
-
-namespace {
-
-constexpr std::array<const char*, 8> kGainTexts = {"", "-20 dB", "-10 dB", "0 dB",
-                                                   "+10 dB", "+20 dB", "+30 dB", "+40 dB"};
-constexpr std::array<const char*, 8> kSignalTexts = {"60dB(C)",  "60dB(A)",  "90dB(C)",   "90dB(A)",
-                                                     "120dB(C)", "120dB(A)", "80dB(Lin)", "100dB(Lin)"};
-
-}  // namespace
-
-std::string GainText(int code) { return code >= 1 && code <= 7 ? kGainTexts[code] : "X dB"; }
-
-std::string SignalText(int code) { return code >= 0 && code <= 7 ? kSignalTexts[code] : "X"; }
-
-int GainCode(const std::string& answer) {
-  const std::string a = UpperCase(answer).substr(0, 3);
-  struct Answer {
-    const char* text;
-    int code;
-  };
-  static constexpr Answer kAnswers[] = {{"-20", 1}, {"-10", 2}, {"0", 3},  {"+10", 4}, {"10", 4},
-                                        {"+20", 5}, {"20", 5},  {"+30", 6}, {"30", 6},  {"+40", 7},
-                                        {"40", 7}};
-  for (const Answer& k : kAnswers)
-    if (a == k.text) return k.code;
-  return 0;
-}
 
 // ---- tape and auxiliary power ------------------------------------------
 
 void Service::TapePowerOn() {
   Console& c = console_;
   Screen& s = c.screen;
-  c.timers.ExchangeRecorderStatus(1);
+  c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
   const int v = c.timers.recorder.recorderVoltage;
   static constexpr std::array<const char*, 4> kVolts = {"3.0", "4.5", "6.0", "9.0"};
@@ -48,12 +21,12 @@ void Service::TapePowerOn() {
   s.ShowMessage("Tape Voltage is Currently " + volts + " Volts", 1);
   s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 4);
   std::string answer;
-  s.EditField(answer, 1);
-  if (answer.empty() && c.shell.cancelFlag == 0) {
+  c.prompter.EditField(answer, 1);
+  if (answer.empty() && c.prompter.cancelFlag == 0) {
     c.link.SendText("a");
     s.ShowMessage("", 0);
     s.ShowMessage("Tape Power is ON", 2);
-    c.Delay(500, false);
+    c.runtime.Delay(500, false);
   }
   s.ShowBanner();
 }
@@ -62,7 +35,7 @@ void Service::PowerCommand(const char* command, const char* message) {
   console_.link.SendText(command);
   console_.screen.ShowMessage("", 0);
   console_.screen.ShowMessage(message, 2);
-  console_.Delay(500, false);
+  console_.runtime.Delay(500, false);
   console_.screen.ShowBanner();
 }
 
@@ -73,7 +46,7 @@ void Service::AuxPowerOff() { PowerCommand("d", "Auxiliary Power is OFF"); }
 void Service::TapeGainOrSignal() {
   Console& c = console_;
   Screen& s = c.screen;
-  c.timers.ExchangeRecorderStatus(1);
+  c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
   const bool signal = c.link.options.recorderType() == 3;
   const int current = c.timers.recorder.tapeGain;
@@ -85,22 +58,22 @@ void Service::TapeGainOrSignal() {
       s.ShowMessage("Tape Gain is Currently " + GainText(current), 0);
       s.ShowMessage("Enter the Required Gain in dB (x10)", 1);
       s.ShowMessage("(-20, -10 .. +40) or <ESC> to Abort", 2);
-      s.EditField(answer, 3);
-      if (c.shell.cancelFlag == 0 && GainCode(answer) != 0) code = GainCode(answer);
+      c.prompter.EditField(answer, 3);
+      if (c.prompter.cancelFlag == 0 && GainCode(answer) != 0) code = GainCode(answer);
     } else {
       s.ShowMessage("Current 1V Tape Signal = " + SignalText(current), 0);
       s.ShowMessage("Select Tape New Signal .. Choose 1-8", 1);
       s.ShowMessage("1: 60dBC 2: 60dBA 3: 90dBC   4: 90dBA  ", 3);
       s.ShowMessage("5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin", 4);
-      s.EditField(answer, 1);
-      if (c.shell.cancelFlag == 0 && answer.size() == 1 && answer[0] >= '1' && answer[0] <= '8')
+      c.prompter.EditField(answer, 1);
+      if (c.prompter.cancelFlag == 0 && answer.size() == 1 && answer[0] >= '1' && answer[0] <= '8')
         code = answer[0] - '1';
     }
     if (code >= 0) {
       c.link.SendText("g");
       c.link.SendByte(code);
     }
-    if (code >= 0 || c.shell.cancelFlag) break;
+    if (code >= 0 || c.prompter.cancelFlag) break;
   }
   s.ShowBanner();
 }
@@ -109,7 +82,7 @@ void Service::TapeGainOrSignal() {
 
 void Service::Calibration(int code) {
   console_.link.SendText("f");
-  console_.Delay(50, false);
+  console_.runtime.Delay(50, false);
   console_.link.SendByte(code);
   console_.screen.ShowBanner();
 }
@@ -123,8 +96,8 @@ void Service::ArmDecay() {
   live.decayArmed = 1;
   c.screen.ShowMessage("", 0);
   c.screen.ShowMessage("Decay Time Measurement Facility", 0);
-  const float start = Single(c.shell.liveLevel) / 10.0f;
-  const float stop = (Single(c.shell.liveLevel) - 100.0f) / 10.0f;
+  const float start = Single(c.link.liveLevel) / 10.0f;
+  const float stop = (Single(c.link.liveLevel) - 100.0f) / 10.0f;
   c.screen.ShowMessage("Start Level = " + NumberText(start) + "  Stop Level = " + NumberText(stop), 2);
   live.decayStartThreshold = 0;
   live.decayEndTime = 0;
@@ -133,9 +106,9 @@ void Service::ArmDecay() {
 }
 
 void Service::MarkMode(char marker) {
-  console_.tick.Suspend();
+  console_.runtime.tick.Suspend();
   console_.screen.PrintAt(11, 35, std::string(1, marker), console_.screen.Colour(8));
-  if (console_.tick.SwitchOn()) console_.ClockTick();
+  console_.runtime.ResumeTick();
 }
 
 void Service::TogglePeakHold() {
@@ -169,7 +142,7 @@ void Service::ManualStatistics() {
   link.status.statInterval = 0;
   link.WriteLoggerStatus();
   if (k >= 1 && k <= 8) link.WriteBufferHeader(k);
-  c.Delay(500, false);
+  c.runtime.Delay(500, false);
   RefreshBuffers();
   s.DrawMenuBar();
 
@@ -181,87 +154,24 @@ void Service::ManualStatistics() {
   s.ShowMessage("Stored Samples: " + NumberText(samples), 2);
   s.ShowMessage("Use <Spacebar> to sample, F5 when done", 4);
   for (;;) {
-    const std::string key = c.ReadKey();
-    if (Screen::KeyCode(key) == 27) c.QuitProgram();
+    const std::string key = c.runtime.ReadKey();
+    if (KeyCode(key) == kKeyEsc) c.QuitProgram();
     link.ReadLiveLevel();
     if (key == " ") {
       link.SendByte(123);
       ++samples;
       s.ShowMessage("Stored Samples: " + NumberText(samples), 2);
     }
-    c.Delay(100, false);
+    c.runtime.Delay(100, false);
     if (key.size() == 2 && key[0] == '\0' && key[1] == '?') break;
   }
   link.SendByte(124);
-  c.Delay(100, false);
+  c.runtime.Delay(100, false);
   RefreshBuffers();
   s.ShowMessage("", 0);
   MarkMode(' ');
 }
 
 // ---- logger clock ----------------------------------------------------------
-
-void Service::SetLoggerClock() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  LoggerClock& clock = c.shell.loggerClock;
-  // A number from part of a typed text, as a decimal reader takes it.
-  const auto field = [](const std::string& text, size_t from, size_t count) {
-    return from < text.size() ? static_cast<int>(RoundHalfEven(ReadNumber(text.substr(from, count)))) : 0;
-  };
-  s.ShowMessage("", 0);
-  bool send = false;
-  for (bool done = false; !done;) {
-    s.ShowMessage("Enter a New Time  (hh:mm)", 1);
-    s.ShowMessage("<ENTER> Retains the Current Time", 2);
-    std::string time;
-    s.EditField(time, 5);
-    if (c.shell.cancelFlag) break;
-    if (!time.empty()) {
-      const int h = field(time, 0, 2), m = field(time, 3, 2);
-      if (h < 0 || h > 23 || m < 0 || m > 59 || time.size() < 3 || time[2] != ':') {
-        s.ShowMessage("Error - Please Try Again", 0);
-        continue;
-      }
-      clock.second = 0;
-      clock.minute = static_cast<int16_t>(m);
-      clock.hour = static_cast<int16_t>(h);
-      s.ShowMessage("", 0);
-    }
-    s.ShowMessage("Enter a New Date  (k:dd:mm:yyyy)", 1);
-    s.ShowMessage("(k is Day of Week  ie:  Monday = 1)", 2);
-    std::string date;
-    s.EditField(date, 12);
-    if (c.shell.cancelFlag) break;
-    if (!date.empty()) {
-      const int k = field(date, 0, 1), dd = field(date, 2, 2), mm = field(date, 5, 2),
-                yyyy = field(date, 8, 4);
-      if (k < 0 || k > 7 || dd < 0 || dd > 31 || mm < 0 || mm > 12) {
-        s.ShowMessage("Error - Please Try Again", 0);
-        continue;
-      }
-      clock.weekday = static_cast<int16_t>(k);
-      clock.day = static_cast<int16_t>(dd);
-      clock.month = static_cast<int16_t>(mm);
-      clock.year = static_cast<int16_t>(yyyy);
-    }
-    done = send = true;
-  }
-  if (send) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Resetting the Time", 2);
-    c.link.SendText("S");
-    clock.second = 0;
-    c.Delay(50, false);
-    ByteWriter w;
-    w.Byte(clock.second).Byte(clock.minute).Byte(clock.hour).Byte(clock.weekday).Byte(clock.day)
-        .Byte(clock.month).Word(clock.year);
-    for (int i = 0; i < 8; ++i) w.Byte(0);
-    for (uint8_t b : w.Bytes()) c.link.SendByte(b);
-  }
-  s.ShowMessage("", 0);
-  c.shell.cancelFlag = 0;
-  s.ShowMessage("", 0);
-}
 
 }  // namespace kx410

@@ -1,7 +1,6 @@
 #pragma once
 // The actions the dispatcher carries out itself on the tape page and the
-// service page, and the logger clock setting: short commands to the logger
-// with a line of confirmation.
+// service page: short commands to the logger with a line of confirmation.
 
 #include <string>
 
@@ -29,9 +28,6 @@ class Service {
   // The operator takes each sample with the space bar until F5.
   void ManualStatistics();
 
-  // ---- logger clock (page 1 F5) ----------------------------------------
-  void SetLoggerClock();
-
  private:
   void PowerCommand(const char* command, const char* message);
   void Calibration(int code);
@@ -40,11 +36,5 @@ class Service {
 
   Console& console_;
 };
-
-// Texts of the recorder's gain and signal codes.
-std::string GainText(int code);
-std::string SignalText(int code);
-// The gain code of an operator's answer ("-20" .. "+40"), 0 when none.
-int GainCode(const std::string& answer);
 
 }  // namespace kx410

@@ -14,11 +14,11 @@ void Setup::SetupDialog(int mode) {
     default: Save(); break;
   }
   console_.screen.ShowMessage("", 0);
-  console_.shell.cancelFlag = 0;
+  console_.prompter.cancelFlag = 0;
 }
 
 void Setup::Save() {
-  console_.Guarded([&] { WriteDefinitionsFile(console_.platform.files(), console_.settings); });
+  console_.runtime.Guarded([&] { WriteDefinitionsFile(console_.platform.files(), console_.settings); });
 }
 
 bool Setup::Ask(const char* line1, int slot1, const char* line3, int slot3, std::string& answer,
@@ -28,8 +28,8 @@ bool Setup::Ask(const char* line1, int slot1, const char* line3, int slot3, std:
   s.ShowMessage(line1, slot1);
   if (line3) s.ShowMessage(line3, slot3);
   answer.clear();
-  s.EditField(answer, maxLength);
-  return console_.shell.cancelFlag == 0;
+  console_.prompter.EditField(answer, maxLength);
+  return console_.prompter.cancelFlag == 0;
 }
 
 void Setup::DataPath() {
@@ -46,8 +46,8 @@ void Setup::DataPath() {
     // the path would end it there when the file is read back.
     if (refused) s.ShowMessage("A path cannot hold a double quote (\"); type it again", 4);
     path = current;
-    s.EditField(path, 64);
-    if (console_.shell.cancelFlag) return;
+    console_.prompter.EditField(path, 64);
+    if (console_.prompter.cancelFlag) return;
     if (path.find('"') == std::string::npos) break;
   }
   settings.dataPath = FitText(path, 32);
@@ -110,7 +110,7 @@ void Setup::ColourScheme() {
   c.settings.colourTable = UpperCase(answer) == "M" ? kMonochromeScheme : kColourScheme;
   c.screen.DrawScreenFrame();
   c.link.ReadLoggerStatus();
-  if (c.shell.linkState == 1) {
+  if (c.link.linkState == 1) {
     for (int k = 1; k <= c.link.status.currentBuffer && k <= 8; ++k) c.link.ReadBufferHeader(k);
     c.link.DrawBufferPanel();
     c.link.ShowEnduranceEstimate();
@@ -138,13 +138,13 @@ void Setup::LoggerSpeed() {
       if (answer == s.answer) chosen = &s;
   }
   c.link.SendText("R");
-  c.Delay(200, false);
+  c.runtime.Delay(200, false);
   c.link.SendByte(chosen->code);
   c.screen.ShowMessage("Logger Speed Changed to " + answer + " Baud", 1);
   c.screen.ShowMessage("Reset Comms and Re-Link at New Speed", 3);
-  c.Delay(2000, false);
+  c.runtime.Delay(2000, false);
   // The logger now listens at its new rate only; it sleeps until woken.
-  c.Raise(kLoggerAsleep);
+  c.runtime.Raise(kLoggerAsleep);
 }
 
 }  // namespace kx410

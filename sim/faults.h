@@ -16,12 +16,20 @@ struct Faults {
   int replyLengthChange = 0;
   std::set<uint8_t> replyFaultCommands;  // answers the two faults above and below apply to; empty = all
   int garbageBeforeReply = 0;            // stray bytes sent ahead of each answer
+  bool corruptReplies = false;           // every byte of an answer replaced by a stray one
+  bool halveReplies = false;             // only the first half of an answer goes out
+  // The logger answers this many of those commands, then none of them (0 =
+  // no limit), as an instrument whose battery gives out.
+  int stopAnsweringAfter = 0;
   // Download: every n-th record (counted from 1 in each download) goes out
   // once with a wrong lead byte, or cut after a few bytes. A repeat
   // requested with "{" comes out clean.
   int corruptRecordEvery = 0;
   int truncateRecordEvery = 0;
   int stopDownloadAfter = 0;  // the logger goes quiet after this many records (0 = never)
+  // The download's records take the answer faults above too (length change,
+  // garbage, halving) when the download command is among the commands they
+  // apply to; with none named they are left alone.
 
   bool operator==(const Faults&) const = default;
 };

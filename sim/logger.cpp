@@ -463,14 +463,22 @@ void Logger::Send(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) 
 void Logger::Answer(uint8_t command, std::vector<uint8_t> bytes, std::vector<uint8_t>& out) {
   const bool applies = faults_.replyFaultCommands.empty() || faults_.replyFaultCommands.count(command);
   if (applies) {
-    std::vector<uint8_t> garbage;
-    for (int i = 0; i < faults_.garbageBeforeReply; ++i) garbage.push_back(Stray());
-    bytes.insert(bytes.begin(), garbage.begin(), garbage.end());
-    if (faults_.replyLengthChange < 0)
-      bytes.resize(bytes.size() - std::min(bytes.size(), static_cast<size_t>(-faults_.replyLengthChange)));
-    for (int i = 0; i < faults_.replyLengthChange; ++i) bytes.push_back(Stray());
+    if (faults_.stopAnsweringAfter > 0 && answered_++ >= faults_.stopAnsweringAfter) return;
+    if (faults_.corruptReplies)
+      for (uint8_t& b : bytes) b = Stray();
+    Misshape(bytes);
   }
   Send(bytes, out);
+}
+
+void Logger::Misshape(std::vector<uint8_t>& bytes) {
+  if (faults_.halveReplies) bytes.resize((bytes.size() + 1) / 2);
+  std::vector<uint8_t> garbage;
+  for (int i = 0; i < faults_.garbageBeforeReply; ++i) garbage.push_back(Stray());
+  bytes.insert(bytes.begin(), garbage.begin(), garbage.end());
+  if (faults_.replyLengthChange < 0)
+    bytes.resize(bytes.size() - std::min(bytes.size(), static_cast<size_t>(-faults_.replyLengthChange)));
+  for (int i = 0; i < faults_.replyLengthChange; ++i) bytes.push_back(Stray());
 }
 
 // ---- download --------------------------------------------------------------
@@ -483,6 +491,7 @@ void Logger::StartDownload(int buffer) {
   downloadNext_ = 0;
   downloadSent_ = 0;
   downloadEndSent_ = false;
+  downloadCommand_ = static_cast<uint8_t>(buffer == 0 ? 'O' : 70 + buffer);
   download_ = options_.optionByte[7] == 1 ? Download::Acknowledged : Download::Streaming;
 }
 
@@ -495,7 +504,9 @@ void Logger::SendRecord(bool repeat, std::vector<uint8_t>& out) {
   if (downloadNext_ >= downloadRecords_.size()) {
     Send({kDownloadEnd}, out);
     downloadEndSent_ = true;
-    download_ = Download::None;
+    // An acknowledged download stays open until the host sends something
+    // other than "}" or "{": asked again, the end is answered again.
+    if (download_ != Download::Acknowledged) download_ = Download::None;
     return;
   }
   const Record& r = downloadRecords_[downloadNext_++];
@@ -505,6 +516,9 @@ void Logger::SendRecord(bool repeat, std::vector<uint8_t>& out) {
   const auto n = downloadNext_;  // this record's number, from 1
   if (!repeat && faults_.corruptRecordEvery > 0 && n % faults_.corruptRecordEvery == 0) bytes[0] = '?';
   if (!repeat && faults_.truncateRecordEvery > 0 && n % faults_.truncateRecordEvery == 0) bytes.resize(8);
+  // The answer faults reach a record only when its download command is named.
+  const bool named = !faults_.replyFaultCommands.empty() && faults_.replyFaultCommands.count(downloadCommand_);
+  if (named) Misshape(bytes);
   Send(bytes, out);
 }
 

@@ -130,7 +130,10 @@ class Logger : public SerialPeer {
   // (simulated time) until the ambient noise covers it.
   void StartDecay(double fromDb = 95.0, double dbPerSecond = 20.0, double holdSeconds = 1.0);
   double LevelDb() const;  // the level "0" would answer now, in dB
-  void InjectFaults(const Faults& f) { faults_ = f; }
+  void InjectFaults(const Faults& f) {
+    faults_ = f;
+    answered_ = 0;
+  }
   const Faults& faults() const { return faults_; }
 
  private:
@@ -177,6 +180,8 @@ class Logger : public SerialPeer {
   size_t PayloadLength(uint8_t command) const;
   void Answer(uint8_t command, std::vector<uint8_t> bytes, std::vector<uint8_t>& out);
   void Send(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out);
+  // The answer faults on the bytes of one answer or record.
+  void Misshape(std::vector<uint8_t>& bytes);
   void StartDownload(int buffer);
   void SendRecord(bool repeat, std::vector<uint8_t>& out);
   void ApplyStatusWrite(const StatusBlock& s);
@@ -187,6 +192,7 @@ class Logger : public SerialPeer {
   OptionsBlock options_;
   int baud_;
   Faults faults_;
+  int answered_ = 0;      // answers given since the faults were injected
   uint64_t rng_;
 
   // Line.
@@ -255,6 +261,7 @@ class Logger : public SerialPeer {
   size_t downloadNext_ = 0;   // next record to send
   int downloadSent_ = 0;      // records sent, for the faults
   bool downloadEndSent_ = false;
+  uint8_t downloadCommand_ = 0;  // "G".."N" or "O"
 };
 
 }  // namespace kx410::sim

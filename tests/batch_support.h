@@ -10,8 +10,8 @@
 #include "platform/headless/headless.h"
 #include "retrieval_fixtures/scenario.h"
 #include "rig/rig.h"
-#include "shell/access.h"
-#include "shell/definitions.h"
+#include "settings/access.h"
+#include "settings/definitions.h"
 
 namespace kx410::test {
 

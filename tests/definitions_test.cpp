@@ -1,11 +1,11 @@
-#include "shell/definitions.h"
+#include "settings/definitions.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "rig/rig.h"
 
 namespace kx410::test {

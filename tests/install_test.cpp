@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/posix/install_layout.h"
 #include "platform/posix/launch.h"
 #include "platform/posix/ports_file.h"

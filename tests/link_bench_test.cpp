@@ -13,7 +13,7 @@
 
 #include "link_fake_peer.h"
 #include "rig/rig.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 
 namespace kx410::test {
 namespace {
@@ -35,7 +35,7 @@ class LinkBench : public ::testing::Test {
     console().screen.DrawScreenFrame();
     rig.platform().peerSerial().Attach("COM1", &peer);
     link().OpenLoggerPort();
-    console().shell.linkState = 1;
+    console().link.linkState = 1;
   }
   // Nothing here may run away: a bench that does fails loudly.
   static void Guard(Micros now) {
@@ -76,7 +76,7 @@ TEST_F(LinkBench, LevelIsTheMeanOfTwoSamplesHalvesToEven) {
     link().ReadLiveLevel();
     EXPECT_EQ(rig.Text(11, 38, 5), shown) << a << " " << b;
   }
-  EXPECT_EQ(console().shell.liveLevel, -50);
+  EXPECT_EQ(console().link.liveLevel, -50);
 }
 
 TEST_F(LinkBench, LevelBarEdges) {
@@ -105,11 +105,11 @@ TEST_F(LinkBench, PeakHoldKeepsTheHighestLevelOnlyInStandby) {
   link().ReadLiveLevel();
   now = 800;
   link().ReadLiveLevel();
-  EXPECT_EQ(console().shell.liveLevel, 900);
+  EXPECT_EQ(console().link.liveLevel, 900);
   EXPECT_EQ(rig.Text(11, 38, 5), " 90.0");
   link().status.loggingState = 170;
   link().ReadLiveLevel();
-  EXPECT_EQ(console().shell.liveLevel, 800);
+  EXPECT_EQ(console().link.liveLevel, 800);
 }
 
 TEST_F(LinkBench, AMissedSecondSampleGivesZeroWithoutErrorAndDrawsNothing) {
@@ -119,13 +119,13 @@ TEST_F(LinkBench, AMissedSecondSampleGivesZeroWithoutErrorAndDrawsNothing) {
   peer.level = [](int n) { return n % 2 ? std::nullopt : std::optional<int16_t>(650); };
   const double start = Seconds();
   EXPECT_EQ(FailureCode([&] { link().ReadLiveLevel(); }), 0);
-  EXPECT_EQ(console().shell.liveLevel, 0);
+  EXPECT_EQ(console().link.liveLevel, 0);
   EXPECT_EQ(rig.Text(11, 38, 5), " 70.0");
   EXPECT_NEAR(Seconds() - start, 100 * 0.0549, 0.2);  // 100 polls of one clock step
   // The late bytes of the unanswered pass do not spoil the next one.
   peer.level = [](int) { return int16_t{710}; };
   link().ReadLiveLevel();
-  EXPECT_EQ(console().shell.liveLevel, 710);
+  EXPECT_EQ(console().link.liveLevel, 710);
 }
 
 TEST_F(LinkBench, DecayMeasurementTimesAFallOfTenDecibels) {
@@ -143,7 +143,7 @@ TEST_F(LinkBench, DecayMeasurementTimesAFallOfTenDecibels) {
   const double seconds = std::stod(line.substr(line.find('=') + 1));
   EXPECT_GT(seconds, 0.25);  // three samples of about 110 ms each
   EXPECT_LT(seconds, 0.45);
-  EXPECT_EQ(console().shell.liveLevel, 789);
+  EXPECT_EQ(console().link.liveLevel, 789);
 }
 
 TEST_F(LinkBench, DecayWithASteadyLevelRunsUntilAKey) {
@@ -163,7 +163,7 @@ TEST_F(LinkBench, DecayEndsWhenTheLoggerFallsSilent) {
   link().live.decayArmed = 1;
   EXPECT_EQ(FailureCode([&] { link().ReadLiveLevel(); }), 0);
   EXPECT_EQ(link().live.decayArmed, 0);
-  EXPECT_EQ(console().shell.liveLevel, 0);
+  EXPECT_EQ(console().link.liveLevel, 0);
   EXPECT_LT(Seconds(), 10.0);
 }
 
@@ -233,7 +233,7 @@ TEST_F(LinkBench, BadHeaderRepliesNeverHang) {
   EXPECT_EQ(link().headers[3].bufferStartTime, "84:84:84");  // title bytes taken as time bytes
   // The surplus still on the line when the header was read is gone by the
   // next request's drain once it has arrived.
-  console().Delay(100, false);
+  console().runtime.Delay(100, false);
   link().ReadBufferHeader(4);
   EXPECT_EQ(link().headers[4].bufferTitle, "Site 4");
 }
@@ -246,7 +246,7 @@ TEST_F(LinkBench, HeaderWriteLayoutAndPauses) {
   link().status.timeResponse = 'S';
   link().status.loggingTimerMode = 2;
   link().WriteBufferHeader(3);
-  console().Delay(100, false);  // the last bytes are still on the line
+  console().runtime.Delay(100, false);  // the last bytes are still on the line
   const std::vector<uint8_t> expected = {';', 'R', 'i', 'n', 'g', 13, 0, 0, 0, 0, 0xAC, 3, 0, 0,
                                          10,  'C', 'S', 0,   2};
   EXPECT_EQ(peer.heard, expected);
@@ -262,7 +262,7 @@ TEST_F(LinkBench, StatusWriteSendsEighteenBytes) {
   link().status = DecodeStatus(peer.status);
   link().status.statusWord6 = 65535;
   link().WriteLoggerStatus();
-  console().Delay(100, false);
+  console().runtime.Delay(100, false);
   std::vector<uint8_t> expected = {'B'};
   std::vector<uint8_t> block = peer.status;
   block[6] = block[7] = 255;
@@ -277,7 +277,7 @@ TEST_F(LinkBench, StatusReadSequenceAndStatusLine) {
   EXPECT_EQ(peer.heard, (std::vector<uint8_t>{5, 124, 'A', 'T', 'D'}));
   EXPECT_EQ(rig.Text(24, 10, 14), "Logging to B3 ");
   EXPECT_EQ(rig.screen().Cell(24, 10).colour, 4);
-  EXPECT_EQ(console().shell.loggerClock.year, 2026);
+  EXPECT_EQ(console().link.loggerClock.year, 2026);
   EXPECT_EQ(rig.Text(2, 73, 6), "415217");
   EXPECT_EQ(link().loggerSerial, "415217  ");
   EXPECT_EQ(rig.Text(11, 48, 1), "A");
@@ -369,7 +369,7 @@ TEST_F(LinkBench, LongStatusReplyLeavesItsSurplusPending) {
   link().SendText("A");
   link().PollForReply(16, 120, 50, Link::PollOrder::PauseFirst);
   link().ReadBytes(16);
-  console().Delay(100, false);
+  console().runtime.Delay(100, false);
   EXPECT_EQ(link().PendingCount(), 4u);
   link().DrainInput();
   EXPECT_EQ(link().PendingCount(), 0u);

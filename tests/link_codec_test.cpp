@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <numeric>
+
 #include "link/codec.h"
 
 namespace kx410 {
@@ -230,15 +233,35 @@ TEST(LinkCodec, EnduranceFigures) {
   EXPECT_EQ(EstimateEndurance(30, 0, 1, false, 0, 60).text, " 1.54 Days  (Limited by Battery (24Ah))");
 }
 
+TEST(LinkCodec, SettingsBlockFieldsInWireOrderAndBack) {
+  std::array<uint8_t, 16> wire{};
+  std::iota(wire.begin(), wire.end(), uint8_t{240});  // 240 .. 255: every byte unsigned
+  const auto block = DecodeSettingsBlock(wire);
+  ASSERT_TRUE(block.has_value());
+  EXPECT_EQ(block->analogChannel[0], 240);
+  EXPECT_EQ(block->analogChannel[7], 247);
+  EXPECT_EQ(block->memoryRecycling, 248);
+  EXPECT_EQ(block->recycledFlag, 249);
+  EXPECT_EQ(block->stlInterval, 250);
+  EXPECT_EQ(block->bk2155Connected, 251);
+  EXPECT_EQ(block->meterRangeLow, 252);
+  EXPECT_EQ(block->meterRangeHigh, 253);
+  EXPECT_EQ(block->byte15, 254);
+  EXPECT_EQ(block->byte16, 255);
+  EXPECT_EQ(EncodeSettingsBlock(*block), std::vector<uint8_t>(wire.begin(), wire.end()));
+  EXPECT_FALSE(DecodeSettingsBlock(std::span(wire).first(15)).has_value());
+}
+
 TEST(LinkCodec, ModemResultWords) {
+  using enum ModemResult;
   struct Case {
     const char* line;
-    int previous, result;
+    ModemResult previous, result;
   };
-  const Case cases[] = {{"OK", 2, 0},          {"CONNECT", 0, 1},     {"CONNECT 1200", 0, 1},
-                        {"CONNECT 2400", 0, 1}, {"CONNECT 9600", 0, 0}, {"RING", 0, 2},
-                        {"NO CARRIER", 0, 3},   {"ERROR", 0, 4},       {"ATDT555", 4, 4},
-                        {"", 2, 2},             {"connect", 0, 0}};
+  const Case cases[] = {{"OK", Ring, Ok},          {"CONNECT", Ok, Connect},  {"CONNECT 1200", Ok, Connect},
+                        {"CONNECT 2400", Ok, Connect}, {"CONNECT 9600", Ok, Ok}, {"RING", Ok, Ring},
+                        {"NO CARRIER", Ok, NoCarrier}, {"ERROR", Ok, Error},    {"ATDT555", Error, Error},
+                        {"", Ring, Ring},            {"connect", Ok, Ok}};
   for (const Case& c : cases) EXPECT_EQ(ClassifyModemLine(c.line, c.previous), c.result) << c.line;
 }
 

@@ -1,34 +1,16 @@
-// The settings block and the calculations of the measurement dialogues.
+// The calculations and texts of the measurement dialogues, and the steps of
+// the start dialogue.
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <numeric>
 
 #include "common/numbers.h"
 #include "measurement/codec.h"
+#include "measurement/measurement.h"
 
 namespace kx410 {
 namespace {
-
-TEST(MeasurementCodec, SettingsBlockFieldsInWireOrderAndBack) {
-  std::array<uint8_t, 16> wire{};
-  std::iota(wire.begin(), wire.end(), uint8_t{240});  // 240 .. 255: every byte unsigned
-  const auto block = DecodeSettingsBlock(wire);
-  ASSERT_TRUE(block.has_value());
-  EXPECT_EQ(block->analogChannel[0], 240);
-  EXPECT_EQ(block->analogChannel[7], 247);
-  EXPECT_EQ(block->memoryRecycling, 248);
-  EXPECT_EQ(block->recycledFlag, 249);
-  EXPECT_EQ(block->stlInterval, 250);
-  EXPECT_EQ(block->bk2155Connected, 251);
-  EXPECT_EQ(block->meterRangeLow, 252);
-  EXPECT_EQ(block->meterRangeHigh, 253);
-  EXPECT_EQ(block->byte15, 254);
-  EXPECT_EQ(block->byte16, 255);
-  EXPECT_EQ(EncodeSettingsBlock(*block), std::vector<uint8_t>(wire.begin(), wire.end()));
-  EXPECT_FALSE(DecodeSettingsBlock(std::span(wire).first(15)).has_value());
-}
 
 TEST(MeasurementCodec, StatisticNamesAreFourCharacters) {
   const std::pair<int, const char*> cases[] = {
@@ -79,6 +61,50 @@ TEST(MeasurementCodec, ReferenceIsTheLevelOfTheMeanAmplitude) {
     const float r = ReferenceLevel(c.samples);
     EXPECT_EQ(NumberText(r).substr(0, 6), c.shown) << r;
     EXPECT_EQ(ToInt16(Single(r * 10.0f)), c.stored) << r;
+  }
+}
+
+TEST(MeasurementCodec, StartDialogueSteps) {
+  using enum StartStep;
+  using A = StartAnswer;
+  struct Case {
+    StartStep step;
+    StartAnswer answer;
+    bool option;  // short Leq history or analog statistics
+    StartStep next;
+    const char* message;
+    bool clearModes;
+  };
+  const Case cases[] = {
+      {Title, A::Accept, false, Timers, nullptr, false},
+      {Title, A::Escape, false, Done, nullptr, false},
+      {Timers, A::Accept, false, Interval, nullptr, false},
+      {Timers, A::Accept, true, SettingsBlock, nullptr, false},
+      {Timers, A::Escape, false, Done, nullptr, true},
+      {SettingsBlock, A::Accept, true, Interval, nullptr, false},
+      {SettingsBlock, A::Escape, true, Done, nullptr, true},
+      {Interval, A::Accept, false, IntervalCheck, nullptr, false},
+      {Interval, A::Refuse, false, Interval, nullptr, false},
+      {Interval, A::Escape, false, Done, nullptr, false},
+      {IntervalCheck, A::Accept, false, Summary, nullptr, false},
+      {IntervalCheck, A::BackSpace, false, Interval, nullptr, false},
+      {IntervalCheck, A::Escape, false, Done, "*** Aborted ***", false},
+      {Summary, A::Accept, false, Reference, nullptr, false},
+      {Summary, A::BackSpace, false, StartAgain, nullptr, false},
+      {Summary, A::Escape, false, Done, "*** Cancelled ***", false},
+      {Reference, A::Accept, false, Ready, nullptr, false},
+      {Reference, A::Escape, false, Done, "*** Cancelled ***", false},
+      {Ready, A::Accept, false, Start, nullptr, false},
+      {Ready, A::Escape, false, Done, "*** Cancelled ***", false},
+      {Ready, A::BackSpace, false, Ready, nullptr, false},  // not taken: asked again
+      {Start, A::Accept, false, Done, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step) * 10 + static_cast<int>(c.answer));
+    const StartTransition t = NextStartStep(c.step, c.answer, c.option);
+    EXPECT_EQ(t.next, c.next);
+    EXPECT_EQ(std::string(t.message ? t.message : ""), std::string(c.message ? c.message : ""));
+    EXPECT_EQ(t.clearModes, c.clearModes);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "measurement_support.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 #include "sim/modem.h"
 
 namespace kx410::test {
@@ -69,7 +69,7 @@ TEST(MeasurementClear, RollsTheLoggerBackToTheStartOfItsNewestMeasurement) {
     r.Settle();
     EXPECT_EQ(c.link.status.currentBuffer, k.currentAfter) << k.legend;
     EXPECT_EQ(r.logger.Status().currentBuffer, k.currentAfter) << k.legend;
-    EXPECT_EQ(c.shell.cancelFlag, 0) << k.legend;
+    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
     if (!k.offered) {
       EXPECT_TRUE(seen.Saw("All Buffers Have Been Cleared")) << k.legend;
@@ -103,7 +103,7 @@ TEST(MeasurementInitialise, LinkedResetClearsTheLoggerAndEndsTheLink) {
   r.Answer("<Y> to CLEAR ALL DATA  <ESC> to Abort", "n");  // only Y, y and ESC answer
   rig.Wait(2000);
   r.Answer("<Y> to CLEAR ALL DATA  <ESC> to Abort", "Y");
-  rig.WaitUntil([&] { return rig.console().shell.linkState == 0; }, "unlinked").Wait(2000);
+  rig.WaitUntil([&] { return rig.console().link.linkState == 0; }, "unlinked").Wait(2000);
   rig.Run();
   ASSERT_FALSE(rig.TimedOut()) << rig.TimeoutMessage();
   const auto& commands = r.logger.CommandsSeen();
@@ -113,7 +113,7 @@ TEST(MeasurementInitialise, LinkedResetClearsTheLoggerAndEndsTheLink) {
   EXPECT_TRUE(seen.Saw("Clearing All Logged Data"));
   EXPECT_TRUE(seen.Saw("Logger Link Terminated"));
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-  EXPECT_EQ(rig.console().shell.menuPage, 0);
+  EXPECT_EQ(rig.console().screen.menuPage, 0);
   EXPECT_EQ(rig.Text(59, 5, 6), "Link  ");
   EXPECT_TRUE(WindowHas(rig, "TVN Environmental Loggers"));
 }
@@ -138,13 +138,13 @@ TEST(MeasurementInitialise, UnlinkedOnTheDirectPathThePortIsOpenedForTheReset) {
       EXPECT_EQ(sent, std::vector<uint8_t>{24});
       EXPECT_EQ(logger.Status().currentBuffer, 1);
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-      EXPECT_EQ(rig.console().shell.linkState, 0);
+      EXPECT_EQ(rig.console().link.linkState, 0);
     } else {
       // Aborted: nothing is sent, and the port opened only for the reset
       // is closed again, as no logger was ever linked.
       EXPECT_TRUE(sent.empty());
       EXPECT_EQ(logger.Status().currentBuffer, 3);
-      EXPECT_EQ(rig.console().shell.linkState, 0);
+      EXPECT_EQ(rig.console().link.linkState, 0);
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     }
   }
@@ -165,10 +165,10 @@ TEST(MeasurementInitialise, OnTheModemPathTheLineIsHungUp) {
   rig.Detach();
   rig.Keys().Push("Y");
   rig.console().measurement.InitialiseLogger();
-  rig.console().Delay(1000, false);
+  rig.console().runtime.Delay(1000, false);
   EXPECT_EQ(logger.Status().currentBuffer, 1);
   EXPECT_FALSE(modem.Connected());
-  EXPECT_EQ(rig.console().shell.linkState, 0);
+  EXPECT_EQ(rig.console().link.linkState, 0);
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
 }
 
@@ -211,7 +211,7 @@ TEST(MeasurementCalibration, SendsTheTwoReferencesAndWaitsForTheLogger) {
     r.Settle();
     const std::vector<uint8_t> sent = r.SentSince(mark);
     const auto z = std::find(sent.begin(), sent.end(), 'Z');
-    EXPECT_EQ(c.shell.cancelFlag, 0) << k.legend;
+    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
     EXPECT_EQ(r.rig.Keys().Waiting(), 0u) << k.legend;
     if (k.tone) {
       EXPECT_TRUE(seen.Saw(k.tone)) << k.legend;
@@ -305,7 +305,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
     r.console().measurement.SetUpShortTermLeq();
     r.Settle();
     EXPECT_EQ(r.rig.Keys().Waiting(), 0u) << k.legend;
-    EXPECT_EQ(r.console().shell.cancelFlag, k.cancelFlag) << k.legend;
+    EXPECT_EQ(r.console().prompter.cancelFlag, k.cancelFlag) << k.legend;
     for (const auto& line : k.shown) EXPECT_TRUE(seen.Saw(line)) << k.legend << ": " << line;
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
     ASSERT_FALSE(sent.empty()) << k.legend;
@@ -336,7 +336,7 @@ TEST(MeasurementSettingsBlock, ALoggerThatDoesNotSendTheBlockIsError77) {
   EXPECT_THROW(r.console().measurement.SetUpShortTermLeq(), RestartUnwind);
   // The budget of a header read, then the failure handler's own pauses.
   EXPECT_GE(r.rig.ElapsedMs() - started, 10000);
-  EXPECT_EQ(r.console().shell.linkState, 0);
+  EXPECT_EQ(r.console().link.linkState, 0);
   const auto& commands = r.logger.CommandsSeen();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 'i'), 0);
 }

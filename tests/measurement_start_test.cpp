@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/failure.h"
 #include "measurement_support.h"
-#include "platform/failure.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 #include "sim/blocks.h"
 
 namespace kx410::test {
@@ -134,7 +134,7 @@ TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
   EXPECT_EQ(c.link.headers[3].bufferTitle, "Bypass north");
   EXPECT_EQ(c.link.headers[3].bufferInterval, 60);
   EXPECT_EQ(rig.Text(59, 15, 6), "Stop  ");
-  EXPECT_EQ(c.shell.cancelFlag, 0);
+  EXPECT_EQ(c.prompter.cancelFlag, 0);
 }
 
 TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "measurement_support.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 #include "sim/blocks.h"
 
 namespace kx410::test {
@@ -60,7 +60,7 @@ TEST(MeasurementStop, StopsAndStoresThePostReferenceWithTheFinishedBuffer) {
     EXPECT_EQ(r.logger.Header(3).title, "") << k.legend;
     EXPECT_EQ(r.console().link.headers[3].bufferPostRef, k.postRef) << k.legend;
     EXPECT_EQ(r.console().link.status.loggingState, 0) << k.legend;
-    EXPECT_EQ(r.console().shell.cancelFlag, 0) << k.legend;
+    EXPECT_EQ(r.console().prompter.cancelFlag, 0) << k.legend;
     // "C", the status and the headers 1 to 4, then buffer 3's header write
     // with the new reference.
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
@@ -133,16 +133,16 @@ TEST(MeasurementReference, PromptsResultAndAborts) {
     KeyFeeder operatorKeys(r.rig, k.keys);
     int16_t result = 123;
     Console& c = r.console();
-    c.measurement.MeasureReferenceLevel(c.shell.liveLevel, result);
+    c.measurement.MeasureReferenceLevel(c.link.liveLevel, result);
     EXPECT_EQ(result, k.result) << k.legend;
-    EXPECT_EQ(c.shell.cancelFlag, k.cancelFlag) << k.legend;
+    EXPECT_EQ(c.prompter.cancelFlag, k.cancelFlag) << k.legend;
     EXPECT_EQ(seen.Count("Apply a Reference Signal"), k.applyPrompts) << k.legend;
     EXPECT_EQ(r.rig.Keys().Waiting(), 0u) << k.legend;
     if (k.cancelFlag) {
       EXPECT_TRUE(WindowHas(r.rig, "*** Aborted ***")) << k.legend;
     } else {
       EXPECT_TRUE(seen.Saw("Reference Level =  94.09 dB")) << k.legend;
-      EXPECT_EQ(c.shell.liveLevel, 941) << k.legend;
+      EXPECT_EQ(c.link.liveLevel, 941) << k.legend;
     }
   }
 }
@@ -163,9 +163,9 @@ TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
       KeyFeeder operatorKeys(r.rig, {{ready, kEnter}});
       int16_t result = 123;
       Console& c = r.console();
-      EXPECT_THROW(c.measurement.MeasureReferenceLevel(c.shell.liveLevel, result), RestartUnwind);
-      EXPECT_EQ(c.shell.liveLevel, static_cast<int16_t>(db * 10));
-      EXPECT_EQ(c.shell.linkState, 0);
+      EXPECT_THROW(c.measurement.MeasureReferenceLevel(c.link.liveLevel, result), RestartUnwind);
+      EXPECT_EQ(c.link.liveLevel, static_cast<int16_t>(db * 10));
+      EXPECT_EQ(c.link.linkState, 0);
       EXPECT_FALSE(r.rig.platform().peerSerial().IsOpen());
     }
     {
@@ -177,10 +177,10 @@ TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
       KeyFeeder operatorKeys(r.rig, {{ready, kEnter}, {accept, kEnter}});
       int16_t result = 123;
       Console& c = r.console();
-      c.measurement.MeasureReferenceLevel(c.shell.liveLevel, result);
+      c.measurement.MeasureReferenceLevel(c.link.liveLevel, result);
       EXPECT_TRUE(seen.Saw("Reference Level =  0 dB"));
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(c.shell.linkState, 1);
+      EXPECT_EQ(c.link.linkState, 1);
     }
   }
 }

@@ -137,7 +137,7 @@ struct LinkedRig {
     rig.platform().peerSerial().Attach("COM1", &logger);
     rig.Press(keys::F(1)).WaitUntil(
         [this] {
-          return rig.console().shell.linkState == 1 &&
+          return rig.console().link.linkState == 1 &&
                  (RowHas(rig, 15, "TVN Environmental Loggers") ||
                   RowHas(rig, 14, "Continuous Logging Time at Current Settings"));
         },
@@ -151,7 +151,7 @@ struct LinkedRig {
   }
   Console& console() { return rig.console(); }
   // Lets the bytes still on the line reach the logger.
-  void Settle() { rig.console().Delay(300, false); }
+  void Settle() { rig.console().runtime.Delay(300, false); }
   std::vector<uint8_t> Sent() { return rig.platform().peerSerial().SentBytes(); }
   std::vector<uint8_t> SentSince(size_t mark) {
     const std::vector<uint8_t> s = Sent();

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 namespace {

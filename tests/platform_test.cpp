@@ -3,12 +3,12 @@
 
 #include <fstream>
 
-#include "platform/failure.h"
+#include "common/failure.h"
+#include "common/numbers.h"
 #include "platform/files.h"
 #include "platform/framebuffer.h"
 #include "platform/headless/headless.h"
 #include "platform/png.h"
-#include "common/numbers.h"
 #include "rig/rig.h"
 
 namespace kx410::test {
@@ -186,19 +186,19 @@ TEST(Screenshot, SavedIntoTheDataFolderAndAnnounced) {
   Rig rig;
   rig.Start();
   rig.platform().screenshotRequested = true;
-  rig.console().Delay(100, false);
+  rig.console().runtime.Delay(100, false);
   const auto shot = rig.Folder() / "data" / "SCREEN1.png";
   ASSERT_TRUE(std::filesystem::exists(shot));
   EXPECT_EQ(Trim(rig.Text(18, 19, 43)), "Screen saved as SCREEN1.png");
   int w = 0, h = 0;
   EXPECT_EQ(ReadScreenPng(shot.string(), w, h).size(), 640u * 480u);
   rig.platform().screenshotRequested = true;
-  rig.console().Delay(100, false);
+  rig.console().runtime.Delay(100, false);
   EXPECT_TRUE(std::filesystem::exists(rig.Folder() / "data" / "SCREEN2.png"));
 
   rig.console().settings.dataPath = FitText("no\\such\\folder", 32);
   rig.platform().screenshotRequested = true;
-  rig.console().Delay(100, false);
+  rig.console().runtime.Delay(100, false);
   EXPECT_EQ(Trim(rig.Text(18, 19, 43)), "Screen not saved (Error 76)");
 }
 

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "common/failure.h"
 #include "common/numbers.h"
+#include "platform/files.h"
 #include "plot/plot_file.h"
 
 namespace kx410 {

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "kx410_version.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/posix/device_lock.h"
 #include "platform/posix/launch.h"
 #include "platform/posix/port_list.h"

@@ -16,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/posix/termios_serial.h"
 
 namespace kx410 {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/failure.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
 #include "rig/rig.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
 
@@ -61,8 +61,8 @@ TEST(Recovery, MissingSerialPortShowsBothMessagesThenRestarts) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_NEAR(seen[1] - seen[0], 1500, 110);
   EXPECT_NEAR(seen[2] - seen[1], 1000, 110);
-  EXPECT_EQ(rig.console().shell.linkState, 0);
-  EXPECT_EQ(rig.console().shell.menuPage, 0);
+  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_EQ(rig.console().screen.menuPage, 0);
 }
 
 TEST(Recovery, DeviceTimeOutWithTheLoggingTimerArmedMeansTheLoggerShutDown) {
@@ -82,7 +82,7 @@ TEST(Recovery, DeviceTimeOutWithTheLoggingTimerArmedMeansTheLoggerShutDown) {
         .WaitUntil([&] { return RowHas(rig, timerMode ? 14 : 15, expected); }, expected, 5000)
         .WaitText(18, 32, "(Press F1 to Link)", 10000);
     rig.Run();
-    EXPECT_EQ(rig.console().shell.linkState, 0) << timerMode;
+    EXPECT_EQ(rig.console().link.linkState, 0) << timerMode;
     EXPECT_FALSE(rig.platform().peerSerial().IsOpen()) << timerMode;
   }
 }
@@ -98,13 +98,13 @@ TEST(Recovery, AFailureInsideTheHandlerRestartsInsteadOfRecursing) {
   for (char ch : std::string("5551234\r")) rig.Press(std::string(1, ch));
   rig.WaitText(24, 10, "Standby");
   rig.Run();
-  ASSERT_EQ(rig.console().shell.linkState, 1);
+  ASSERT_EQ(rig.console().link.linkState, 1);
   rig.Detach();
   // The logger stops answering, and the modem line fails while the handler
   // hangs it up: the handler must not handle its own failure again.
   rig.platform().peerSerial().FailWrites(kDeviceTimeout);
   const double before = rig.ElapsedMs();
-  EXPECT_THROW(rig.console().Raise(kLoggerNoAnswer), RestartUnwind);
+  EXPECT_THROW(rig.console().runtime.Raise(kLoggerNoAnswer), RestartUnwind);
   // The handler's own 3 s, then the hang-up's first pause before its "+".
   EXPECT_NEAR(rig.ElapsedMs() - before, 6000, 150);
   EXPECT_TRUE(RowHas(rig, 16, "Disconnecting Telephone Line .."));

@@ -1,14 +1,20 @@
 // The "Save" download through the whole console, against the logger
 // simulator in virtual time: the scenarios of retrieval_fixtures streamed
 // and acknowledged, the prompts, appending, the logger misbehaving, the
-// data folder missing, and the speed of a full buffer.
+// data folder missing, and the speed of a full buffer; and the same
+// download from the link and retrieval parts alone, without the console.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "common/numbers.h"
+#include "link/link.h"
+#include "retrieval/retrieval.h"
 #include "retrieval_fixtures/scenario.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 
@@ -138,8 +144,8 @@ TEST(RetrievalRig, ScenariosGiveTheirExpectedFilesStreamedAndAcknowledged) {
       const auto after = SentAfter(rig, command);
       EXPECT_EQ(Count(after, '}'), acknowledged ? sc.records.size() + 1 : 0u);
       EXPECT_EQ(Count(after, '{'), 0u);
-      EXPECT_EQ(rig.console().shell.linkState, 1);
-      EXPECT_NE(rig.console().tick.mode(), TickDelivery::Mode::Off);
+      EXPECT_EQ(rig.console().link.linkState, 1);
+      EXPECT_NE(rig.console().runtime.tick.mode(), TickDelivery::Mode::Off);
     }
   }
 }
@@ -247,7 +253,7 @@ TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
     rig.Run();
     for (uint8_t command = 'G'; command <= 'O'; ++command) EXPECT_FALSE(Seen(logger, command)) << command;
     EXPECT_TRUE(std::filesystem::is_empty(rig.Folder() / "data"));
-    EXPECT_EQ(rig.console().shell.cancelFlag, 0);
+    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 
@@ -328,7 +334,7 @@ TEST(RetrievalRig, MissingDataFolderIsFailure76AndTheLinkStays) {
       .Press("x")
       .Wait(1000);
   rig.Run();
-  EXPECT_EQ(rig.console().shell.linkState, 1);
+  EXPECT_EQ(rig.console().link.linkState, 1);
   EXPECT_FALSE(Seen(logger, 'G'));  // the file is opened before the command goes out
   EXPECT_FALSE(RowHas(rig, 15, "The Default Path cannot be found"));
   EXPECT_FALSE(std::filesystem::exists(rig.Folder() / "data"));
@@ -385,7 +391,7 @@ TEST(RetrievalRig, LoggerThatStopsMidDownloadEndsInFailure77WithTheLinesKept) {
     EXPECT_NEAR(failed - sent, c.timeoutMs, 150);
     // The start marker leaves no line; the two measurements are on disk.
     EXPECT_EQ(DataFile(rig, "PART.csv"), FixtureHead("buffer3_standard", 2));
-    EXPECT_EQ(rig.console().shell.linkState, 0);
+    EXPECT_EQ(rig.console().link.linkState, 0);
     EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     if (c.acknowledged) {
       EXPECT_TRUE(retryShown);
@@ -599,7 +605,7 @@ TEST(RetrievalRig, RecordsThatNeverComeRightEndInFailure77) {
     }
     const std::string csv = DataFile(rig, "NEVER.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 16);  // the header alone
-    EXPECT_EQ(rig.console().shell.linkState, 0);
+    EXPECT_EQ(rig.console().link.linkState, 0);
   }
 }
 
@@ -697,6 +703,68 @@ TEST(RetrievalRig, FullBufferDownloadIsBoundedByTheLineTime) {
     // The clock tick is off for the whole exchange.
     EXPECT_EQ(clockAtStart, clockAtEnd);
   }
+}
+
+// A program without the shell (no dispatcher, no failure handler, nobody at
+// the keyboard) builds the runtime, a screen over the headless framebuffer,
+// the link and the retrieval from the settings, links and downloads: the
+// files are the ones the Save action writes.
+struct PartsOnly {
+  explicit PartsOnly(sim::Logger* logger, const std::string& serviceCode = "")
+      : folder(MakeTempFolder()), platform({.workingFolder = folder}) {
+    platform.peerSerial().Attach("COM1", logger);
+    settings.serviceCode = FitText(serviceCode, 3);
+  }
+  ~PartsOnly() { std::filesystem::remove_all(folder); }
+
+  std::filesystem::path folder;
+  HeadlessPlatform platform;
+  Settings settings = ShippedSettings();
+  DiskFiles shipped{std::filesystem::path(KX410_SOURCE_DIR) / "work"};
+  AccessCodes access = ReadAccessCodes(shipped);
+  Runtime runtime{platform};
+  Screen screen{runtime, platform.display(), settings.colourTable};
+  Prompter prompter{runtime, screen};
+  Link link{runtime, screen, prompter, settings};
+  Retrieval retrieval{runtime, screen, prompter, link, settings, access};
+};
+
+TEST(RetrievalWithoutShell, LinksAndDownloadsFromTheLinkAndRetrievalAlone) {
+  const std::pair<const char*, int32_t> cases[] = {{"buffer3_standard", 7}, {"dumpall_stl_pressure", 5}};
+  for (const auto& [id, records] : cases) {
+    SCOPED_TRACE(id);
+    const Scenario sc = LoadScenario(id);
+    sim::Logger logger(sim::LoggerConfig{});
+    Load(logger, sc, false);
+    PartsOnly parts(&logger, sc.service);
+    parts.link.ToggleLink();
+    ASSERT_EQ(parts.link.linkState, 1);
+    EXPECT_EQ(parts.retrieval.DownloadBuffer(sc.buffer, sc.name), records);
+    const std::filesystem::path data = parts.folder / "data";
+    EXPECT_EQ(ReadFileBytes(data / (sc.name + ".csv")), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
+    if (sc.options[1] != 0) {
+      EXPECT_EQ(ReadFileBytes(data / (sc.name + ".dat")), ReadFileBytes(FixtureFolder() / (sc.id + ".dat")));
+    }
+  }
+}
+
+TEST(RetrievalWithoutShell, WithoutFailureHandlingAFailureComesBackWithItsCode) {
+  PartsOnly parts(nullptr);  // nothing on COM1: the open fails
+  try {
+    parts.link.ToggleLink();
+    ADD_FAILURE() << "no failure";
+  } catch (const PlatformError& e) {
+    EXPECT_EQ(e.code(), kDeviceUnavailable);
+  }
+  // The handling a program installs decides instead.
+  std::vector<int> handled;
+  parts.runtime.SetFailureHandling([&](const PlatformError& e) {
+    handled.push_back(e.code());
+    return FailureOutcome::Continue;
+  });
+  parts.link.OpenLoggerPort();
+  EXPECT_EQ(handled, std::vector<int>{kDeviceUnavailable});
+  EXPECT_FALSE(parts.link.PortOpen());
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/access.h"
+#include "settings/access.h"
 
+#include "common/failure.h"
 #include "common/numbers.h"
 #include "link/codec.h"
 #include "retrieval/data_file.h"
 #include "retrieval/records.h"
 #include "retrieval/retrieval.h"
-#include "platform/failure.h"
 #include "retrieval_fixtures/scenario.h"
 
 namespace kx410::test {
@@ -68,7 +68,7 @@ TEST(RetrievalWriter, ScenariosProduceTheirExpectedFiles) {
     header.serial = FitText(SerialGroup(sc.serial[0]) + SerialGroup(sc.serial[1]) + SerialGroup(sc.serial[2]), 8);
     header.buffer = HostHeader(sc);
     header.unitsPerInterval = MemoryUnitsPerInterval(sc.options[4]);
-    header.stlInterval = sc.settings[kStlIntervalIndex];
+    header.stlInterval = DecodeSettingsBlock(sc.settings)->stlInterval;
     header.pressure = pressure;
     std::vector<std::string> csv = CsvHeaderLines(header);
     std::vector<std::string> dat;

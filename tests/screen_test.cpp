@@ -123,8 +123,8 @@ TEST(MenuBar, LabelsForEveryStateOfTheTable) {
     // Start from a bar of "X" so every label cell must be written.
     for (int col : kLabelColumns) c.screen.PrintAt(59, col, "XXXXXX", 7);
     c.link.status.loggingState = static_cast<int16_t>(m.loggingState);
-    c.shell.linkState = m.linked ? 1 : 0;
-    c.shell.menuPage = static_cast<int16_t>(m.page);
+    c.link.linkState = m.linked ? 1 : 0;
+    c.screen.menuPage = static_cast<int16_t>(m.page);
     c.link.options.optionByte[0] = static_cast<int16_t>(m.tapeAux);
     c.link.options.optionByte[2] = static_cast<int16_t>(m.analogStats);
     c.settings.serviceCode = m.serviceCode;
@@ -147,7 +147,7 @@ TEST(MenuBar, OtherLoggingStatesLeaveTheLabelsAsTheyWere) {
   const auto before = Labels(rig);
   for (int state : {1, 85, 169, 171, 255}) {
     c.link.status.loggingState = static_cast<int16_t>(state);
-    c.shell.menuPage = 1;
+    c.screen.menuPage = 1;
     c.screen.DrawMenuBar();
     EXPECT_EQ(Labels(rig), before) << state;
   }
@@ -252,9 +252,9 @@ TEST(EditField, Cases) {
     con.screen.ShowMessage("", 0);
     for (const auto& k : c.keys) rig.Keys().Push(k);
     std::string text = c.initial;
-    con.screen.EditField(text, c.maxLength);
+    con.prompter.EditField(text, c.maxLength);
     EXPECT_EQ(text, c.result) << c.legend;
-    EXPECT_EQ(con.shell.cancelFlag, c.cancel) << c.legend;
+    EXPECT_EQ(con.prompter.cancelFlag, c.cancel) << c.legend;
     if (c.cancel) {
       EXPECT_EQ(rig.Text(16, 28, 27), "*** Operation Cancelled ***") << c.legend;
     } else if (c.echo.empty()) {

@@ -9,9 +9,10 @@
 #include "common/numbers.h"
 #include "measurement_support.h"
 #include "rig/rig.h"
+#include "runtime/unwind.h"
 #include "shell/service.h"
-#include "shell/unwind.h"
 #include "sim/logger.h"
+#include "timers/codec.h"
 
 namespace kx410::test {
 namespace {
@@ -41,7 +42,7 @@ TEST(SetupDialog, DataPath) {
     d.rig.console().setup.SetupDialog(1);
     EXPECT_EQ(d.settings().dataPath, longPath.substr(0, 32));
     EXPECT_TRUE(d.Saved());
-    EXPECT_EQ(d.rig.console().shell.cancelFlag, 0);
+    EXPECT_EQ(d.rig.console().prompter.cancelFlag, 0);
   }
   {
     DialogRig d;
@@ -196,12 +197,12 @@ TEST(LoggerClock, TimeAndDateEntry) {
     rig.Press(keys::F(1)).WaitText(24, 10, "Standby").WaitText(15, 28, "TVN Environmental Loggers");
     rig.Run();
     rig.Detach();
-    rig.console().shell.loggerClock = start;
+    rig.console().link.loggerClock = start;
     rig.platform().peerSerial().ClearTranscript();
     Type(rig, k.typed);
-    rig.console().service.SetLoggerClock();
-    rig.console().Delay(100, false);  // the last bytes reach the logger
-    const auto& c = rig.console().shell.loggerClock;
+    rig.console().link.SetLoggerClock();
+    rig.console().runtime.Delay(100, false);  // the last bytes reach the logger
+    const auto& c = rig.console().link.loggerClock;
     EXPECT_EQ(std::vector<int>({c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year}),
               std::vector<int>({k.after.second, k.after.minute, k.after.hour, k.after.weekday,
                                 k.after.day, k.after.month, k.after.year}))
@@ -218,7 +219,7 @@ TEST(LoggerClock, TimeAndDateEntry) {
       EXPECT_EQ(block[6] | block[7] << 8, k.after.year) << k.legend;
       for (int i = 8; i < 16; ++i) EXPECT_EQ(block[i], 0);
     }
-    EXPECT_EQ(rig.console().shell.cancelFlag, 0);
+    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 
@@ -236,7 +237,7 @@ struct LinkedRig {
   }
   // Command bytes sent since linking, without the live level requests.
   std::string Sent() {
-    rig.console().Delay(100, false);  // the last bytes reach the logger
+    rig.console().runtime.Delay(100, false);  // the last bytes reach the logger
     std::string out;
     for (uint8_t b : rig.platform().peerSerial().SentBytes())
       if (b != '0') out += static_cast<char>(b);
@@ -293,7 +294,7 @@ TEST(ServicePage, CalibrationPeakHoldAndDecayArming) {
   s.TogglePeakHold();
   EXPECT_EQ(l.rig.console().link.live.peakHold, 0);
   EXPECT_EQ(l.rig.Text(11, 35, 1), " ");
-  l.rig.console().shell.liveLevel = 653;
+  l.rig.console().link.liveLevel = 653;
   s.ArmDecay();
   EXPECT_TRUE(RowHas(l.rig, 14, "Decay Time Measurement Facility"));
   EXPECT_TRUE(RowHas(l.rig, 16, "Start Level =  65.3  Stop Level =  55.3"));

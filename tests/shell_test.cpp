@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "common/failure.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
 #include "rig/rig.h"
-#include "shell/unwind.h"
+#include "runtime/unwind.h"
 
 namespace kx410::test {
 namespace {
@@ -16,9 +16,9 @@ TEST(Delay, ZeroMillisecondsStillRunsTheDispatcherOnEveryPass) {
   // past the call yet, so a second pass dispatches the other.
   rig.Keys().Push(keys::F(8));
   rig.Keys().Push(keys::F(8));
-  c.Delay(0, true);
+  c.runtime.Delay(0, true);
   EXPECT_EQ(rig.Keys().Waiting(), 0u);
-  EXPECT_EQ(c.shell.menuPage, 0);
+  EXPECT_EQ(c.screen.menuPage, 0);
   EXPECT_EQ(rig.Text(59, 74, 6), "More..");
 }
 
@@ -34,14 +34,14 @@ TEST(Delay, LastsUntilTheFirstClockStepPastItsTarget) {
   const Case cases[] = {{1, 0, 55}, {10, 0, 55}, {50, 0, 55}, {100, 54, 110}, {1000, 988, 1045}};
   for (const auto& k : cases) {
     const double before = rig.ElapsedMs();
-    c.Delay(k.ms, false);
+    c.runtime.Delay(k.ms, false);
     const double took = rig.ElapsedMs() - before;
     EXPECT_GE(took, k.atLeast) << k.ms;
     EXPECT_LE(took, k.atMost) << k.ms;
   }
   // Consecutive short delays take a clock step each.
   const double before = rig.ElapsedMs();
-  for (int i = 0; i < 100; ++i) c.Delay(10, false);
+  for (int i = 0; i < 100; ++i) c.runtime.Delay(10, false);
   EXPECT_NEAR(rig.ElapsedMs() - before, 100 * 1000 / 18.2, 55);
 }
 
@@ -54,7 +54,7 @@ TEST(Delay, EndingAfterMidnightEndsAfterItsFirstPass) {
   const double tod = rig.platform().clock().TimeOfDay();
   ASSERT_GT(tod + 1.0, 86400.0) << "the start-up took too long for this case";
   const double before = rig.ElapsedMs();
-  rig.console().Delay(1000, false);
+  rig.console().runtime.Delay(1000, false);
   EXPECT_LT(rig.ElapsedMs() - before, 1.0);
 }
 
@@ -78,9 +78,9 @@ TEST(ClockTick, RollsTheLoggerClockOver) {
   Rig rig;
   rig.Start();
   Console& c = rig.console();
-  c.shell.linkState = 1;
+  c.link.linkState = 1;
   for (const auto& k : cases) {
-    c.shell.loggerClock = k.before;
+    c.link.loggerClock = k.before;
     c.display.SetCursor(30, 7);
     c.ClockTick();
     EXPECT_EQ(rig.Text(24, 47, 8), k.time);
@@ -95,14 +95,14 @@ TEST(ClockTick, RunsOncePerSecondWhileLinkedAndNotWhileUnlinked) {
   Rig rig;
   rig.Start();
   Console& c = rig.console();
-  c.shell.loggerClock = {0, 0, 12, 1, 1, 1, 2026};
-  c.Delay(3000, false);
+  c.link.loggerClock = {0, 0, 12, 1, 1, 1, 2026};
+  c.runtime.Delay(3000, false);
   EXPECT_EQ(rig.Text(24, 47, 8), "        ");  // unlinked: untouched
-  c.shell.linkState = 1;
-  c.tick.SwitchOn();  // as the live level readout does on every pass while linked
-  c.Delay(3000, false);
-  EXPECT_GE(c.shell.loggerClock.second, 2);
-  EXPECT_LE(c.shell.loggerClock.second, 4);
+  c.link.linkState = 1;
+  c.runtime.tick.SwitchOn();  // as the live level readout does on every pass while linked
+  c.runtime.Delay(3000, false);
+  EXPECT_GE(c.link.loggerClock.second, 2);
+  EXPECT_LE(c.link.loggerClock.second, 4);
   EXPECT_EQ(rig.Text(24, 47, 6), "12:00:");
 }
 
@@ -110,17 +110,17 @@ TEST(ClockTick, SuspendedTickRunsWhenSwitchedOnAndOffDropsIt) {
   Rig rig;
   rig.Start();
   Console& c = rig.console();
-  c.shell.linkState = 1;
-  c.shell.loggerClock = {0, 0, 12, 1, 1, 1, 2026};
+  c.link.linkState = 1;
+  c.link.loggerClock = {0, 0, 12, 1, 1, 1, 2026};
   c.screen.ShowMessage("x", 0);  // suspends
-  c.Delay(2500, false);
-  EXPECT_EQ(c.shell.loggerClock.second, 0);
+  c.runtime.Delay(2500, false);
+  EXPECT_EQ(c.link.loggerClock.second, 0);
   c.screen.DrawMenuBar();  // switches on: the remembered tick runs once
-  EXPECT_EQ(c.shell.loggerClock.second, 1);
-  c.tick.SwitchOff();
-  c.Delay(2500, false);
-  EXPECT_EQ(c.shell.loggerClock.second, 1);
-  EXPECT_FALSE(c.tick.SwitchOn());
+  EXPECT_EQ(c.link.loggerClock.second, 1);
+  c.runtime.tick.SwitchOff();
+  c.runtime.Delay(2500, false);
+  EXPECT_EQ(c.link.loggerClock.second, 1);
+  EXPECT_FALSE(c.runtime.tick.SwitchOn());
 }
 
 TEST(QuitProgram, IgnoresOtherKeysThenContinuesOrEnds) {
@@ -134,7 +134,7 @@ TEST(QuitProgram, IgnoresOtherKeysThenContinuesOrEnds) {
       .Wait(500)
       .Do([&] {
         EXPECT_EQ(rig.Text(16, 32, 19), "Quit Program (Y/N)?");
-        EXPECT_EQ(rig.console().shell.menuPage, 0);
+        EXPECT_EQ(rig.console().screen.menuPage, 0);
       })
       .Press("n")
       .WaitText(16, 35, "Continuing..")
@@ -160,7 +160,7 @@ TEST(QuitProgram, ContinuingPauseCanStartANestedAction) {
       .Press(keys::F(8))
       .WaitText(59, 5, "     ");
   rig.Run();
-  EXPECT_EQ(rig.console().shell.menuPage, 1);
+  EXPECT_EQ(rig.console().screen.menuPage, 1);
 }
 
 TEST(Dispatcher, PageChangesAndIgnoredKeys) {
@@ -198,16 +198,16 @@ TEST(Dispatcher, PageChangesAndIgnoredKeys) {
     Rig rig;
     rig.Start();
     Console& c = rig.console();
-    c.shell.linkState = k.linked ? 1 : 0;
+    c.link.linkState = k.linked ? 1 : 0;
     c.link.status.loggingState = static_cast<int16_t>(k.loggingState);
     c.link.options.optionByte[0] = static_cast<int16_t>(k.tapeAux);
     c.settings.serviceCode = k.code;
-    c.shell.menuPage = static_cast<int16_t>(k.fromPage);
-    c.shell.cancelFlag = 1;
+    c.screen.menuPage = static_cast<int16_t>(k.fromPage);
+    c.prompter.cancelFlag = 1;
     rig.Keys().Push(k.key);
     c.dispatcher.DispatchKey();
-    EXPECT_EQ(c.shell.menuPage, k.toPage) << k.legend;
-    EXPECT_EQ(c.shell.cancelFlag, 0) << k.legend;
+    EXPECT_EQ(c.screen.menuPage, k.toPage) << k.legend;
+    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
   }
 }
 
@@ -234,7 +234,7 @@ TEST(Dispatcher, InitialisationPromptEscLeavesThePromptStanding) {
   EXPECT_EQ(rig.Text(14, 30, 21), "Logger Initialisation");
   EXPECT_EQ(rig.Text(16, 23, 36), "Are you sure you want to Initialise?");
   EXPECT_EQ(rig.Text(18, 23, 36), "<Y> to Initialise  <ESC> to Continue");
-  EXPECT_EQ(rig.console().shell.linkState, 0);
+  EXPECT_EQ(rig.console().link.linkState, 0);
 }
 
 // ---- failure handler ------------------------------------------------------
@@ -286,13 +286,13 @@ TEST(FailureHandler, EveryRowOfItsTable) {
     Console& c = rig.console();
     c.settings.commPath = k.commPath;
     c.link.status.loggingTimerMode = static_cast<int16_t>(k.loggingTimerMode);
-    c.shell.menuPage = 1;
+    c.screen.menuPage = 1;
     rig.Keys().Push("k");  // the operator's key for the prompts that wait for one
     int calls = 0;
     const double before = rig.ElapsedMs();
     Way way = Way::Continue;
     try {
-      c.Guarded([&] {
+      c.runtime.Guarded([&] {
         if (++calls == 1) throw PlatformError(k.code);
       });
       way = calls == 2 ? Way::Retry : Way::Continue;
@@ -309,7 +309,7 @@ TEST(FailureHandler, EveryRowOfItsTable) {
     // Each wait ends at the first clock step past its target.
     EXPECT_NEAR(rig.ElapsedMs() - before, k.waitMs + 30, 90) << k.legend;
     if (k.way == Way::Restart && k.code != 6) {
-      EXPECT_EQ(c.shell.menuPage, 0) << k.legend;
+      EXPECT_EQ(c.screen.menuPage, 0) << k.legend;
     }
   }
 }
@@ -333,7 +333,7 @@ TEST(FailureHandler, PathAndAccessFailuresWaitForAKeyAndClearTheWindow) {
       }
       return -1;
     };
-    EXPECT_THROW(c.Guarded([&] { throw PlatformError(code); }), MainLoopUnwind);
+    EXPECT_THROW(c.runtime.Guarded([&] { throw PlatformError(code); }), MainLoopUnwind);
     EXPECT_TRUE(sawMessage) << code;
     // The message of 75 is wider than the window: its ends go too, and the
     // window's outlines stand.
@@ -375,7 +375,7 @@ TEST(FailureHandler, MessagesOfThePathAndDeviceFailures) {
       return -1;
     };
     try {
-      c.Guarded([&] { throw PlatformError(k.code); });
+      c.runtime.Guarded([&] { throw PlatformError(k.code); });
     } catch (const MainLoopUnwind&) {
     } catch (const RestartUnwind&) {
     }
@@ -387,7 +387,7 @@ TEST(FailureHandler, NotInstalledAfterTheQuitSoAFailureEndsTheProgram) {
   Rig rig;
   rig.Start();
   rig.console().failures.Remove();
-  EXPECT_THROW(rig.console().Guarded([] { throw PlatformError(68); }), PlatformError);
+  EXPECT_THROW(rig.console().runtime.Guarded([] { throw PlatformError(68); }), PlatformError);
 }
 
 }  // namespace

@@ -94,7 +94,10 @@ TEST(SimDownload, AcknowledgedRecordsComeOneByOneAndRepeatOnBrace) {
     EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), r.begin() + 1)) << i;
   }
   EXPECT_EQ(line.Exchange("}", 100 * kMs), Bytes({'<'}));
-  // The download is over: the next bytes are commands again.
+  // Asked again, the logger answers the end again: a host that lost the
+  // end marker among stray bytes can still finish.
+  EXPECT_EQ(line.Exchange("{", 100 * kMs), Bytes({'<'}));
+  // Any other byte ends the download: the next bytes are commands again.
   EXPECT_EQ(line.Exchange("A").size(), 16u);
 }
 

@@ -133,7 +133,7 @@ TEST(TimersCodec, TimerStatusTexts) {
     RecorderStatus rr = r;
     rr.tapeMode = static_cast<int16_t>(tapeMode);
     rr.auxMode = static_cast<int16_t>(auxMode);
-    return TimerStatusLines(target, logMode, rr, lt, ta, names);
+    return TimerStatusLines(static_cast<TimerTarget>(target), logMode, rr, lt, ta, names);
   };
   using L = std::vector<MessageLine>;
   EXPECT_EQ(lines(1, 1, 0, 0).lines,
@@ -194,6 +194,92 @@ TEST(TimersCodec, MeterRangeCodes) {
   EXPECT_EQ(MeterRangeCode(34.7), std::nullopt);
   EXPECT_EQ(MeterRangeCode(0), std::nullopt);
   EXPECT_EQ(MeterRangeCode(999), 7714);
+}
+
+TEST(TimersCodec, RecorderDialogueSteps) {
+  using enum RecorderStep;
+  LoggerOptions signalRecorder;  // tape option 2, a recorder of type 3: the tape signal
+  signalRecorder.optionByte[0] = 2;
+  signalRecorder.optionByte[6] = 3;
+  LoggerOptions gainRecorder;
+  gainRecorder.optionByte[0] = 2;
+  LoggerOptions tapeOnly;  // option 1: no gain to set
+  tapeOnly.optionByte[0] = 1;
+  struct Case {
+    RecorderStep step;
+    char model;
+    int16_t datType;
+    std::optional<std::string> answer;  // nullopt: ESC, or nothing typed at a step that asks nothing
+    const LoggerOptions* options;
+    RecorderStep next;
+    char nextModel;
+    RecorderStatus changed;  // the fields below as the step leaves them
+    bool refused;
+  };
+  const auto st = [](int16_t datType, int16_t voltage, int16_t gain, int16_t length, int16_t duration) {
+    RecorderStatus r;
+    r.datType = datType;
+    r.recorderVoltage = voltage;
+    r.tapeGain = gain;
+    r.tapeLength = length;
+    r.recordDuration = duration;
+    return r;
+  };
+  const RecorderStatus start = st(9, 0, 2, 60, 30);
+  const Case cases[] = {
+      {Dat, 0, 9, "y", &gainRecorder, Model, 0, start, false},
+      {Dat, 0, 9, "", &gainRecorder, Dat, 0, start, false},  // ENTER asks again
+      {Dat, 0, 9, "n", &gainRecorder, VoltageFromModel, 0, st(0, 0, 2, 60, 30), false},
+      {Dat, 0, 9, std::nullopt, &gainRecorder, Done, 0, start, false},
+      {Model, 0, 9, "3", &gainRecorder, VoltageFromModel, '3', st(1, 0, 2, 60, 30), false},
+      {Model, 0, 9, "0", &gainRecorder, OperatingMode, '0', start, false},
+      {Model, 0, 9, "5", &gainRecorder, Model, 0, start, false},
+      {Model, 0, 9, "", &gainRecorder, Dat, 0, start, false},  // back to the question before
+      {OperatingMode, '7', 9, "y", &gainRecorder, VoltageFromModel, '7', st(3, 0, 2, 60, 30), false},
+      {OperatingMode, '7', 9, "N", &gainRecorder, VoltageFromModel, '7', st(2, 0, 2, 60, 30), false},
+      {OperatingMode, '7', 9, "x", &gainRecorder, OperatingMode, '7', start, false},
+      {VoltageFromModel, '3', 1, std::nullopt, &gainRecorder, Gain, '3', st(1, 3, 2, 60, 30), false},
+      {VoltageFromModel, '0', 2, std::nullopt, &gainRecorder, Gain, '0', st(2, 1, 2, 60, 30), false},
+      {VoltageFromModel, '8', 3, std::nullopt, &gainRecorder, Gain, '8', st(3, 2, 2, 60, 30), false},
+      {VoltageFromModel, 0, 0, std::nullopt, &gainRecorder, Voltage, 0, st(0, 0, 2, 60, 30), false},
+      {Voltage, 0, 9, "9", &gainRecorder, Gain, 0, st(9, 3, 2, 60, 30), false},
+      {Voltage, 0, 9, "5", &gainRecorder, Voltage, 0, start, false},
+      {Voltage, 0, 9, "", &gainRecorder, Gain, 0, start, false},
+      {Gain, 0, 9, std::nullopt, &tapeOnly, TapeLength, 0, start, false},  // nothing asked
+      {Gain, 0, 9, "8", &signalRecorder, TapeLength, 0, st(9, 0, 7, 60, 30), false},
+      {Gain, 0, 9, "9", &signalRecorder, TapeLength, 0, st(9, 0, 0, 60, 30), false},  // no choice: the first
+      {Gain, 0, 9, "", &signalRecorder, TapeLength, 0, st(9, 0, 0, 60, 30), false},
+      {Gain, 0, 9, "", &gainRecorder, TapeLength, 0, start, false},  // ENTER keeps the gain
+      {Gain, 0, 9, "+30", &gainRecorder, TapeLength, 0, st(9, 0, 6, 60, 30), false},
+      {Gain, 0, 9, "+5", &gainRecorder, Gain, 0, start, false},
+      {Gain, 0, 9, std::nullopt, &gainRecorder, Done, 0, start, false},
+      {TapeLength, 0, 9, "240", &gainRecorder, Duration, 0, st(9, 0, 2, 240, 30), false},
+      {TapeLength, 0, 9, "241", &gainRecorder, TapeLength, 0, start, true},
+      {TapeLength, 0, 9, "", &gainRecorder, Duration, 0, start, false},
+      {Duration, 0, 9, "120", &gainRecorder, Done, 0, st(9, 0, 2, 60, 120), false},
+      {Duration, 0, 9, "-1", &gainRecorder, Duration, 0, start, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    SCOPED_TRACE(c.answer.value_or("<none>"));
+    RecorderDialogue d{c.step, c.model, start};
+    d.recorder.datType = c.datType;
+    RecorderStatus expected = c.changed;
+    if (c.changed == start) expected.datType = c.datType;
+    const RecorderStepOutcome out = RecorderStepAfter(d, c.answer, *c.options);
+    EXPECT_EQ(out.next.step, c.next);
+    EXPECT_EQ(out.next.model, c.nextModel);
+    EXPECT_EQ(out.next.recorder, expected);
+    EXPECT_EQ(!out.refusal.empty(), c.refused);
+  }
+  // What is asked: the gain or the signal by the recorder type, nothing
+  // without the gain option or where the model sets the voltage.
+  EXPECT_EQ(RecorderStepPrompt({Gain, 0, start}, gainRecorder)->length, 3);
+  EXPECT_EQ(RecorderStepPrompt({Gain, 0, start}, signalRecorder)->lines[1].text, "Tape Signal: 1V = ..? ( 2)");
+  EXPECT_FALSE(RecorderStepPrompt({Gain, 0, start}, tapeOnly).has_value());
+  EXPECT_FALSE(RecorderStepPrompt({VoltageFromModel, 0, start}, gainRecorder).has_value());
+  EXPECT_EQ(RecorderStepPrompt({TapeLength, 0, start}, gainRecorder)->lines[1].text,
+            "Select the Tape Length ( 60 Minutes)");
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ TEST(TimersDialogs, OneShotStartAndStopAreConfirmedAndStored) {
   op.When("Confirm the Timer Start Time", {kEnter});
   OneShot(op, "Stop", {"17", "30", "2", "22", "12"});
   op.When("Confirm the Timer Stop Time", {kEnter});
-  l.timers().EnterOneShotTimes(1);
+  l.timers().EnterOneShotTimes(TimerTarget::Logging);
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_EQ(lt[0], (TimerRecord{0, 5, 9, 1, 21, 12, 11, 0}));
   EXPECT_EQ(lt[1], (TimerRecord{0, 30, 17, 2, 22, 12, 0, 12}));
   // The running line has no leading zero; the confirmation has.
@@ -55,14 +55,14 @@ TEST(TimersDialogs, OneShotStartChecks) {
   for (const Case& c : cases) {
     auto& tape = l.timers().tapeAuxTimers[0];
     tape = {0, 1, 2, 3, 4, 5, 6, 7};
-    l.console().shell.cancelFlag = 0;
+    l.console().prompter.cancelFlag = 0;
     Operator op(l.rig);
     OneShot(op, "Start", c.values);
     op.When(c.valid ? "Confirm the Timer Start Time" : "Error in Start Time .. Please Re-enter", {kEsc});
-    l.timers().EnterOneShotTimes(2);
+    l.timers().EnterOneShotTimes(TimerTarget::Tape);
     const std::string what = c.values[3] + "/" + c.values[4] + " " + c.values[0] + ":" + c.values[1];
     EXPECT_TRUE(op.Done()) << what << " stopped before " << op.NextStep();
-    EXPECT_EQ(l.console().shell.cancelFlag, 1) << what;
+    EXPECT_EQ(l.console().prompter.cancelFlag, 1) << what;
     EXPECT_EQ(tape, (TimerRecord{0, 1, 2, 3, 4, 5, 6, 7})) << what;  // nothing stored on ESC
   }
 }
@@ -84,13 +84,13 @@ TEST(TimersDialogs, OneShotRestartsAtTheStopOrTheStartTime) {
   op.When("Confirm the Timer Start Time", {kEnter});
   OneShot(op, "Stop", {"11", "45", "4", "2", "6"});
   op.When("Confirm the Timer Stop Time", {kEnter});
-  l.timers().EnterOneShotTimes(3);
+  l.timers().EnterOneShotTimes(TimerTarget::Aux);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(op.Count("Enter the Start Hour"), 2);
   EXPECT_EQ(op.Count("Enter the Stop Hour"), 3);
   EXPECT_EQ(t[4], (TimerRecord{0, 15, 10, 4, 2, 6, 0, 0}));
   EXPECT_EQ(t[5], (TimerRecord{0, 45, 11, 4, 2, 6, 0, 0}));
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
 }
 
 TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
@@ -102,7 +102,7 @@ TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
   // The start record already stored keeps its value until it is stored again.
   op.When("Enter the Start Minute", {"2", "0", kEnter}, [&] { EXPECT_EQ(lt[2][1], 10); });
   op.Enter("Enter the Stop Minute", "40");
-  l.timers().EnterHourlyMinutes(1);
+  l.timers().EnterHourlyMinutes(TimerTarget::Logging);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(lt[2], (TimerRecord{0, 20, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(lt[3], (TimerRecord{0, 40, 0, 0, 0, 0, 0, 0}));
@@ -117,7 +117,7 @@ TEST(TimersDialogs, DailyRepeatsTheStartTimeWeeklyOnlyTheStopTime) {
     op.Enter("Enter the Stop Hour", "25").Enter("Enter the Stop Minute", "0");
     op.Enter("Enter the Start Hour", "6").Enter("Enter the Start Minute", "15");
     op.Enter("Enter the Stop Hour", "18").Enter("Enter the Stop Minute", "0");
-    l.timers().EnterDailyTimes(1);
+    l.timers().EnterDailyTimes(TimerTarget::Logging);
     EXPECT_TRUE(op.Done()) << op.NextStep();
     EXPECT_TRUE(op.Saw("Error in Stop Time .. Please Re-enter"));
     EXPECT_EQ(lt[4], (TimerRecord{0, 15, 6, 0, 0, 0, 0, 0}));
@@ -131,7 +131,7 @@ TEST(TimersDialogs, DailyRepeatsTheStartTimeWeeklyOnlyTheStopTime) {
     op.Enter("Enter the Start Minute", "5");
     op.Enter("Enter the Stop Day (Mon = 1)", "8").Enter("Enter the Stop Hour", "9").Enter("Enter the Stop Minute", "0");
     op.Enter("Enter the Stop Day (Mon = 1)", "5").Enter("Enter the Stop Hour", "9").Enter("Enter the Stop Minute", "0");
-    l.timers().EnterWeeklyTimes(1);
+    l.timers().EnterWeeklyTimes(TimerTarget::Logging);
     EXPECT_TRUE(op.Done()) << op.NextStep();
     EXPECT_EQ(op.Count("Enter the Start Day"), 1);
     EXPECT_EQ(lt[6], (TimerRecord{0, 5, 8, 3, 0, 0, 0, 0}));
@@ -144,10 +144,10 @@ TEST(TimersDialogs, ANumberEntryRefusesTextAndIgnoresEscape) {
   Operator op(l.rig);
   op.When("Enter the Start Minute", {"x", kEnter});
   op.When("Redo from start", {kEsc, "4", "5", kBs, "2", kEnter});
-  l.timers().EnterHourlyMinutes(2);
+  l.timers().EnterHourlyMinutes(TimerTarget::Tape);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(l.timers().tapeAuxTimers[1][1], 42);
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_FALSE(op.Saw("Enter the Stop Minute"));  // the tape timer has no stop
 }
 

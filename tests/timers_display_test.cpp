@@ -24,7 +24,7 @@ TEST(TimersDisplay, LoggingTimerStatusIsReadBackAndShown) {
   lt[1] = {0, 0, 18, 2, 22, 12, 0, 0};
   l.logger.SetLoggingTimer(lt);
   const size_t mark = l.Mark();
-  l.timers().ShowTimerStatus(1);
+  l.timers().ShowTimerStatus(TimerTarget::Logging);
   l.Settle();
   const auto sent = l.SentSince(mark);
   for (uint8_t c : {'A', 'T', 'D', 'P', 'U', 'W'}) EXPECT_TRUE(Has(sent, c)) << c;
@@ -39,7 +39,7 @@ TEST(TimersDisplay, WithoutTheTapeOptionOnlyTheLoggingTimerIsFetched) {
   const size_t mark = l.Mark();
   Operator op(l.rig);
   const double before = l.rig.ElapsedMs();
-  l.timers().ShowTimerStatus(1);
+  l.timers().ShowTimerStatus(TimerTarget::Logging);
   l.Settle();
   const auto sent = l.SentSince(mark);
   EXPECT_TRUE(Has(sent, 'P'));
@@ -63,11 +63,11 @@ TEST(TimersDisplay, TapeAndAuxiliaryTimersFromTheLoggersRecords) {
   t[6] = {0, 10, 0, 0, 0, 0, 0, 0};  // auxiliary hourly start and stop
   t[7] = {0, 50, 0, 0, 0, 0, 0, 0};
   l.logger.SetTapeAuxTimers(t);
-  l.timers().ShowTimerStatus(2);
+  l.timers().ShowTimerStatus(TimerTarget::Tape);
   EXPECT_EQ(Trim(l.rig.Text(14, 19, 43)), "Tape Recorder Active in Daily Repeat Mode");
   EXPECT_EQ(l.rig.Text(16, 19, 43), FitText("Start  Time     : 7:15 every Day ", 43));
   EXPECT_EQ(Trim(l.rig.Text(17, 19, 43)), "Record Duration :  20 Minute(s)");
-  l.timers().ShowTimerStatus(3);
+  l.timers().ShowTimerStatus(TimerTarget::Aux);
   EXPECT_EQ(Trim(l.rig.Text(14, 18, 46)), "Auxiliary Timer Active in Hourly Repeat Mode");
   EXPECT_EQ(Trim(l.rig.Text(16, 19, 43)), "Start Minute : 10 After every Hour");
   EXPECT_EQ(Trim(l.rig.Text(17, 19, 43)), "Stop  Minute : 50 After every Hour");
@@ -107,7 +107,7 @@ TEST(TimersDisplay, RecorderVariablesNeedTheLinkAndAnAnswer) {
   EXPECT_TRUE(op.Saw("Unable to Read Tape/Aux Variables !"));
   EXPECT_FALSE(op.Saw("Tape Recorder Status Variables"));
 
-  l.console().shell.linkState = 0;
+  l.console().link.linkState = 0;
   const size_t mark = l.Mark();
   l.timers().ShowRecorderVariables();
   l.Settle();

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/failure.h"
-#include "shell/unwind.h"
+#include "common/failure.h"
+#include "runtime/unwind.h"
 #include "timers/codec.h"
 #include "timers_support.h"
 
@@ -46,9 +46,9 @@ TEST(TimersExchange, FetchesTakeTheLoggersRecordsAndSendsReturnThemByteForByte) 
   l.logger.SetLoggingTimer(lt);
   Timers& t = l.timers();
 
-  t.ExchangeTapeAuxTimers(1);
-  t.ExchangeRecorderStatus(1);
-  l.console().link.ExchangeLoggingTimer(1);
+  t.ExchangeTapeAuxTimers(Transfer::Fetch);
+  t.ExchangeRecorderStatus(Transfer::Fetch);
+  l.console().link.ExchangeLoggingTimer(Transfer::Fetch);
   EXPECT_EQ(t.tapeAuxTimers[11], (TimerRecord{0, 44, 11, 5, 12, 12, 211, 239}));
   EXPECT_EQ(l.console().link.loggingTimer[3], (TimerRecord{0, 59, 23, 7, 31, 12, 3, 255}));
   RecorderStatus expected{6, 171, 0, 2, 240, 0, 120, 300, 5, 3, 32000, 7, 3};
@@ -56,7 +56,7 @@ TEST(TimersExchange, FetchesTakeTheLoggersRecordsAndSendsReturnThemByteForByte) 
 
   // Sent back unchanged: every element, with 6 and 7 as they came.
   size_t mark = l.Mark();
-  t.ExchangeTapeAuxTimers(0);
+  t.ExchangeTapeAuxTimers(Transfer::Send);
   l.Settle();
   std::vector<uint8_t> sent = l.SentSince(mark);
   ASSERT_EQ(sent.size(), 97u);
@@ -65,7 +65,7 @@ TEST(TimersExchange, FetchesTakeTheLoggersRecordsAndSendsReturnThemByteForByte) 
   EXPECT_EQ(l.logger.TapeAuxTimerRecords(), SimTapeAux());
 
   mark = l.Mark();
-  l.console().link.ExchangeLoggingTimer(0);
+  l.console().link.ExchangeLoggingTimer(Transfer::Send);
   l.Settle();
   sent = l.SentSince(mark);
   ASSERT_EQ(sent.size(), 65u);
@@ -76,7 +76,7 @@ TEST(TimersExchange, FetchesTakeTheLoggersRecordsAndSendsReturnThemByteForByte) 
   mark = l.Mark();
   const auto& transcript = l.rig.platform().peerSerial().Transcript();
   const size_t lineMark = transcript.size();
-  t.ExchangeRecorderStatus(0);
+  t.ExchangeRecorderStatus(Transfer::Send);
   l.Settle();
   sent = l.SentSince(mark);
   const std::vector<uint8_t> frame = {'V', 6, 171, 0, 2, 240, 0, 120, 0, 0x2C, 0x01, 5, 3, 0x00, 0x7D, 7, 3};
@@ -98,9 +98,9 @@ TEST(TimersExchange, AFetchWithoutAnAnswerRaises77AndLeavesTheRecords) {
     std::function<void(Console&)> fetch;
   };
   const Case cases[] = {
-      {"W", [](Console& c) { c.timers.ExchangeTapeAuxTimers(1); }},
-      {"U", [](Console& c) { c.timers.ExchangeRecorderStatus(1); }},
-      {"P", [](Console& c) { c.link.ExchangeLoggingTimer(1); }},
+      {"W", [](Console& c) { c.timers.ExchangeTapeAuxTimers(Transfer::Fetch); }},
+      {"U", [](Console& c) { c.timers.ExchangeRecorderStatus(Transfer::Fetch); }},
+      {"P", [](Console& c) { c.link.ExchangeLoggingTimer(Transfer::Fetch); }},
   };
   for (const Case& k : cases) {
     LinkedConsole l(TapeLogger());
@@ -128,10 +128,10 @@ TEST(TimersExchange, SurplusBytesAreDrainedByTheNextFetch) {
   f.replyLengthChange = 5;  // five stray bytes after every answer
   l.logger.InjectFaults(f);
   Timers& t = l.timers();
-  t.ExchangeRecorderStatus(1);
-  l.console().Delay(200, false);  // the strays come in behind the answer
+  t.ExchangeRecorderStatus(Transfer::Fetch);
+  l.console().runtime.Delay(200, false);  // the strays come in behind the answer
   EXPECT_EQ(l.console().link.PendingCount(), 5u);
-  t.ExchangeTapeAuxTimers(1);
+  t.ExchangeTapeAuxTimers(Transfer::Fetch);
   EXPECT_EQ(t.tapeAuxTimers[0], (TimerRecord{0, 0, 0, 1, 1, 1, 200, 250}));
   EXPECT_EQ(t.recorder.spaceLength, 32000);
 }
@@ -142,15 +142,15 @@ TEST(TimersExchange, OnlyTheWindowIsClearedUnlinkedOrForAnotherDirection) {
   const auto before = t.recorder;
   l.console().screen.ShowMessage("leftover", 2);
   size_t mark = l.Mark();
-  t.ExchangeTapeAuxTimers(2);
-  t.ExchangeRecorderStatus(-1);
+  t.ExchangeTapeAuxTimers(static_cast<Transfer>(2));
+  t.ExchangeRecorderStatus(static_cast<Transfer>(-1));
   EXPECT_TRUE(l.SentSince(mark).empty());
   EXPECT_EQ(Trim(l.rig.Text(16, 19, 43)), "");
 
-  l.console().shell.linkState = 0;
+  l.console().link.linkState = 0;
   l.console().screen.ShowMessage("leftover", 2);
-  t.ExchangeRecorderStatus(1);
-  t.ExchangeRecorderStatus(0);
+  t.ExchangeRecorderStatus(Transfer::Fetch);
+  t.ExchangeRecorderStatus(Transfer::Send);
   EXPECT_FALSE(t.ReadRecorderRunVariables().has_value());
   EXPECT_TRUE(l.SentSince(mark).empty());
   EXPECT_EQ(Trim(l.rig.Text(16, 19, 43)), "");
@@ -161,7 +161,7 @@ TEST(TimersExchange, RunVariablesOrAMessageWhenTheLoggerIsSilent) {
   LinkedConsole l(TapeLogger());
   Timers& t = l.timers();
   l.console().link.SendText("a");  // tape power on: the recorder runs
-  l.console().Delay(3000, false);
+  l.console().runtime.Delay(3000, false);
   const auto run = t.ReadRecorderRunVariables();
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->mRun, 1);

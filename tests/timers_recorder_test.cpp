@@ -35,7 +35,7 @@ TEST(TimersRecorder, DatModelSetsTheVoltageThenGainLengthAndDuration) {
   op.When("Select the Record Duration", {"1", "2", "1", kEnter});
   op.When("Must be Between 0 and 120 Minutes", {});
   op.When("Select the Record Duration", {"1", "2", "0", kEnter});
-  l.timers().SetRecorderParameters(0);
+  l.timers().SetRecorderParameters(RecorderEntry::FromType);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_FALSE(op.Saw("Select the Recorder Voltage"));
@@ -66,7 +66,7 @@ TEST(TimersRecorder, RefusedAnswersAreAskedAgain) {
   op.When("Must be Between 0 and 240 Minutes", {});
   op.When("Select the Tape Length", {kEnter});
   op.When("Select the Record Duration", {kEnter});
-  l.timers().SetRecorderParameters(1);
+  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_FALSE(op.Saw("DAT"));
   EXPECT_EQ(op.Count("Invalid Tape Length"), 2);
@@ -89,7 +89,7 @@ TEST(TimersRecorder, TapeSignalOnARecorderOfTypeThree) {
     op.When("Tape Signal: 1V = ..? ( 5)", {key});
     op.When("Select the Tape Length", {kEnter});
     op.When("Select the Record Duration", {kEnter});
-    l.timers().SetRecorderParameters(1);
+    l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
     EXPECT_TRUE(op.Done()) << key << ": " << op.NextStep();
     EXPECT_EQ(op.Count("Tape Signal: 1V = ..?"), 1) << key;
     EXPECT_EQ(l.timers().recorder.tapeGain, stored) << key;
@@ -103,10 +103,10 @@ TEST(TimersRecorder, MeterRangeOfTheBk2155) {
   op.When("Do you wish to connect a B&K 2155?", {"y"});
   op.When("Enter the B&K 2155 Meter Range", {"2", "0", kEnter});  // too low: asked again
   op.When("Enter the B&K 2155 Meter Range", {"1", "0", "0"});
-  l.timers().SetRecorderParameters(1);
+  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().shell.cancelFlag, 1);  // the earlier ESC still counts
+  EXPECT_EQ(l.console().prompter.cancelFlag, 1);  // the earlier ESC still counts
   const auto& s = l.logger.Settings();
   EXPECT_EQ(s[11], 1);
   EXPECT_EQ(s[12], 10);
@@ -124,7 +124,7 @@ TEST(TimersRecorder, EscapeAtTheMeterRangeSendsNoSettings) {
   op.When("Select the Record Duration", {kEnter});
   op.When("Do you wish to connect a B&K 2155?", {"Y"});
   op.When("Enter the B&K 2155 Meter Range", {kEsc});
-  l.timers().SetRecorderParameters(1);
+  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
   const auto sent = l.SentSince(mark);

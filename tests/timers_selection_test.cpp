@@ -32,7 +32,7 @@ TEST(TimersSelection, WithoutTheTapeOptionOnlyTheLoggingTimerIsOffered) {
   op.When("Press  L  to set the Logging Timer", {"r"});
   l.timers().SelectTimerFunction();
   EXPECT_TRUE(op.Done());
-  EXPECT_EQ(l.console().shell.cancelFlag, 0);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_EQ(Acted(l.logger, from), "");  // no recorder status either way
 }
 
@@ -83,7 +83,7 @@ TEST(TimersSelection, EscapeInASelectionEndsTheMenuButTheStatusStillGoes) {
   l.timers().SelectTimerFunction();
   l.Settle();
   EXPECT_TRUE(op.Done());
-  EXPECT_EQ(l.console().shell.cancelFlag, 1);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 1);
   EXPECT_EQ(l.timers().recorder.auxMode, 0);
   EXPECT_EQ(Acted(l.logger, from), "UV");
 }
@@ -176,7 +176,7 @@ TEST(TimersSelection, EscapeAtTheOverlaySetupSendsNoTimers) {
   l.timers().SelectTimerFunction();
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().shell.cancelFlag, 1);
+  EXPECT_EQ(l.console().prompter.cancelFlag, 1);
   EXPECT_EQ(Acted(l.logger, from), "UV");
   EXPECT_EQ(l.logger.Recorder().tapeMode, 5);  // the accepted mode stays
 }

@@ -31,13 +31,13 @@ struct LinkedConsole {
     rig.Detach(1200);
     // The script stops wherever the main loop stands, perhaps with a level
     // request on the line: its answer is let in and dropped.
-    console().Delay(300, false);
+    console().runtime.Delay(300, false);
     console().link.DrainInput();
   }
   Console& console() { return rig.console(); }
   Timers& timers() { return rig.console().timers; }
   // Lets the bytes on the line arrive (the transcript keeps them on arrival).
-  void Settle() { console().Delay(500, false); }
+  void Settle() { console().runtime.Delay(500, false); }
   size_t Mark() { return rig.platform().peerSerial().SentBytes().size(); }
   std::vector<uint8_t> SentSince(size_t mark) {
     const auto all = rig.platform().peerSerial().SentBytes();

@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
-#include "shell/service.h"
+#include "platform/keyboard.h"
 
 namespace kx410 {
 
@@ -154,8 +154,8 @@ ModeKeyResult ModeKey(ModeTable table, int mode, int keyCode) {
   // The overlay setup takes the digits up to 7 but they change nothing.
   if (table == ModeTable::Overlay && keyCode >= '4' && keyCode <= '7')
     return {ModeKeyAction::Show, mode};
-  if (keyCode == 13) return {ModeKeyAction::Accept, mode};
-  if (keyCode == 27) return {ModeKeyAction::Abort, 0};
+  if (keyCode == kKeyEnter) return {ModeKeyAction::Accept, mode};
+  if (keyCode == kKeyEsc) return {ModeKeyAction::Abort, 0};
   return {ModeKeyAction::Drop, mode};
 }
 
@@ -292,14 +292,14 @@ TimerStatusView TapeLines(const RecorderStatus& r, const TapeAuxTimers& t,
 
 }  // namespace
 
-TimerStatusView TimerStatusLines(int target, int loggingTimerMode, const RecorderStatus& recorder,
+TimerStatusView TimerStatusLines(TimerTarget target, int loggingTimerMode, const RecorderStatus& recorder,
                                  const LoggingTimer& loggingTimer, const TapeAuxTimers& tapeAux,
                                  const std::array<std::string, 8>& weekdayName) {
   switch (target) {
-    case kLoggingTarget:
+    case TimerTarget::Logging:
       return StartStopLines(loggingTimerMode, false, loggingTimer.data(), weekdayName);
-    case kTapeTarget: return TapeLines(recorder, tapeAux, weekdayName);
-    case kAuxTarget: return StartStopLines(recorder.auxMode, true, tapeAux.data() + 4, weekdayName);
+    case TimerTarget::Tape: return TapeLines(recorder, tapeAux, weekdayName);
+    case TimerTarget::Aux: return StartStopLines(recorder.auxMode, true, tapeAux.data() + 4, weekdayName);
     default: return {};
   }
 }
@@ -323,6 +323,177 @@ std::optional<int> MeterRangeCode(double range) {
   const int64_t code = RoundHalfEven(Single(static_cast<float>(range) * 8.0f - 278.4f));
   if (code < 0 || code > 65535) return std::nullopt;
   return static_cast<int>(code);
+}
+
+namespace {
+
+constexpr std::array<const char*, 8> kGainTexts = {"", "-20 dB", "-10 dB", "0 dB",
+                                                   "+10 dB", "+20 dB", "+30 dB", "+40 dB"};
+constexpr std::array<const char*, 8> kSignalTexts = {"60dB(C)",  "60dB(A)",  "90dB(C)",   "90dB(A)",
+                                                     "120dB(C)", "120dB(A)", "80dB(Lin)", "100dB(Lin)"};
+
+}  // namespace
+
+std::string GainText(int code) { return code >= 1 && code <= 7 ? kGainTexts[code] : "X dB"; }
+
+std::string SignalText(int code) { return code >= 0 && code <= 7 ? kSignalTexts[code] : "X"; }
+
+int GainCode(const std::string& answer) {
+  const std::string a = UpperCase(answer).substr(0, 3);
+  struct Answer {
+    const char* text;
+    int code;
+  };
+  static constexpr Answer kAnswers[] = {{"-20", 1}, {"-10", 2}, {"0", 3},  {"+10", 4}, {"10", 4},
+                                        {"+20", 5}, {"20", 5},  {"+30", 6}, {"30", 6},  {"+40", 7},
+                                        {"40", 7}};
+  for (const Answer& k : kAnswers)
+    if (a == k.text) return k.code;
+  return 0;
+}
+
+// ---- recorder parameter dialogue ----------------------------------------------
+
+std::optional<RecorderPrompt> RecorderStepPrompt(const RecorderDialogue& d, const LoggerOptions& options) {
+  const RecorderStatus& r = d.recorder;
+  switch (d.step) {
+    case RecorderStep::Dat:
+      return RecorderPrompt{{{0, "Tape Recorder Type"}, {2, "Are you using DAT Recorder (y/n)"}}, 1};
+    case RecorderStep::Model:
+      return RecorderPrompt{{{0, "Select DAT Recorder Model"},
+                             {2, "'3' for a TCD-D3, '7' for a TCD-D7,"},
+                             {4, "'8' for a TCD-D8, '0' for TCD-D100"}},
+                            1};
+    case RecorderStep::OperatingMode:
+      return RecorderPrompt{{{0, "Select Operating Mode"}, {2, "Switch off between recordings? (y/n)"}}, 1};
+    case RecorderStep::Voltage:
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {2, "Select the Recorder Voltage (" + VoltageText(r.recorderVoltage) + " Volts)"},
+                             {4, "Select 3, 4(.5), 6 or 9"}},
+                            1};
+    case RecorderStep::Gain:
+      if (options.optTapeAux() == 1) return std::nullopt;
+      if (options.recorderType() == 3)
+        return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                               {1, "Tape Signal: 1V = ..? (" + NumberText(r.tapeGain) + ")"},
+                               {3, "1: 60dBC 2: 60dBA 3: 90dBC   4: 90dBA  "},
+                               {4, "5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin"}},
+                              1};
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {1, "Enter the Required Gain in dB (x10)"},
+                             {2, "(-20, -10 .. +40) or <ESC> to Abort"}},
+                            3};
+    case RecorderStep::TapeLength:
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {2, "Select the Tape Length (" + NumberText(r.tapeLength) + " Minutes)"}},
+                            4};
+    case RecorderStep::Duration:
+      return RecorderPrompt{{{0, "Tape Recorder Parameters"},
+                             {2, "Select the Record Duration (" + NumberText(r.recordDuration) + " Minutes)"}},
+                            4};
+    case RecorderStep::VoltageFromModel:
+    case RecorderStep::Done:
+      break;
+  }
+  return std::nullopt;
+}
+
+RecorderStepOutcome RecorderStepAfter(const RecorderDialogue& d, const std::optional<std::string>& answer,
+                                      const LoggerOptions& options) {
+  RecorderStepOutcome out{d, {}};
+  RecorderDialogue& n = out.next;
+  RecorderStatus& r = n.recorder;
+  const bool asks = RecorderStepPrompt(d, options).has_value();
+  if (asks && !answer) {
+    n.step = RecorderStep::Done;  // ESC: what was accepted so far stands
+    return out;
+  }
+  const std::string a = answer.value_or("");
+  const std::string upper = UpperCase(a);
+  switch (d.step) {
+    case RecorderStep::Dat:
+      if (a.empty()) break;
+      if (upper == "Y") {
+        n.step = RecorderStep::Model;
+      } else {
+        r.datType = 0;
+        n.step = RecorderStep::VoltageFromModel;
+      }
+      break;
+    case RecorderStep::Model:
+      if (a.empty()) {
+        n.step = RecorderStep::Dat;
+      } else if (a == "3") {
+        n.model = '3';
+        r.datType = 1;
+        n.step = RecorderStep::VoltageFromModel;
+      } else if (a == "7" || a == "8" || a == "0") {
+        n.model = a[0];
+        n.step = RecorderStep::OperatingMode;
+      }
+      break;
+    case RecorderStep::OperatingMode:
+      if (upper == "Y" || upper == "N") {
+        r.datType = upper == "Y" ? 3 : 2;
+        n.step = RecorderStep::VoltageFromModel;
+      }
+      break;
+    case RecorderStep::VoltageFromModel:
+      if (r.datType == 0) {
+        n.step = RecorderStep::Voltage;
+        break;
+      }
+      r.recorderVoltage = r.datType == 1 ? 3 : d.model == '0' ? 1 : 2;
+      n.step = RecorderStep::Gain;
+      break;
+    case RecorderStep::Voltage:
+      if (a.empty()) {
+        n.step = RecorderStep::Gain;
+      } else if (const auto p = std::string("3469").find(a); a.size() == 1 && p != std::string::npos) {
+        r.recorderVoltage = static_cast<int16_t>(p);
+        n.step = RecorderStep::Gain;
+      }
+      break;
+    case RecorderStep::Gain:
+      if (!asks) {
+        n.step = RecorderStep::TapeLength;
+      } else if (options.recorderType() == 3) {
+        // The choice less one; anything that is not one of the eight
+        // choices, ENTER alone included, is the first reference.
+        const int64_t code = RoundHalfEven(ReadNumber(a) - 1);
+        r.tapeGain = static_cast<int16_t>(code >= 0 && code <= 7 ? code : 0);
+        n.step = RecorderStep::TapeLength;
+      } else if (a.empty()) {
+        n.step = RecorderStep::TapeLength;  // ENTER keeps the gain the prompt names
+      } else if (const int code = GainCode(a); code != 0) {
+        r.tapeGain = static_cast<int16_t>(code);
+        n.step = RecorderStep::TapeLength;
+      }
+      break;
+    case RecorderStep::TapeLength:
+      if (a.empty()) {
+        n.step = RecorderStep::Duration;
+      } else if (const double v = ReadNumber(a); v >= 0 && v <= 240) {
+        r.tapeLength = static_cast<int16_t>(RoundHalfEven(v));
+        n.step = RecorderStep::Duration;
+      } else {
+        out.refusal = {{0, "Invalid Tape Length"}, {2, "Must be Between 0 and 240 Minutes"}};
+      }
+      break;
+    case RecorderStep::Duration:
+      if (a.empty()) {
+        n.step = RecorderStep::Done;
+      } else if (const double v = ReadNumber(a); v >= 0 && v <= 120) {
+        r.recordDuration = static_cast<int16_t>(RoundHalfEven(v));
+        n.step = RecorderStep::Done;
+      } else {
+        out.refusal = {{0, "Invalid Recording Length"}, {2, "Must be Between 0 and 120 Minutes"}};
+      }
+      break;
+    case RecorderStep::Done:
+      break;
+  }
+  return out;
 }
 
 }  // namespace kx410

@@ -16,23 +16,23 @@
 
 namespace kx410 {
 
-// The logger's one-byte commands for the tape/auxiliary timers, the
-// recorder and the settings block.
+// The logger's one-byte commands for the tape/auxiliary timers and the
+// recorder.
 enum class TimerCommand : uint8_t {
   ReadTapeAuxTimers = 'W',
   WriteTapeAuxTimers = 'X',
   ReadRecorderStatus = 'U',
   WriteRecorderStatus = 'V',
   ReadRunVariables = 'Y',
-  WriteSettingsBlock = 'i',
 };
 
 inline constexpr size_t kTapeAuxTimersSize = 96;
 inline constexpr size_t kRecorderStatusSize = 16;
 inline constexpr size_t kRunVariablesSize = 8;
-inline constexpr size_t kSettingsSize = 16;
 
 // ---- wire ------------------------------------------------------------------
+// Like the link's decoders, these are given a block only once all of it is
+// waiting, so they need not check for a short one (see link/codec.h).
 // Twelve records of eight bytes (see DecodeTimerRecords in link/codec.h).
 TapeAuxTimers DecodeTapeAuxTimers(std::span<const uint8_t> bytes);
 // Byte 7 is dropped; the two 16-bit fields are low byte first.
@@ -96,13 +96,48 @@ struct TimerStatusView {
 };
 // What the timer status display shows for a target, from the records and
 // modes as fetched. An unknown target shows nothing.
-TimerStatusView TimerStatusLines(int target, int loggingTimerMode, const RecorderStatus& recorder,
+TimerStatusView TimerStatusLines(TimerTarget target, int loggingTimerMode, const RecorderStatus& recorder,
                                  const LoggingTimer& loggingTimer, const TapeAuxTimers& tapeAux,
                                  const std::array<std::string, 8>& weekdayName);
 
 // The sixteen cells of the recorder variables grid, in drawing order.
 std::vector<MessageLine> RecorderVariableCells(const RecorderStatus& recorder,
                                                const RecorderRunVariables& run);
+
+// Texts of the recorder's gain and signal codes.
+std::string GainText(int code);
+std::string SignalText(int code);
+// The gain code of an operator's answer ("-20" .. "+40"), 0 when none.
+int GainCode(const std::string& answer);
+
+// ---- recorder parameter dialogue ----------------------------------------------
+// The steps of the recorder parameter dialogue: recorder type, DAT model
+// and operating mode, the voltage (set from the model, or asked), gain or
+// tape signal, tape length and record duration.
+enum class RecorderStep {
+  Dat, Model, OperatingMode, VoltageFromModel, Voltage, Gain, TapeLength, Duration, Done
+};
+struct RecorderDialogue {
+  RecorderStep step = RecorderStep::Dat;
+  char model = 0;  // the DAT model digit chosen
+  RecorderStatus recorder;  // as accepted so far
+};
+// What a step asks: the message lines and the length of the field.
+struct RecorderPrompt {
+  std::vector<MessageLine> lines;
+  int length = 1;
+};
+// nullopt for a step that asks nothing and moves on by itself.
+std::optional<RecorderPrompt> RecorderStepPrompt(const RecorderDialogue& d, const LoggerOptions& options);
+struct RecorderStepOutcome {
+  RecorderDialogue next;
+  std::vector<MessageLine> refusal;  // shown for 1.5 s before the step is asked again
+};
+// Where an answer leads (nullopt: ESC, which ends the dialogue, or nothing
+// for a step that asks nothing). An answer a step does not take asks the
+// same step again.
+RecorderStepOutcome RecorderStepAfter(const RecorderDialogue& d, const std::optional<std::string>& answer,
+                                      const LoggerOptions& options);
 
 // The meter range code of a B&K 2155 range: range * 8 - 278.4, rounded;
 // nullopt when it cannot travel as two bytes.

@@ -2,17 +2,20 @@
 // weekly start (and stop) times, typed as whole numbers at the text cursor.
 // A record is written only once its values have passed the checks.
 
+#include "common/calendar.h"
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "link/link.h"
+#include "platform/framebuffer.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 #include "timers/codec.h"
 
 namespace kx410 {
 
 namespace {
 
-constexpr int kBackSpace = 8;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
 // Enough for "-32768"; the entry stays inside the message window.
 constexpr size_t kEntryWidth = 6;
 constexpr int kLastWindowRow = 18;
@@ -22,21 +25,20 @@ constexpr int kLastWindowRow = 18;
 // ---- entries ---------------------------------------------------------------
 
 int16_t Timers::NumberEntry() {
-  Console& c = console_;
-  Framebuffer& f = c.display;
+  Framebuffer& f = screen_.frame();
   const int row = f.CursorRow(), column = f.CursorColumn();
   for (;;) {
     f.SetCursor(row, column);
     f.Print("? ");
     std::string typed;
     for (;;) {
-      const int k = Screen::KeyCode(c.ReadKey());
+      const int k = KeyCode(runtime_.ReadKey());
       if (k == 0) {
-        c.Idle();
+        runtime_.Idle();
         continue;
       }
-      if (k == kEnter) break;
-      if (k == kBackSpace && !typed.empty()) {
+      if (k == kKeyEnter) break;
+      if (k == kKeyBackSpace && !typed.empty()) {
         typed.pop_back();
         f.SetCursor(row, column + 2 + static_cast<int>(typed.size()));
         f.Print(" ");
@@ -50,48 +52,37 @@ int16_t Timers::NumberEntry() {
     // Refused: the note goes on the window line below the entry (or the top
     // line when the entry is on the last), and the entry starts afresh.
     const int slot = row < kLastWindowRow ? row - 14 + 1 : 0;
-    c.screen.ShowMessage("Redo from start", slot);
+    screen_.ShowMessage("Redo from start", slot);
     f.SetCursor(row, column);
     f.Print(std::string(2 + typed.size(), ' '));
   }
 }
 
-void Timers::CursorLine() { console_.screen.ShowMessage(" ", 3); }
-
-int Timers::WaitForKey(std::initializer_list<int> codes, bool liveLevel) {
-  Console& c = console_;
-  for (;;) {
-    if (liveLevel) c.link.RefreshLiveLevel();
-    const int k = Screen::KeyCode(c.ReadKey());
-    for (int code : codes)
-      if (k == code) return k;
-    if (k == 0) c.Idle();
-  }
-}
+void Timers::CursorLine() { screen_.ShowMessage(" ", 3); }
 
 void Timers::ShowError(const std::string& text, int waitMs) {
-  console_.screen.ShowMessage("", 0);
-  console_.screen.ShowMessage(text, 2);
-  console_.Delay(waitMs, false);
+  screen_.ShowMessage("", 0);
+  screen_.ShowMessage(text, 2);
+  runtime_.Delay(waitMs, false);
 }
 
 // ---- records -----------------------------------------------------------------
 
-TimerRecord* Timers::StartRecord(int target, TimerKind kind) {
+TimerRecord* Timers::StartRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case kLoggingTarget: return &console_.link.loggingTimer[static_cast<size_t>(2 * k)];
-    case kTapeTarget: return &tapeAuxTimers[static_cast<size_t>(k)];
-    case kAuxTarget: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
+    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k)];
+    case TimerTarget::Tape: return &tapeAuxTimers[static_cast<size_t>(k)];
+    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
     default: return nullptr;
   }
 }
 
-TimerRecord* Timers::StopRecord(int target, TimerKind kind) {
+TimerRecord* Timers::StopRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case kLoggingTarget: return &console_.link.loggingTimer[static_cast<size_t>(2 * k + 1)];
-    case kAuxTarget: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
+    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k + 1)];
+    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
     default: return nullptr;  // the tape recorder timer has no stop records
   }
 }
@@ -103,9 +94,8 @@ void Timers::Store(TimerRecord* record, TimerKind kind, const EnteredTime& t) {
 // ---- one-shot ------------------------------------------------------------------
 
 Timers::EnteredTime Timers::EnterOneShotValues(const std::string& which) {
-  Console& c = console_;
-  Screen& s = c.screen;
-  const auto& names = c.shell.weekdayName;
+  Screen& s = screen_;
+  const auto& names = WeekdayNames();
   const auto name = [&](int day) {
     return day >= 1 && day <= 7 ? names[static_cast<size_t>(day)] : std::string(10, ' ');
   };
@@ -141,53 +131,53 @@ Timers::EnteredTime Timers::EnterOneShotValues(const std::string& which) {
 
 bool Timers::ValidOneShot(const EnteredTime& t) const {
   return ValidHour(t.hour) && ValidMinute(t.minute) && ValidWeekday(t.weekday) &&
-         ValidMonthAndDate(t.month, t.date, console_.shell.daysInMonth);
+         ValidMonthAndDate(t.month, t.date, kDaysInMonth);
 }
 
-// Validation, then confirmation, of one entered time. 'B' starts again,
-// 'E' aborts, 'A' accepts.
-char Timers::CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs) {
-  Console& c = console_;
-  Screen& s = c.screen;
+// Validation, then confirmation, of one entered time.
+Confirmation Timers::CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs) {
+  Screen& s = screen_;
   if (!ValidOneShot(t)) {
     s.ShowMessage("", 0);
     s.ShowMessage("Error in " + which + " Time .. Please Re-enter", 2);
     s.ShowMessage("<BS> = Change <ESC> = Abort", 4);
-    c.Delay(errorWaitMs, false);
-    return WaitForKey({kBackSpace, kEscape}, true) == kBackSpace ? 'R' : 'E';
+    runtime_.Delay(errorWaitMs, false);
+    return prompter_.WaitForKey({kKeyBackSpace, kKeyEsc}, true) == kKeyBackSpace ? Confirmation::Redo
+                                                                : Confirmation::Abort;
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Confirm the Timer " + which + " Time", 0);
   s.ShowMessage("<Enter> = Accept <BS> = Change <ESC> = Abort", 4);
   s.ShowMessage(std::to_string(t.hour) + ":" + TwoDigits(t.minute) + " " +
-                    c.shell.weekdayName[static_cast<size_t>(t.weekday)] + " " +
+                    WeekdayNames()[static_cast<size_t>(t.weekday)] + " " +
                     std::to_string(t.date) + "/" + std::to_string(t.month),
                 2);
-  const int k = WaitForKey({kBackSpace, kEnter, kEscape}, true);
-  return k == kEnter ? 'A' : k == kBackSpace ? 'B' : 'E';
+  const int k = prompter_.WaitForKey({kKeyBackSpace, kKeyEnter, kKeyEsc}, true);
+  return k == kKeyEnter       ? Confirmation::Accept
+         : k == kKeyBackSpace ? Confirmation::Change
+                              : Confirmation::Abort;
 }
 
-void Timers::EnterOneShotTimes(int target) {
-  Console& c = console_;
+void Timers::EnterOneShotTimes(TimerTarget target) {
   for (;;) {
     const EnteredTime start = EnterOneShotValues("Start");
-    const char a = CheckAndConfirm(start, "Start", 2000);
-    if (a == 'E') {
-      c.shell.cancelFlag = 1;
+    const Confirmation a = CheckAndConfirm(start, "Start", 2000);
+    if (a == Confirmation::Abort) {
+      prompter_.cancelFlag = 1;
       return;
     }
-    if (a != 'A') continue;
+    if (a != Confirmation::Accept) continue;
     Store(StartRecord(target, TimerKind::OneShot), TimerKind::OneShot, start);
-    if (target == kTapeTarget) return;
+    if (target == TimerTarget::Tape) return;
     for (;;) {
       const EnteredTime stop = EnterOneShotValues("Stop");
-      const char b = CheckAndConfirm(stop, "Stop", 1000);
-      if (b == 'E') {
-        c.shell.cancelFlag = 1;
+      const Confirmation b = CheckAndConfirm(stop, "Stop", 1000);
+      if (b == Confirmation::Abort) {
+        prompter_.cancelFlag = 1;
         return;
       }
-      if (b == 'R') continue;  // an invalid stop time: the stop time again
-      if (b == 'B') break;     // BS at the confirmation: from the start time
+      if (b == Confirmation::Redo) continue;  // an invalid stop time: the stop time again
+      if (b == Confirmation::Change) break;   // BS at the confirmation: from the start time
       Store(StopRecord(target, TimerKind::OneShot), TimerKind::OneShot, stop);
       return;
     }
@@ -196,8 +186,8 @@ void Timers::EnterOneShotTimes(int target) {
 
 // ---- hourly, daily, weekly --------------------------------------------------
 
-void Timers::EnterHourlyMinutes(int target) {
-  Screen& s = console_.screen;
+void Timers::EnterHourlyMinutes(TimerTarget target) {
+  Screen& s = screen_;
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Timer Mode : Hourly Repeat", 0);
@@ -210,7 +200,7 @@ void Timers::EnterHourlyMinutes(int target) {
       continue;
     }
     Store(StartRecord(target, TimerKind::Hourly), TimerKind::Hourly, start);
-    if (target == kTapeTarget) return;
+    if (target == TimerTarget::Tape) return;
     s.ShowMessage("Enter the Stop Minute", 2);
     CursorLine();
     EnteredTime stop;
@@ -225,7 +215,7 @@ void Timers::EnterHourlyMinutes(int target) {
 }
 
 Timers::EnteredTime Timers::EnterDailyValues(const std::string& which) {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Timer Mode : Daily Repeat", 0);
   EnteredTime t;
@@ -238,7 +228,7 @@ Timers::EnteredTime Timers::EnterDailyValues(const std::string& which) {
   return t;
 }
 
-void Timers::EnterDailyTimes(int target) {
+void Timers::EnterDailyTimes(TimerTarget target) {
   for (;;) {
     const EnteredTime start = EnterDailyValues("Start");
     if (!ValidHour(start.hour) || !ValidMinute(start.minute)) {
@@ -246,7 +236,7 @@ void Timers::EnterDailyTimes(int target) {
       continue;
     }
     Store(StartRecord(target, TimerKind::Daily), TimerKind::Daily, start);
-    if (target == kTapeTarget) return;
+    if (target == TimerTarget::Tape) return;
     const EnteredTime stop = EnterDailyValues("Stop");
     if (!ValidHour(stop.hour) || !ValidMinute(stop.minute)) {
       ShowError("Error in Stop Time .. Please Re-enter", 2000);
@@ -258,7 +248,7 @@ void Timers::EnterDailyTimes(int target) {
 }
 
 Timers::EnteredTime Timers::EnterWeeklyValues(const std::string& which, bool ownLines) {
-  Screen& s = console_.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Timer Mode : Weekly Repeat", 0);
   EnteredTime t;
@@ -276,14 +266,14 @@ bool Timers::ValidWeekly(const EnteredTime& t) {
   return ValidMinute(t.minute) && ValidHour(t.hour) && ValidWeekday(t.weekday);
 }
 
-void Timers::EnterWeeklyTimes(int target) {
+void Timers::EnterWeeklyTimes(TimerTarget target) {
   EnteredTime start;
   do {
     start = EnterWeeklyValues("Start", true);
     if (!ValidWeekly(start)) ShowError("Error in Start Time .. Please Re-enter", 2000);
   } while (!ValidWeekly(start));
   Store(StartRecord(target, TimerKind::Weekly), TimerKind::Weekly, start);
-  if (target == kTapeTarget) return;
+  if (target == TimerTarget::Tape) return;
   EnteredTime stop;
   do {
     stop = EnterWeeklyValues("Stop", false);

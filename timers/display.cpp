@@ -1,36 +1,37 @@
 // What a timer will do, read back from the logger, and the maintenance view
 // of the recorder's variables.
 
-#include "shell/console.h"
+#include "common/calendar.h"
+#include "link/link.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
 #include "timers/codec.h"
 
 namespace kx410 {
 
-void Timers::ShowTimerStatus(int target) {
-  Console& c = console_;
-  Link& link = c.link;
-  Screen& s = c.screen;
+void Timers::ShowTimerStatus(TimerTarget target) {
+  Link& link = link_;
+  Screen& s = screen_;
   link.ReadLoggerStatus();
-  link.ExchangeLoggingTimer(1);
+  link.ExchangeLoggingTimer(Transfer::Fetch);
   if (link.options.optTapeAux() != 0) {
-    ExchangeRecorderStatus(1);
-    ExchangeTapeAuxTimers(1);
+    ExchangeRecorderStatus(Transfer::Fetch);
+    ExchangeTapeAuxTimers(Transfer::Fetch);
   }
   s.ShowMessage("", 0);
   const TimerStatusView view = TimerStatusLines(target, link.status.loggingTimerMode, recorder,
-                                                link.loggingTimer, tapeAuxTimers, c.shell.weekdayName);
+                                                link.loggingTimer, tapeAuxTimers, WeekdayNames());
   for (const MessageLine& line : view.lines) s.ShowMessage(line.text, line.slot);
   if (view.inactive) {
-    c.Delay(1000, false);
+    runtime_.Delay(1000, false);
     s.ShowMessage("", 0);
   }
 }
 
 void Timers::ShowRecorderVariables() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  ExchangeRecorderStatus(1);
-  if (c.shell.linkState == 0) return;
+  Screen& s = screen_;
+  ExchangeRecorderStatus(Transfer::Fetch);
+  if (link_.linkState == 0) return;
   const auto run = ReadRecorderRunVariables();
   if (!run) return;
   s.ShowMessage("", 0);

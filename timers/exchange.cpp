@@ -3,7 +3,9 @@
 // waiting, so a time-out leaves the records as they were.
 
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "link/link.h"
+#include "runtime/runtime.h"
+#include "screen/screen.h"
 #include "timers/codec.h"
 
 namespace kx410 {
@@ -17,64 +19,61 @@ std::string Command(TimerCommand c) { return std::string(1, static_cast<char>(c)
 
 }  // namespace
 
-void Timers::ExchangeTapeAuxTimers(int direction) {
-  Console& c = console_;
-  Link& link = c.link;
-  Screen& s = c.screen;
-  if (direction == 1) {
+void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
+  Link& link = link_;
+  Screen& s = screen_;
+  if (transfer == Transfer::Fetch) {
     link.DrainInput();
     link.SendText(Command(TimerCommand::ReadTapeAuxTimers));
     // The time-out wins even when the last byte came in the last poll.
     if (link.PollForReply(kTapeAuxTimersSize, kFetchBudget, kFetchPauseMs,
                           Link::PollOrder::PauseFirst) == 0)
-      c.Raise(kLoggerNoAnswer);
+      runtime_.Raise(kLoggerNoAnswer);
     tapeAuxTimers = DecodeTapeAuxTimers(link.ReadBytes(kTapeAuxTimersSize));
     s.ShowMessage("", 0);
     return;
   }
   s.ShowMessage("", 0);
-  if (direction != 0) return;
+  if (transfer != Transfer::Send) return;
   s.ShowMessage("Setting up Tape/Aux Timer", 2);
   link.SendText(Command(TimerCommand::WriteTapeAuxTimers));
   for (uint8_t b : EncodeTimerRecords(tapeAuxTimers)) link.SendByte(b);
   s.ShowMessage("", 0);
 }
 
-void Timers::ExchangeRecorderStatus(int direction) {
-  Console& c = console_;
-  Link& link = c.link;
-  Screen& s = c.screen;
+void Timers::ExchangeRecorderStatus(Transfer transfer) {
+  Link& link = link_;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
-  if (c.shell.linkState != 1 || (direction != 0 && direction != 1)) return;
-  if (direction == 1) {
+  if (link_.linkState != 1 || (transfer != Transfer::Send && transfer != Transfer::Fetch)) return;
+  if (transfer == Transfer::Fetch) {
     s.ShowMessage("Reading Tape Recorder/Auxiliary Status", 2);
     link.DrainInput();
     link.SendText(Command(TimerCommand::ReadRecorderStatus));
     if (link.PollForReply(kRecorderStatusSize, kFetchBudget, kFetchPauseMs,
                           Link::PollOrder::PauseFirst) == 0)
-      c.Raise(kLoggerNoAnswer);
+      runtime_.Raise(kLoggerNoAnswer);
     recorder = DecodeRecorderStatus(link.ReadBytes(kRecorderStatusSize));
   } else {
     s.ShowMessage("Setting Tape Recorder/Auxiliary Status", 2);
     link.SendText(Command(TimerCommand::WriteRecorderStatus));
     // The logger needs a moment after the letter before the frame.
-    c.Delay(50, false);
+    runtime_.Delay(50, false);
     for (uint8_t b : EncodeRecorderStatus(recorder)) link.SendByte(b);
   }
   s.ShowMessage("", 0);
 }
 
 std::optional<RecorderRunVariables> Timers::ReadRecorderRunVariables() {
-  Console& c = console_;
-  Link& link = c.link;
-  if (c.shell.linkState != 1) return std::nullopt;
+  Link& link = link_;
+  if (link_.linkState != 1) return std::nullopt;
   link.DrainInput();
   link.SendText(Command(TimerCommand::ReadRunVariables));
   if (link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs,
                         Link::PollOrder::TestFirst) == 0) {
-    c.screen.ShowMessage("", 0);
-    c.screen.ShowMessage("Unable to Read Tape/Aux Variables !", 2);
-    c.Delay(1000, false);
+    screen_.ShowMessage("", 0);
+    screen_.ShowMessage("Unable to Read Tape/Aux Variables !", 2);
+    runtime_.Delay(1000, false);
     return std::nullopt;
   }
   runVariables = DecodeRunVariables(link.ReadBytes(kRunVariablesSize));

@@ -3,7 +3,11 @@
 // dialogs fill its records, and the records and modes go to the logger.
 
 #include "common/numbers.h"
-#include "shell/console.h"
+#include "link/link.h"
+#include "platform/keyboard.h"
+#include "runtime/runtime.h"
+#include "screen/prompter.h"
+#include "screen/screen.h"
 #include "timers/codec.h"
 
 namespace kx410 {
@@ -28,14 +32,13 @@ constexpr SelectionLook kOverlay{ModeTable::Overlay, "Recording Overlay Timer Se
 }  // namespace
 
 void Timers::SelectTimerFunction() {
-  Console& c = console_;
-  Screen& s = c.screen;
-  Link& link = c.link;
+  Screen& s = screen_;
+  Link& link = link_;
   link.ReadLoggerStatus();
   link.status.loggingTimerMode = 0;
   const bool option = link.options.optTapeAux() != 0;
   if (option) {
-    ExchangeRecorderStatus(1);
+    ExchangeRecorderStatus(Transfer::Fetch);
     recorder.tapeMode = 0;
     recorder.auxMode = 0;
   }
@@ -51,23 +54,22 @@ void Timers::SelectTimerFunction() {
       s.ShowMessage("Press <ENTER> to Continue", 3);
     }
     std::string answer;
-    s.EditField(answer, 1);
-    if (c.shell.cancelFlag == 1 || answer.empty()) break;
+    prompter_.EditField(answer, 1);
+    if (prompter_.cancelFlag == 1 || answer.empty()) break;
     const std::string a = UpperCase(answer);
     if (a == "L") SelectLoggingTimerMode();
     else if (option && a == "R") SelectRecorderMode();
     else if (option && a == "A") SelectAuxTimerMode();
     else if (!option) break;
     else continue;
-    if (c.shell.cancelFlag == 1) break;
+    if (prompter_.cancelFlag == 1) break;
   }
   // Also after ESC: the modes as they now stand reach the logger.
-  if (option) ExchangeRecorderStatus(0);
+  if (option) ExchangeRecorderStatus(Transfer::Send);
 }
 
 bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage(look.title, 0);
   s.ShowMessage(look.keysLine, 3);
@@ -82,16 +84,16 @@ bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
     s.ShowMessage(std::string(look.blanks, ' '), 1);
     s.ShowMessage(*text, 0);
     for (;;) {
-      const int k = Screen::KeyCode(c.ReadKey());
+      const int k = KeyCode(runtime_.ReadKey());
       if (k == 0) {
-        c.Idle();
+        runtime_.Idle();
         continue;
       }
       const ModeKeyResult r = ModeKey(look.table, mode, k);
       if (r.action == ModeKeyAction::Drop) continue;
       mode = static_cast<int16_t>(r.mode);
       if (r.action == ModeKeyAction::Abort) {
-        c.shell.cancelFlag = 1;
+        prompter_.cancelFlag = 1;
         return false;
       }
       if (r.action == ModeKeyAction::Accept) return true;
@@ -100,7 +102,7 @@ bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
   }
 }
 
-void Timers::RunTimeDialog(int target, int mode) {
+void Timers::RunTimeDialog(TimerTarget target, int mode) {
   switch (mode) {
     case 1: EnterOneShotTimes(target); break;
     case 2: EnterHourlyMinutes(target); break;
@@ -111,46 +113,42 @@ void Timers::RunTimeDialog(int target, int mode) {
 }
 
 void Timers::SelectLoggingTimerMode() {
-  Console& c = console_;
-  int16_t& mode = c.link.status.loggingTimerMode;
+  int16_t& mode = link_.status.loggingTimerMode;
   mode = 1;
   if (!ChooseMode(kLogging, mode)) return;
-  RunTimeDialog(kLoggingTarget, mode);
-  if (c.shell.cancelFlag == 1) return;
-  c.link.ExchangeLoggingTimer(0);
-  c.link.WriteLoggerStatus();
+  RunTimeDialog(TimerTarget::Logging, mode);
+  if (prompter_.cancelFlag == 1) return;
+  link_.ExchangeLoggingTimer(Transfer::Send);
+  link_.WriteLoggerStatus();
 }
 
 void Timers::SelectAuxTimerMode() {
-  Console& c = console_;
   recorder.auxMode = 1;
   if (!ChooseMode(kAux, recorder.auxMode)) return;
-  RunTimeDialog(kAuxTarget, recorder.auxMode);
-  if (c.shell.cancelFlag == 1) return;
-  ExchangeTapeAuxTimers(0);
+  RunTimeDialog(TimerTarget::Aux, recorder.auxMode);
+  if (prompter_.cancelFlag == 1) return;
+  ExchangeTapeAuxTimers(Transfer::Send);
 }
 
 void Timers::SelectRecorderMode() {
-  Console& c = console_;
   if (recorder.tapeMode == 0) recorder.tapeMode = 1;
   if (!ChooseMode(kTape, recorder.tapeMode)) return;
   if (recorder.tapeMode == 6 || recorder.tapeMode == 7) SetRecordingTrigger();
-  else RunTimeDialog(kTapeTarget, recorder.tapeMode);
-  if (c.shell.cancelFlag == 1) return;
+  else RunTimeDialog(TimerTarget::Tape, recorder.tapeMode);
+  if (prompter_.cancelFlag == 1) return;
   recorder.overlayMode = 0;
-  if (c.link.options.optTapeAux() == 1 && !SelectOverlay()) return;
-  if (recorder.tapeMode != 0) SetRecorderParameters(0);
-  ExchangeTapeAuxTimers(0);
+  if (link_.options.optTapeAux() == 1 && !SelectOverlay()) return;
+  if (recorder.tapeMode != 0) SetRecorderParameters(RecorderEntry::FromType);
+  ExchangeTapeAuxTimers(Transfer::Send);
 }
 
 bool Timers::SelectOverlay() {
-  Console& c = console_;
-  Screen& s = c.screen;
+  Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage(" Tape Recorder Mode Selection", 0);
   s.ShowMessage("Use the Recording Overlay Timer ?", 2);
   s.ShowMessage("Press <Y> or <N>", 4);
-  const int answer = WaitForKey({'Y', 'y', 'N', 'n'}, false);
+  const int answer = prompter_.WaitForKey({'Y', 'y', 'N', 'n'}, false);
   if (answer == 'N' || answer == 'n') return true;
   int16_t choice = 1;
   if (!ChooseMode(kOverlay, choice)) return false;
@@ -159,12 +157,12 @@ bool Timers::SelectOverlay() {
   TimerRecord& stopRecord = tapeAuxTimers[static_cast<size_t>(TimerKind::Hourly)];
   switch (choice) {
     case 1:
-      EnterOneShotTimes(kTapeTarget);
-      if (c.shell.cancelFlag == 1) return false;
+      EnterOneShotTimes(TimerTarget::Tape);
+      if (prompter_.cancelFlag == 1) return false;
       recorder.overlayMode = 1;
       break;
     case 2: {
-      EnterDailyTimes(kTapeTarget);
+      EnterDailyTimes(TimerTarget::Tape);
       EnteredTime stop = EnterDailyValues("Stop");
       while (!ValidHour(stop.hour) || !ValidMinute(stop.minute)) {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
@@ -175,7 +173,7 @@ bool Timers::SelectOverlay() {
       break;
     }
     case 3: {
-      EnterWeeklyTimes(kTapeTarget);
+      EnterWeeklyTimes(TimerTarget::Tape);
       EnteredTime stop = EnterWeeklyValues("Stop", false);
       while (!ValidWeekly(stop)) {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);

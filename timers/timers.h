@@ -15,7 +15,10 @@
 
 namespace kx410 {
 
-class Console;
+class Link;
+class Prompter;
+class Runtime;
+class Screen;
 struct SelectionLook;
 enum class TimerKind;
 
@@ -54,32 +57,43 @@ struct RecorderRunVariables {
 };
 
 // Which timer a dialog or display works on.
-inline constexpr int kLoggingTarget = 1;
-inline constexpr int kTapeTarget = 2;
-inline constexpr int kAuxTarget = 3;
+enum class TimerTarget { Logging = 1, Tape = 2, Aux = 3 };
+
+// Where a recorder parameter dialog begins: with the recorder type (the
+// mode selection), or with the voltage (the tape page's Setup key).
+enum class RecorderEntry { FromType, FromVoltage };
+
+// How the operator answered the check of an entered time.
+enum class Confirmation {
+  Accept,  // ENTER at the confirmation
+  Change,  // BS at the confirmation
+  Redo,    // BS after the time was refused
+  Abort,   // ESC
+};
 
 class Timers {
  public:
-  explicit Timers(Console& console) : console_(console) {}
+  Timers(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), link_(link) {}
 
   // ---- exchanges -------------------------------------------------------
-  // 1 fetch ("W"), 0 send ("X"); any other value only clears the message
-  // window. A fetch that times out raises 77.
-  void ExchangeTapeAuxTimers(int direction);
-  // 1 fetch ("U"), 0 send ("V"); any other value, or no link, only clears
-  // the message window. A fetch that times out raises 77.
-  void ExchangeRecorderStatus(int direction = 1);
+  // Fetch ("W") or send ("X"); a value that is neither only clears the
+  // message window. A fetch that times out raises 77.
+  void ExchangeTapeAuxTimers(Transfer transfer);
+  // Fetch ("U") or send ("V"); a value that is neither, or no link, only
+  // clears the message window. A fetch that times out raises 77.
+  void ExchangeRecorderStatus(Transfer transfer = Transfer::Fetch);
   // "Y". nullopt when the logger did not answer, after a message of one
   // second; no failure is raised.
   std::optional<RecorderRunVariables> ReadRecorderRunVariables();
 
-  // ---- time-entry dialogs (target 1, 2 or 3) ---------------------------
+  // ---- time-entry dialogs --------------------------------------------------
   // Sets cancelFlag when the operator aborts with ESC.
-  void EnterOneShotTimes(int target);
+  void EnterOneShotTimes(TimerTarget target);
   // These three repeat until they have valid values; they cannot be left.
-  void EnterHourlyMinutes(int target);
-  void EnterDailyTimes(int target);
-  void EnterWeeklyTimes(int target);
+  void EnterHourlyMinutes(TimerTarget target);
+  void EnterDailyTimes(TimerTarget target);
+  void EnterWeeklyTimes(TimerTarget target);
 
   // ---- timer function and mode selection -------------------------------
   // The timer function menu of the start dialogue; cancelFlag = 1 on return
@@ -92,14 +106,12 @@ class Timers {
   // ---- recorder parameters ---------------------------------------------
   // Level trigger, or the space of mark-space mode (tapeMode 7).
   void SetRecordingTrigger();
-  // entry 0: from the recorder type; 1: from the voltage. Always ends by
-  // sending the status and the settings block (unless the meter range
-  // question is escaped).
-  void SetRecorderParameters(int entry);
+  // Always ends by sending the status and the settings block (unless the
+  // meter range question is escaped).
+  void SetRecorderParameters(RecorderEntry entry);
 
   // ---- displays ----------------------------------------------------------
-  // target: 1 logging timer, 2 tape recorder timer, 3 auxiliary power timer.
-  void ShowTimerStatus(int target);
+  void ShowTimerStatus(TimerTarget target);
   void ShowRecorderVariables();
 
   // ---- records -------------------------------------------------------------
@@ -118,22 +130,18 @@ class Timers {
   int16_t NumberEntry();
   // A blank in slot 3 leaves the text cursor on row 17, column 41.
   void CursorLine();
-  // Waits for one of `codes`; other keys are dropped.
-  int WaitForKey(std::initializer_list<int> codes, bool liveLevel);
   // Clears the window, shows `text` on line 2 and waits.
   void ShowError(const std::string& text, int waitMs);
 
   // The record a dialog writes for a target; nullptr for none.
-  TimerRecord* StartRecord(int target, TimerKind kind);
-  TimerRecord* StopRecord(int target, TimerKind kind);
+  TimerRecord* StartRecord(TimerTarget target, TimerKind kind);
+  TimerRecord* StopRecord(TimerTarget target, TimerKind kind);
   static void Store(TimerRecord* record, TimerKind kind, const EnteredTime& t);
 
   // The five one-shot entries of "Start" or "Stop" with the running line 0.
   EnteredTime EnterOneShotValues(const std::string& which);
   bool ValidOneShot(const EnteredTime& t) const;
-  // 'A' accepted, 'B' BS at the confirmation, 'R' BS after an invalid
-  // time, 'E' ESC.
-  char CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs);
+  Confirmation CheckAndConfirm(const EnteredTime& t, const std::string& which, int errorWaitMs);
   EnteredTime EnterDailyValues(const std::string& which);
   // `ownLines`: the three prompts on lines 2, 3 and 4, else all on line 2.
   EnteredTime EnterWeeklyValues(const std::string& which, bool ownLines);
@@ -141,7 +149,7 @@ class Timers {
 
   // The common mode selection; false when the operator pressed ESC.
   bool ChooseMode(const SelectionLook& look, int16_t& mode);
-  void RunTimeDialog(int target, int mode);
+  void RunTimeDialog(TimerTarget target, int mode);
   // The overlay question and setup of the recorder mode selection; false
   // when it ends the selection (ESC, or an aborted one-shot time).
   bool SelectOverlay();
@@ -149,7 +157,10 @@ class Timers {
   // the option, and writes the block back.
   void UpdateMeterSettings();
 
-  Console& console_;
+  Runtime& runtime_;
+  Screen& screen_;
+  Prompter& prompter_;
+  Link& link_;
 };
 
 }  // namespace kx410

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 

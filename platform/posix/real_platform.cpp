@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 
 namespace kx410 {
 

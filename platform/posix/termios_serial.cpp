@@ -16,7 +16,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/posix/device_lock.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/port_list.h"

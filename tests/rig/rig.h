@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "settings/definitions.h"
 #include "shell/console.h"
-#include "shell/definitions.h"
 
 namespace kx410::test {
 

@@ -1,9 +1,9 @@
-#include "shell/definitions.h"
+#include "settings/definitions.h"
 
 #include <vector>
 
+#include "common/failure.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
 
 namespace kx410 {
 

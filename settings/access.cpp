@@ -1,7 +1,7 @@
-#include "shell/access.h"
+#include "settings/access.h"
 
+#include "common/failure.h"
 #include "common/numbers.h"
-#include "platform/failure.h"
 
 namespace kx410 {
 
