@@ -6,6 +6,9 @@
 #
 # kx410_program(<name> <source> FOLDER <folder> LIBRARIES <target>...)
 #   An executable whose source belongs to <folder> and sees what it sees.
+# kx410_program(<name> <source> FOLDER <folder> USES <folder>... [LIBRARIES ...])
+#   The same for a folder that is no library of its own (fuzz/): it sees,
+#   and links, the folders it uses.
 
 function(kx410_target_name folder out)
   string(REPLACE "/" "_" name "${folder}")
@@ -65,10 +68,18 @@ function(kx410_folder folder)
 endfunction()
 
 function(kx410_program name source)
-  cmake_parse_arguments(ARG "" "FOLDER" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "FOLDER" "USES;LIBRARIES" ${ARGN})
   add_executable(${name} ${CMAKE_SOURCE_DIR}/${source})
-  get_property(visible GLOBAL PROPERTY KX410_VISIBLE_${ARG_FOLDER})
-  kx410_include_view(${ARG_FOLDER}-program "${visible}" view)
+  if(ARG_USES)
+    kx410_visible_folders(${ARG_FOLDER} "${ARG_USES}" visible)
+    foreach(used ${ARG_USES})
+      kx410_target_name(${used} used_target)
+      list(APPEND ARG_LIBRARIES ${used_target})
+    endforeach()
+  else()
+    get_property(visible GLOBAL PROPERTY KX410_VISIBLE_${ARG_FOLDER})
+  endif()
+  kx410_include_view(program-${name} "${visible}" view)
   target_include_directories(${name} PRIVATE ${view})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
 endfunction()

@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 #include "platform/files.h"
-#include "shell/access.h"
+#include "settings/access.h"
 
 using namespace kx410;
 

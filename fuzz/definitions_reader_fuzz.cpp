@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 #include "platform/files.h"
-#include "shell/definitions.h"
+#include "settings/definitions.h"
 
 using namespace kx410;
 

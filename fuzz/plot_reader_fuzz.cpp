@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/failure.h"
+#include "common/failure.h"
 #include "platform/files.h"
 #include "plot/plot_file.h"
 

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int mode = size > 0 ? bytes[0] % 6 : 0;
   const std::string line = TimerLineText(mode, logging, kWeekdayName);
   FUZZ_CHECK(line.empty() == (mode < 1 || mode > 4));
-  for (int target : {kLoggingTarget, kTapeTarget, kAuxTarget}) TimerStatusLines(target, mode, recorder, logging, tapeAux, kWeekdayName);
+  for (TimerTarget target : {TimerTarget::Logging, TimerTarget::Tape, TimerTarget::Aux})
+    TimerStatusLines(target, mode, recorder, logging, tapeAux, kWeekdayName);
   FUZZ_CHECK(RecorderVariableCells(recorder, run).size() == 16);
   VoltageText(recorder.recorderVoltage);
   TriggerLevelText(recorder.triggerLevel);

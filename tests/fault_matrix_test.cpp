@@ -14,8 +14,8 @@
 #include <set>
 #include <sstream>
 
-#include "platform/failure.h"
-#include "shell/unwind.h"
+#include "common/failure.h"
+#include "runtime/unwind.h"
 #include "sim/modem.h"
 #include "timers_support.h"
 
@@ -329,9 +329,9 @@ struct Bench {
     rig.Detach(900);
     // The script stopped wherever the main loop stood, perhaps with a level
     // request on the line: its answer is let in and dropped.
-    rig.console().Delay(300, false);
+    rig.console().runtime.Delay(300, false);
     rig.console().link.DrainInput();
-    return rig.console().shell.linkState == 1;
+    return rig.console().link.linkState == 1;
   }
 
   sim::Logger logger;
@@ -353,11 +353,11 @@ void RunExchange(Exchange e, Bench& b) {
     case Exchange::Level: c.link.ReadLiveLevel(); break;
     case Exchange::Header: c.link.ReadBufferHeader(1); break;
     case Exchange::Timers:
-      c.link.ExchangeLoggingTimer(1);
-      c.timers.ExchangeTapeAuxTimers(1);
+      c.link.ExchangeLoggingTimer(Transfer::Fetch);
+      c.timers.ExchangeTapeAuxTimers(Transfer::Fetch);
       break;
     case Exchange::Recorder:
-      c.timers.ExchangeRecorderStatus(1);
+      c.timers.ExchangeRecorderStatus(Transfer::Fetch);
       c.timers.ReadRecorderRunVariables();
       break;
     case Exchange::SettingsBlock:
@@ -465,7 +465,7 @@ Seen Cell(const Row& row, Bench& b) {
   }
   seen.seconds = (b.rig.ElapsedMs() - start) / 1000.0;
   seen.code = CodeShown(op);
-  seen.linked = b.rig.console().shell.linkState == 1;
+  seen.linked = b.rig.console().link.linkState == 1;
   seen.kept = DataLines(b.rig);
   for (const std::string& w : op.Windows()) seen.windows += w + "\n";
   return seen;
@@ -483,12 +483,12 @@ void GoesOn(const Row& row, Bench& b) {
   try {
     // The operator's next key comes a moment later: the stray bytes of an
     // over-long answer have arrived by then.
-    c.Delay(300, false);
-    if (c.shell.linkState == 1 && row.fault == Fault::DropLine) {
+    c.runtime.Delay(300, false);
+    if (c.link.linkState == 1 && row.fault == Fault::DropLine) {
       EXPECT_THROW(c.link.ReadLoggerStatus(), RestartUnwind);
-      EXPECT_EQ(c.shell.linkState, 0);
+      EXPECT_EQ(c.link.linkState, 0);
     }
-    if (c.shell.linkState == 1) c.link.ReadLoggerStatus();
+    if (c.link.linkState == 1) c.link.ReadLoggerStatus();
     else c.link.ToggleLink();
   } catch (const RestartUnwind&) {
     ADD_FAILURE() << "restarted after the fault had gone";
@@ -497,7 +497,7 @@ void GoesOn(const Row& row, Bench& b) {
   } catch (const std::runtime_error&) {
     ADD_FAILURE() << "hung after the fault had gone\n" << b.rig.ScreenDump();
   }
-  EXPECT_EQ(c.shell.linkState, 1) << "not linked after the fault had gone\n" << b.rig.ScreenDump();
+  EXPECT_EQ(c.link.linkState, 1) << "not linked after the fault had gone\n" << b.rig.ScreenDump();
 }
 
 std::string Describe(const Seen& s) {
