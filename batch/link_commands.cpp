@@ -140,7 +140,6 @@ class Connection {
       session_.Unlink();
     } catch (const PlatformError&) {
     } catch (const EndRequested&) {
-    } catch (const Stalled&) {
     }
   }
 
@@ -239,7 +238,7 @@ int RunLinked(const DownloadCommand& c, Run& run) {
     std::string stem = Retrieval::DataFileStem(connection.settings().dataPath, c.name);
     for (char& ch : stem)
       if (ch == '\\') ch = '/';
-    run.env.out << (result.report.empty() ? std::string() : Trim(result.report.front())) << ' ' << stem << ".csv"
+    run.env.out << result.report << ' ' << stem << ".csv"
                 << (s.Options().optStlHistory() != 0 ? " " + stem + ".dat" : "") << '\n';
     return kExitDone;
   });

@@ -4,6 +4,7 @@
 #include "batch/session.h"
 #include "common/failure.h"
 #include "common/numbers.h"
+#include "link/link.h"
 
 namespace kx410::batch {
 
@@ -75,10 +76,10 @@ int Run::Guard(const std::function<int()>& command) {
     outcome = Stopped(end.signal);
   } catch (const DefinitionsError& e) {
     outcome = {kExitFailed, std::string("the definitions file cannot be used: ") + e.what()};
-  } catch (const Stalled& s) {
+  } catch (const OlderModelRefused& refused) {
     std::string text;
-    for (const std::string& line : s.message) text += (text.empty() ? "" : " ") + line;
-    outcome = {kExitFailed, "the console waits for an operator: " + text};
+    for (const std::string& line : refused.message) text += (text.empty() ? "" : " ") + line;
+    outcome = {kExitFailed, text};
   } catch (const NotAvailable& n) {
     outcome = {kExitFailed, n.what};
   } catch (const SettingsProblem& p) {

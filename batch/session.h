@@ -7,10 +7,11 @@
 // through the console's code here, so its exchanges, pauses, time-outs and
 // file layouts are the console's.
 //
-// The prompts the console's actions ask are answered with keys the session
-// types for them; a prompt asked again (the console refused the answer) is
-// given ESC, which ends the action, and what the console said in its
-// message window is kept as the reason.
+// Nothing here waits for an operator: the session calls the parts below
+// the console's dialogs (the link with the telephone number given, the
+// clock setting with the time given, the download with the buffer and the
+// name given) and checks the buffer and the name as the Save dialog does,
+// in its words.
 
 #include <functional>
 #include <memory>
@@ -26,19 +27,12 @@
 
 namespace kx410::batch {
 
-// The console waited on a screen that no longer changed for longer than any
-// of its exchanges can take (a question only an operator could answer);
-// thrown from an idle step with what the message window said.
-struct Stalled {
-  std::vector<std::string> message;
-};
-
 class Session {
  public:
   // `platform` gives the clock, the serial ports, the files and the
-  // framebuffer; `onIdle` runs on every pass of every waiting loop after the
-  // platform's own idle step (the stop signals, the progress line) and may
-  // throw to end the run.
+  // framebuffer (no key is expected of its keyboard); `onIdle` runs on every pass of
+  // every waiting loop after the platform's own idle step (the stop
+  // signals, the progress line) and may throw to end the run.
   Session(Platform& platform, const Settings& settings, const AccessCodes& access,
           std::function<void()> onIdle = {});
   ~Session();
@@ -52,11 +46,12 @@ class Session {
   const Framebuffer& Display() const;
 
   // ---- link ------------------------------------------------------------------
-  // Links as the console's Link key does: opens the port, dials on the modem
-  // path (typing `modemNumber` at the console's prompt), wakes the logger,
-  // searches the baud rate, reads status, clock, options and the headers of
-  // buffers 1 to the current one. False when the modem did not connect (the
-  // console has hung up and closed the port). Throws PlatformError.
+  // Links as the console's Link key does: opens the port, dials
+  // `modemNumber` on the modem path, wakes the logger, searches the baud
+  // rate, reads status, clock, options and the headers of buffers 1 to the
+  // current one. False when the modem did not connect (the console has hung
+  // up and closed the port). Throws PlatformError, and OlderModelRefused
+  // (the port closed) where the console would wait for its operator's ESC.
   bool Link(const std::optional<std::string>& modemNumber);
   // Reads status, clock and options again, as the console's status key does.
   void ReadStatus();
@@ -77,19 +72,20 @@ class Session {
   void Pause(int milliseconds);
 
   // ---- clock ------------------------------------------------------------------
-  // Sets the logger clock to `t` (its second is not sent: the console always
-  // sends 0) through the console's clock setting, typing the time and the
-  // date at its prompts.
+  // Sets the logger clock to `t` as the console's clock setting does with
+  // the time and date typed at its prompts (its second is not sent: the
+  // console always sends 0).
   void SetLoggerClock(const CalendarTime& t);
 
   // ---- download -----------------------------------------------------------------
   struct SaveResult {
     bool saved = false;
-    std::vector<std::string> report;   // the console's report when saved
-    std::vector<std::string> refusal;  // what the console said when it refused
+    std::string report;                // the console's report when saved
+    std::vector<std::string> refusal;  // what the console says when it refuses
   };
   // The console's Save of buffer 1..8, or 0 for all buffers, into NAME.csv
-  // (and NAME.dat) of the data folder. Throws PlatformError.
+  // (and NAME.dat) of the data folder: refused as the Save dialog refuses
+  // the buffer or the name. Throws PlatformError.
   SaveResult Save(int buffer, const std::string& name);
   // The interval records saved so far, as the console counts them on its
   // message window; nullopt when no download is running.
@@ -102,9 +98,7 @@ class Session {
   std::vector<std::string> MessageLines() const;
 
  private:
-  class AnsweringPlatform;
   struct Parts;
-  std::unique_ptr<AnsweringPlatform> platform_;
   std::unique_ptr<Parts> parts_;
 };
 

@@ -17,6 +17,7 @@
 #include "common/numbers.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "retrieval/save_checks.h"
 #include "runtime/runtime.h"
 #include "screen/prompter.h"
 #include "screen/screen.h"
@@ -97,8 +98,11 @@ void Retrieval::SaveBuffer() {
 }
 
 int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name) {
+  return DownloadBuffer(buffer, name, ReadSettingsIfUsed());
+}
+
+int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings) {
   OpenFilesGuard guard(csv_, dat_);
-  const SettingsBlock settings = ReadSettingsIfUsed();
   const int32_t records = Download(buffer, name, settings);
   Finish();
   return records;
@@ -127,9 +131,14 @@ SettingsBlock Retrieval::ReadSettingsBlock() {
   return link_.ReadSettingsBlock({.drainFirst = true, .pauseAfterByteMs = 1});
 }
 
+void Retrieval::ShowRefusal(const SaveRefusal& refusal) {
+  screen_.ShowMessage("", 0);
+  for (const MessageLine& line : refusal.lines) screen_.ShowMessage(line.text, line.slot);
+  runtime_.Delay(refusal.pauseMs, false);
+}
+
 std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
   Screen& s = screen_;
-  const LoggerStatus& st = link_.status;
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
@@ -137,22 +146,8 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
     prompter_.EditField(text, 1);
     if (prompter_.cancelFlag == 1) return std::nullopt;
     const int64_t n = RoundHalfEven(ReadNumber(text));
-    if (n == 1 && settings.recycledFlag != 0) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("Data in Buffer #1 has been Recycled", 1);
-      s.ShowMessage("Use 'Dump ALL' to Retrieve Data", 3);
-      runtime_.Delay(2000, false);
-      continue;
-    }
-    // While logging, the buffer being filled holds data too. A current
-    // buffer number beyond the eight buffers (the logger's values are not
-    // range-checked) must not let a 9 through: there is no header 9, and
-    // its command would be the one for all buffers.
-    const int limit = st.currentBuffer + (st.loggingState == kLoggingStateLogging ? 1 : 0);
-    if (n < 0 || n >= limit || n > kBufferCount) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("No Data in Buffer " + text, 2);
-      runtime_.Delay(1000, false);
+    if (const auto refusal = BufferRefusal(n, text, link_.status, settings.recycledFlag != 0)) {
+      ShowRefusal(*refusal);
       continue;
     }
     return static_cast<int>(n);
@@ -168,14 +163,8 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
     std::string name;
     prompter_.EditField(name, 8);
     if (prompter_.cancelFlag == 1) return std::nullopt;
-    // Refused rather than cleaned up: a name with a separator, a dot or a
-    // drive letter ("..\x", "/etc/x", "C:x") could reach outside the data
-    // folder, and the operator should know the file is not where he typed.
-    if (!IsValidDataFileName(name)) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("Illegal Character in Filename", 1);
-      s.ShowMessage("Use Alphanumeric Characters Only", 2);
-      runtime_.Delay(3000, false);
+    if (const auto refusal = FileNameRefusal(name)) {
+      ShowRefusal(*refusal);
       name.clear();
     }
     if (!name.empty()) return name;
@@ -300,7 +289,7 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
 
 void Retrieval::Report(int buffer, int32_t recordCount) {
   Screen& s = screen_;
-  std::string report = NumberText(recordCount) + " Statistics from B" + NumberText(buffer) + " have been saved.";
+  std::string report = SavedReport(buffer, recordCount);
   s.ShowMessage(report, 2);
   s.ShowMessage(std::string(28, ' '), 3);
   s.ShowMessage("Press <ENTER> to Continue ..", 4);

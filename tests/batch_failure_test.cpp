@@ -218,7 +218,7 @@ TEST(BatchModem, NoCarrierIsAFailedLine) {
   EXPECT_TRUE(logger.CommandsSeen().empty());
 }
 
-TEST(BatchStall, AnOlderModelEndsTheRunInsteadOfWaitingForEscape) {
+TEST(BatchOlderModel, EndsTheRunInsteadOfWaitingForEscape) {
   sim::LoggerConfig config = OneBuffer();
   config.options.serial = {41, 20, 17};  // below 30: the older model the console refuses
   sim::Logger logger(config);
@@ -226,9 +226,12 @@ TEST(BatchStall, AnOlderModelEndsTheRunInsteadOfWaitingForEscape) {
   const BatchResult r = batch.Run(&logger, {"status"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "kx410-batch: the console waits for an operator: You Are Attempting to Link to an KX-010 Using the "
-            "Incorrect Host Program Press Escape to Quit\n");
+            "kx410-batch: You Are Attempting to Link to an KX-010 Using the "
+            "Incorrect Host Program\n");
   EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+  // At once, not after a wait for a key no one presses: linking itself
+  // takes a few seconds of the virtual clock.
+  EXPECT_LT(batch.platform->clock().Now(), 30LL * 1000000);
 }
 
 TEST(BatchProgress, OnATerminalUnlessQuiet) {
