@@ -22,7 +22,7 @@ extern char** environ;
 namespace kx410::test {
 namespace {
 
-const std::string kBatch = std::string(KX410_BINARY_DIR) + "/batch/kx410-batch";
+const std::string kBatch = KX410_BATCH_PROGRAM;
 const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
 const std::string kShippedDef = std::string(KX410_SOURCE_DIR) + "/work/KX410.DEF";
 
