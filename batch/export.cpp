@@ -117,18 +117,27 @@ class TableBuilder {
     }
     if (table_.blocks == 0 && table_.problems.empty())
       Problem(lines.empty() ? 0 : lines.size() - 1, "no block: the file holds no banner line");
+    // Appended piece by piece: GCC 12 at -O2 takes "," + a temporary for
+    // an overlapping copy (-Wrestrict).
+    const auto field = [](std::string& text, const std::string& value) {
+      text += ',';
+      text += CsvField(value);
+    };
     std::string head = "time";
-    for (const std::string& name : statistics_) head += "," + CsvField(name);
+    for (const std::string& name : statistics_) field(head, name);
     head += ",marker";
-    for (const char* c : kBlockColumns) head += std::string(",") + c;
+    for (const char* c : kBlockColumns) {
+      head += ',';
+      head += c;
+    }
     table_.rows.push_back(head);
     for (const Row& row : cells) {
       std::vector<std::string> stats(statistics_.size());
       for (const auto& [column, value] : row.values) stats[column] = value;
       std::string text = CsvField(row.time);
-      for (const std::string& v : stats) text += "," + CsvField(v);
-      text += "," + CsvField(row.marker);
-      for (const std::string& v : row.block) text += "," + CsvField(v);
+      for (const std::string& v : stats) field(text, v);
+      field(text, row.marker);
+      for (const std::string& v : row.block) field(text, v);
       table_.rows.push_back(text);
     }
     table_.intervals = static_cast<int>(cells.size());

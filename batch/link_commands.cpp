@@ -163,7 +163,14 @@ LoggerReport ReportOf(Session& s) {
   return r;
 }
 
-std::string SignedSeconds(long long s) { return (s > 0 ? "+" : "") + std::to_string(s) + " s"; }
+std::string SignedSeconds(long long s) {
+  // Built by appending: GCC 12 at -O2 takes "+" + a temporary for an
+  // overlapping copy (-Wrestrict).
+  std::string text = s > 0 ? "+" : "";
+  text += std::to_string(s);
+  text += " s";
+  return text;
+}
 
 void PrintClock(std::ostream& out, const std::string& label, Session& s) {
   const CalendarTime pc = s.PcTime();
