@@ -148,14 +148,7 @@ Session::SaveResult Session::Save(int buffer, const std::string& name) {
   return result;
 }
 
-std::optional<int> Session::RecordsSaved() const {
-  // "Saving Statistics # 12 ..Please Wait" in slot 2.
-  const std::string line = Trim(
-      parts_->screen.frame().TextAt(kMessageFirstRow + 2, kMessageColumn, kMessageWidth));
-  const std::string lead = "Saving Statistics #";
-  if (line.rfind(lead, 0) != 0) return std::nullopt;
-  return static_cast<int>(ReadNumber(line.substr(lead.size())));
-}
+std::optional<int> Session::RecordsSaved() const { return parts_->retrieval.RecordsSaved(); }
 
 void Session::CloseDataFiles() { parts_->retrieval.CloseDataFiles(); }
 

@@ -87,8 +87,8 @@ class Session {
   // (and NAME.dat) of the data folder: refused as the Save dialog refuses
   // the buffer or the name. Throws PlatformError.
   SaveResult Save(int buffer, const std::string& name);
-  // The interval records saved so far, as the console counts them on its
-  // message window; nullopt when no download is running.
+  // The interval records saved so far, as the console counts them;
+  // nullopt when no download is running.
   std::optional<int> RecordsSaved() const;
   // Closes the data files a download left open.
   void CloseDataFiles();

@@ -54,15 +54,17 @@ constexpr int kBadFileNumber = 52;
 
 std::string CommandText(uint8_t command) { return std::string(1, static_cast<char>(command)); }
 
-// Closes whatever a download left open when SaveBuffer is left by an
-// unwind the failure handler chose without its clean-up (a data file that
-// could not be opened, for example).
+// Closes whatever a download left open, and forgets its count of records,
+// when SaveBuffer is left by an unwind the failure handler chose without
+// its clean-up (a data file that could not be opened, for example).
 class OpenFilesGuard {
  public:
-  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b) : a_(a), b_(b) {}
+  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b, std::optional<int32_t>& saved)
+      : a_(a), b_(b), saved_(saved) {}
   ~OpenFilesGuard() {
     a_.reset();
     b_.reset();
+    saved_.reset();
   }
   OpenFilesGuard(const OpenFilesGuard&) = delete;
   OpenFilesGuard& operator=(const OpenFilesGuard&) = delete;
@@ -70,6 +72,7 @@ class OpenFilesGuard {
  private:
   std::unique_ptr<TextWriter>& a_;
   std::unique_ptr<TextWriter>& b_;
+  std::optional<int32_t>& saved_;
 };
 
 }  // namespace
@@ -86,7 +89,7 @@ std::string Retrieval::DataFileStem(const std::string& dataPath, const std::stri
 }
 
 void Retrieval::SaveBuffer() {
-  OpenFilesGuard guard(csv_, dat_);
+  OpenFilesGuard guard(csv_, dat_, recordsSaved_);
   const SettingsBlock settings = ReadSettingsIfUsed();
   if (const std::optional<int> buffer = AskBuffer(settings)) {
     if (const std::optional<std::string> name = AskFileName(*buffer)) {
@@ -102,7 +105,7 @@ int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name) {
 }
 
 int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings) {
-  OpenFilesGuard guard(csv_, dat_);
+  OpenFilesGuard guard(csv_, dat_, recordsSaved_);
   const int32_t records = Download(buffer, name, settings);
   Finish();
   return records;
@@ -199,6 +202,7 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
 
   const DataAccess access{access_.Markers(settings_.serviceCode), access_.Service(settings_.serviceCode)};
   DownloadLines lines({stl, pressure, access});
+  recordsSaved_ = 0;
   if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
   else StreamedExchange(lines);
   CloseFile(csv_);
@@ -278,6 +282,7 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
   // Fewer bytes only after a failed read that the handler went on from.
   if (bytes.size() < kRecordSize) return;
   const DownloadLines::Output out = lines.Take(bytes.first<kRecordSize>());
+  recordsSaved_ = lines.recordCount();
   Screen& s = screen_;
   if (acknowledged && out.kind == DownloadLines::Kind::Interval)
     s.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);

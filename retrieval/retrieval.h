@@ -61,6 +61,10 @@ class Retrieval {
   // before its first question; all 0 (not read) otherwise.
   SettingsBlock ReadSettingsIfUsed();
 
+  // The interval records saved so far by the download in progress; nullopt
+  // when none is running.
+  std::optional<int32_t> RecordsSaved() const { return recordsSaved_; }
+
   // Closes the data files if a download left them open (the failure
   // handler's clean-up). Never throws for the files' sake: a failure while
   // closing goes to the failure handler like any other.
@@ -104,6 +108,7 @@ class Retrieval {
   // The data files of the download in progress.
   std::unique_ptr<TextWriter> csv_;
   std::unique_ptr<TextWriter> dat_;
+  std::optional<int32_t> recordsSaved_;
 };
 
 }  // namespace kx410
