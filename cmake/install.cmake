@@ -55,9 +55,14 @@ add_custom_target(kx410_man_pages ALL DEPENDS ${KX410_MAN_PAGES})
 
 find_program(KX410_MAN man)
 if(KX410_MAN)
+  # Every program is built with the suite, so every page is checked against
+  # its program's --help.
+  set(KX410_PROGRAM_FILES "")
+  foreach(program IN LISTS KX410_PROGRAMS)
+    list(APPEND KX410_PROGRAM_FILES $<TARGET_FILE:${program}>)
+  endforeach()
   add_test(NAME man_pages
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/man_pages_test.sh ${CMAKE_BINARY_DIR}/man
-                   $<TARGET_FILE_DIR:kx410> ${KX410_PROGRAMS})
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/man_pages_test.sh ${CMAKE_BINARY_DIR}/man ${KX410_PROGRAM_FILES})
   set_tests_properties(man_pages PROPERTIES LABELS "man" SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
 

@@ -53,17 +53,21 @@ void Link::SetLoggerClock() {
     }
     done = send = true;
   }
-  if (send) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Resetting the Time", 2);
-    SendText(std::string(1, static_cast<char>(LoggerCommand::SetClock)));
-    clock.second = 0;
-    runtime_.Delay(50, false);
-    for (uint8_t b : EncodeClock(clock)) SendByte(b);
-  }
+  if (send) SetLoggerClock(clock);
   s.ShowMessage("", 0);
   prompter_.cancelFlag = 0;
   s.ShowMessage("", 0);
+}
+
+void Link::SetLoggerClock(const LoggerClock& clock) {
+  Screen& s = screen_;
+  loggerClock = clock;
+  loggerClock.second = 0;
+  s.ShowMessage("", 0);
+  s.ShowMessage("Resetting the Time", 2);
+  SendText(std::string(1, static_cast<char>(LoggerCommand::SetClock)));
+  runtime_.Delay(50, false);
+  for (uint8_t b : EncodeClock(loggerClock)) SendByte(b);
 }
 
 }  // namespace kx410

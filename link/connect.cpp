@@ -19,14 +19,14 @@ constexpr int kDialAttempts = 1000;
 
 }  // namespace
 
-void Link::ToggleLink() {
+void Link::ToggleLink(const std::optional<std::string>& number) {
   Screen& s = screen_;
   if (linkState != 0) {
     Unlink();
     return;
   }
   OpenLoggerPort();
-  if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger()) return;
+  if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(number)) return;
   s.ShowMessage("", 0);
   s.ShowMessage("Linking to Logger", 2);
   SendWakeUp();
@@ -55,16 +55,20 @@ void Link::AnnounceOptions() {
   }
 }
 
-bool Link::DialRemoteLogger() {
+bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
   Screen& s = screen_;
   DrainInput();  // the modem's answer to the set-up string
-  s.ShowMessage("", 0);
-  s.ShowMessage("Enter the Remote Telephone Number", 1);
   std::string number;
-  prompter_.EditField(number, 25);
-  if (prompter_.cancelFlag == 1) {
-    CloseLoggerPort();
-    return false;
+  if (given) {
+    number = *given;
+  } else {
+    s.ShowMessage("", 0);
+    s.ShowMessage("Enter the Remote Telephone Number", 1);
+    prompter_.EditField(number, 25);
+    if (prompter_.cancelFlag == 1) {
+      CloseLoggerPort();
+      return false;
+    }
   }
   number = Trim(number);
   const std::string protocol = UpperCase(settings_.dialProtocol.substr(0, 4));

@@ -42,6 +42,14 @@ struct LiveLevelState {
   float decayEndTime = 0;
 };
 
+// Thrown, once the port is closed, where the console would wait for its
+// operator to acknowledge that the logger is an older model it must not
+// drive, when no operator is there (Link::attended false). Carries the
+// lines the console shows.
+struct OlderModelRefused {
+  std::vector<std::string> message;
+};
+
 class Link {
  public:
   // `settings` is written by the baud search (pcBaudRate).
@@ -86,11 +94,13 @@ class Link {
   void HangUpModem();
 
   // ---- link and modem --------------------------------------------------
-  // Links when unlinked, unlinks otherwise.
-  void ToggleLink();
-  // Dials the logger through the modem; true when connected. Otherwise the
-  // port has been closed (cancel) or the link undone (Unlink).
-  bool DialRemoteLogger();
+  // Links when unlinked, unlinks otherwise. On the modem path the telephone
+  // number is asked for, unless `number` gives it already.
+  void ToggleLink(const std::optional<std::string>& number = std::nullopt);
+  // Dials the logger through the modem, asking for the number unless
+  // `number` gives it; true when connected. Otherwise the port has been
+  // closed (cancel) or the link undone (Unlink).
+  bool DialRemoteLogger(const std::optional<std::string>& number);
   // One modem result line without its last two characters (CR LF).
   std::string ReadModemLine();
   // Hang-up on the modem path, state reset, redraw, close.
@@ -104,6 +114,9 @@ class Link {
   // The time and date prompts (ENTER keeps either, ESC leaves without
   // sending), then "S" and the clock block with second 0.
   void SetLoggerClock();
+  // "S" and the clock block of `clock` with second 0, without the prompts:
+  // the time and date an operator's answers would have given.
+  void SetLoggerClock(const LoggerClock& clock);
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends
   // the program for an older logger model.
   void DrawStatusGauges();
@@ -150,6 +163,9 @@ class Link {
   LiveLevelState live;
   int levelBarWidth = 0;  // pixels of the live level bar last drawn
   ModemResult modemResult = ModemResult::Ok;
+  // False for a program that runs without an operator: the refusal of an
+  // older model then throws OlderModelRefused instead of waiting for ESC.
+  bool attended = true;
 
  private:
   SerialPort& Port();

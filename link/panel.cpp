@@ -70,10 +70,17 @@ void Link::DrawStatusGauges() {
   if (options.serialPart2 < 30) {
     // An older model speaks another protocol; this console must not drive
     // it. Nothing more goes to the logger or the modem.
+    const std::vector<std::string> refusal = {
+        "You Are Attempting to Link to an KX-010",  // as the instrument shows it
+        "Using the Incorrect Host Program"};
     s.ShowMessage("", 0);
-    s.ShowMessage("You Are Attempting to Link to an KX-010", 1);  // kept as the instrument shows it
-    s.ShowMessage("Using the Incorrect Host Program", 2);
+    s.ShowMessage(refusal[0], 1);
+    s.ShowMessage(refusal[1], 2);
     s.ShowMessage("Press Escape to Quit", 4);
+    if (!attended) {
+      CloseLoggerPort();
+      throw OlderModelRefused{refusal};
+    }
     prompter_.WaitForKey({kKeyEsc}, false);
     CloseLoggerPort();
     throw ProgramEnd{0};

@@ -55,6 +55,12 @@ void Plot::PlotFile() {
   screen.DrawScreenFrame();
 }
 
+void Plot::DrawFile(const PlotSettings& settings) {
+  settings_ = settings;
+  plotShown_ = false;
+  Draw();
+}
+
 std::optional<std::string> Plot::AskFileName() {
   Screen& screen = screen_;
   for (;;) {

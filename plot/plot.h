@@ -28,6 +28,12 @@ class Plot {
   // changes; a file that ends too early goes there after what could be drawn.
   void PlotFile();
 
+  // One draw of the file `settings` name, without the prompt and the keys:
+  // the plot screen as the first draw of the action shows it (for a picture
+  // of it). A file that cannot be read, or ends too early, goes to the
+  // failure handler as in the action.
+  void DrawFile(const PlotSettings& settings);
+
   // The settings of the action in progress (or of the last one).
   const PlotSettings& settings() const { return settings_; }
 

@@ -171,6 +171,27 @@ void ReadValues(ItemStream& items, PlotValues& values) {
   }
 }
 
+void ReadHeader(ItemStream& items, PlotHeader& h) {
+  const auto text = [&items] { return HeaderValue(items.ReadLine()); };
+  const auto number = [&items] { return Single(ReadNumber(HeaderValue(items.ReadLine()))); };
+  // The labels are not checked: the lines are taken in the order the
+  // download writes them.
+  h.serial = LastCharacters(text(), 8);
+  h.title = text();
+  h.start = text();
+  h.stop = text();
+  h.pre = number();
+  h.post = number();
+  h.weighting = text();
+  h.response = text();
+  h.rangeSelection = text();
+  h.interval = WholeNumber(number());
+  text();  // engineering units
+  h.intervals = WholeNumber(number());
+}
+
+}  // namespace
+
 // The value of a header line: everything after its fourth field, without
 // the quotes around it. A header line is taken whole rather than field by
 // field, so a title that holds a double quote (written unchanged by the
@@ -196,31 +217,44 @@ std::string HeaderValue(const std::string& line) {
   return TrimRight(value);
 }
 
-void ReadHeader(ItemStream& items, PlotHeader& h) {
-  const auto text = [&items] { return HeaderValue(items.ReadLine()); };
-  const auto number = [&items] { return Single(ReadNumber(HeaderValue(items.ReadLine()))); };
-  // The labels are not checked: the lines are taken in the order the
-  // download writes them.
-  h.serial = LastCharacters(text(), 8);
-  h.title = text();
-  h.start = text();
-  h.stop = text();
-  h.pre = number();
-  h.post = number();
-  h.weighting = text();
-  h.response = text();
-  h.rangeSelection = text();
-  h.interval = WholeNumber(number());
-  text();  // engineering units
-  h.intervals = WholeNumber(number());
-}
-
 bool IsFirstDataLine(const std::string& line) {
   // The date field of a data line begins with a one- or two-digit day.
   return (line.size() > 2 && line[2] == '/') || (line.size() > 3 && line[3] == '/');
 }
 
+namespace {
+
+// The lines of a vector, one at a time.
+PlotLineSource LinesOf(const std::vector<std::string>& lines) {
+  return [&lines, next = size_t{0}](std::string& line) mutable {
+    if (next == lines.size()) return false;
+    line = lines[next++];
+    return true;
+  };
+}
+
 }  // namespace
+
+std::optional<PlotHeader> ReadBlockHeader(const std::vector<std::string>& lines) {
+  const PlotLineSource source = LinesOf(lines);
+  ItemStream items(source);
+  PlotHeader header;
+  try {
+    ReadHeader(items, header);
+  } catch (const PastEnd&) {
+    return std::nullopt;
+  }
+  return header;
+}
+
+std::vector<std::string> DataLineFields(const std::string& line) {
+  const std::vector<std::string> one{line};
+  const PlotLineSource source = LinesOf(one);
+  ItemStream items(source);
+  std::vector<std::string> fields;
+  while (!items.AtEnd()) fields.push_back(items.ReadText());
+  return fields;
+}
 
 bool IsBannerLine(std::string_view line) {
   return line.size() >= 22 && line.substr(1, 21) == kBanner.substr(0, 21);

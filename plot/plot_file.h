@@ -102,6 +102,23 @@ bool IsBannerLine(std::string_view line);
 // The lines of a file, one at a time: false at its end.
 using PlotLineSource = std::function<bool(std::string& line)>;
 
+// The value of a header line: everything after its fourth field, without
+// the quotes around it.
+std::string HeaderValue(const std::string& line);
+
+// The header of a block from the 12 lines after its banner, taken in the
+// order the download writes them; nullopt when the lines run out first.
+std::optional<PlotHeader> ReadBlockHeader(const std::vector<std::string>& lines);
+
+// Whether a line is a data line: its date field begins with a one- or
+// two-digit day.
+bool IsFirstDataLine(const std::string& line);
+
+// The fields of one line by the reader's field rules: a quoted text runs
+// to its closing quote (commas inside are kept), anything else to the next
+// comma, trailing blanks dropped.
+std::vector<std::string> DataLineFields(const std::string& line);
+
 // Reads one block from the lines of a file: finds the block's banner, its
 // header, skips to the data and follows the lines of the graph for the
 // settings' window of lines and enabled data sets. The block ends at the end

@@ -17,6 +17,7 @@
 #include "common/numbers.h"
 #include "link/codec.h"
 #include "link/link.h"
+#include "retrieval/save_checks.h"
 #include "runtime/runtime.h"
 #include "screen/prompter.h"
 #include "screen/screen.h"
@@ -53,15 +54,17 @@ constexpr int kBadFileNumber = 52;
 
 std::string CommandText(uint8_t command) { return std::string(1, static_cast<char>(command)); }
 
-// Closes whatever a download left open when SaveBuffer is left by an
-// unwind the failure handler chose without its clean-up (a data file that
-// could not be opened, for example).
+// Closes whatever a download left open, and forgets its count of records,
+// when SaveBuffer is left by an unwind the failure handler chose without
+// its clean-up (a data file that could not be opened, for example).
 class OpenFilesGuard {
  public:
-  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b) : a_(a), b_(b) {}
+  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b, std::optional<int32_t>& saved)
+      : a_(a), b_(b), saved_(saved) {}
   ~OpenFilesGuard() {
     a_.reset();
     b_.reset();
+    saved_.reset();
   }
   OpenFilesGuard(const OpenFilesGuard&) = delete;
   OpenFilesGuard& operator=(const OpenFilesGuard&) = delete;
@@ -69,6 +72,7 @@ class OpenFilesGuard {
  private:
   std::unique_ptr<TextWriter>& a_;
   std::unique_ptr<TextWriter>& b_;
+  std::optional<int32_t>& saved_;
 };
 
 }  // namespace
@@ -85,7 +89,7 @@ std::string Retrieval::DataFileStem(const std::string& dataPath, const std::stri
 }
 
 void Retrieval::SaveBuffer() {
-  OpenFilesGuard guard(csv_, dat_);
+  OpenFilesGuard guard(csv_, dat_, recordsSaved_);
   const SettingsBlock settings = ReadSettingsIfUsed();
   if (const std::optional<int> buffer = AskBuffer(settings)) {
     if (const std::optional<std::string> name = AskFileName(*buffer)) {
@@ -97,8 +101,11 @@ void Retrieval::SaveBuffer() {
 }
 
 int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name) {
-  OpenFilesGuard guard(csv_, dat_);
-  const SettingsBlock settings = ReadSettingsIfUsed();
+  return DownloadBuffer(buffer, name, ReadSettingsIfUsed());
+}
+
+int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings) {
+  OpenFilesGuard guard(csv_, dat_, recordsSaved_);
   const int32_t records = Download(buffer, name, settings);
   Finish();
   return records;
@@ -127,9 +134,14 @@ SettingsBlock Retrieval::ReadSettingsBlock() {
   return link_.ReadSettingsBlock({.drainFirst = true, .pauseAfterByteMs = 1});
 }
 
+void Retrieval::ShowRefusal(const SaveRefusal& refusal) {
+  screen_.ShowMessage("", 0);
+  for (const MessageLine& line : refusal.lines) screen_.ShowMessage(line.text, line.slot);
+  runtime_.Delay(refusal.pauseMs, false);
+}
+
 std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
   Screen& s = screen_;
-  const LoggerStatus& st = link_.status;
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
@@ -137,22 +149,8 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
     prompter_.EditField(text, 1);
     if (prompter_.cancelFlag == 1) return std::nullopt;
     const int64_t n = RoundHalfEven(ReadNumber(text));
-    if (n == 1 && settings.recycledFlag != 0) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("Data in Buffer #1 has been Recycled", 1);
-      s.ShowMessage("Use 'Dump ALL' to Retrieve Data", 3);
-      runtime_.Delay(2000, false);
-      continue;
-    }
-    // While logging, the buffer being filled holds data too. A current
-    // buffer number beyond the eight buffers (the logger's values are not
-    // range-checked) must not let a 9 through: there is no header 9, and
-    // its command would be the one for all buffers.
-    const int limit = st.currentBuffer + (st.loggingState == kLoggingStateLogging ? 1 : 0);
-    if (n < 0 || n >= limit || n > kBufferCount) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("No Data in Buffer " + text, 2);
-      runtime_.Delay(1000, false);
+    if (const auto refusal = BufferRefusal(n, text, link_.status, settings.recycledFlag != 0)) {
+      ShowRefusal(*refusal);
       continue;
     }
     return static_cast<int>(n);
@@ -168,14 +166,8 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
     std::string name;
     prompter_.EditField(name, 8);
     if (prompter_.cancelFlag == 1) return std::nullopt;
-    // Refused rather than cleaned up: a name with a separator, a dot or a
-    // drive letter ("..\x", "/etc/x", "C:x") could reach outside the data
-    // folder, and the operator should know the file is not where he typed.
-    if (!IsValidDataFileName(name)) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("Illegal Character in Filename", 1);
-      s.ShowMessage("Use Alphanumeric Characters Only", 2);
-      runtime_.Delay(3000, false);
+    if (const auto refusal = FileNameRefusal(name)) {
+      ShowRefusal(*refusal);
       name.clear();
     }
     if (!name.empty()) return name;
@@ -210,6 +202,7 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
 
   const DataAccess access{access_.Markers(settings_.serviceCode), access_.Service(settings_.serviceCode)};
   DownloadLines lines({stl, pressure, access});
+  recordsSaved_ = 0;
   if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
   else StreamedExchange(lines);
   CloseFile(csv_);
@@ -289,6 +282,7 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
   // Fewer bytes only after a failed read that the handler went on from.
   if (bytes.size() < kRecordSize) return;
   const DownloadLines::Output out = lines.Take(bytes.first<kRecordSize>());
+  recordsSaved_ = lines.recordCount();
   Screen& s = screen_;
   if (acknowledged && out.kind == DownloadLines::Kind::Interval)
     s.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
@@ -300,7 +294,7 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
 
 void Retrieval::Report(int buffer, int32_t recordCount) {
   Screen& s = screen_;
-  std::string report = NumberText(recordCount) + " Statistics from B" + NumberText(buffer) + " have been saved.";
+  std::string report = SavedReport(buffer, recordCount);
   s.ShowMessage(report, 2);
   s.ShowMessage(std::string(28, ' '), 3);
   s.ShowMessage("Press <ENTER> to Continue ..", 4);

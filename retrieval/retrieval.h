@@ -22,6 +22,7 @@ class Link;
 class Prompter;
 class Runtime;
 class Screen;
+struct SaveRefusal;
 struct AccessCodes;
 struct Settings;
 
@@ -51,6 +52,18 @@ class Retrieval {
   // interval records saved. Failures go to the failure handling as in
   // SaveBuffer.
   int32_t DownloadBuffer(int buffer, const std::string& name);
+  // The same with the settings block read already by ReadSettingsIfUsed
+  // (whose re-cycled flag the caller checks first, as the dialog does).
+  int32_t DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings);
+
+  // The settings block when the logger's options need it (the short Leq
+  // history or the analog statistics), read as the Save action reads it
+  // before its first question; all 0 (not read) otherwise.
+  SettingsBlock ReadSettingsIfUsed();
+
+  // The interval records saved so far by the download in progress; nullopt
+  // when none is running.
+  std::optional<int32_t> RecordsSaved() const { return recordsSaved_; }
 
   // Closes the data files if a download left them open (the failure
   // handler's clean-up). Never throws for the files' sake: a failure while
@@ -67,7 +80,7 @@ class Retrieval {
   SettingsBlock ReadSettingsBlock();
   std::optional<int> AskBuffer(const SettingsBlock& settings);
   std::optional<std::string> AskFileName(int buffer);
-  SettingsBlock ReadSettingsIfUsed();
+  void ShowRefusal(const SaveRefusal& refusal);
   int32_t Download(int buffer, const std::string& name, const SettingsBlock& settings);
   void StreamedExchange(DownloadLines& lines);
   void AcknowledgedExchange(DownloadLines& lines);
@@ -95,6 +108,7 @@ class Retrieval {
   // The data files of the download in progress.
   std::unique_ptr<TextWriter> csv_;
   std::unique_ptr<TextWriter> dat_;
+  std::optional<int32_t> recordsSaved_;
 };
 
 }  // namespace kx410

@@ -32,9 +32,10 @@ for dependency in $wanted; do
 done
 
 contents=$(dpkg-deb -c "$deb")
-for file in usr/bin/kx410 usr/bin/kx410-sim usr/share/kx410/template/KX410.DEF \
+for file in usr/bin/kx410 usr/bin/kx410-sim usr/bin/kx410-batch usr/share/kx410/template/KX410.DEF \
             usr/share/kx410/template/ACCESS.DEF usr/share/kx410/template/data/ \
-            usr/share/man/man1/kx410.1.gz usr/share/man/man1/kx410-sim.1.gz; do
+            usr/share/man/man1/kx410.1.gz usr/share/man/man1/kx410-sim.1.gz \
+            usr/share/man/man1/kx410-batch.1.gz; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package has no $file"
 done
 
@@ -45,11 +46,12 @@ got=$("$bin/kx410" --version) || fail "kx410 --version failed"
 [ "$got" = "kx410 $version" ] || fail "kx410 --version printed '$got'"
 got=$("$bin/kx410-sim" --version) || fail "kx410-sim --version failed"
 [ "$got" = "kx410-sim $version" ] || fail "kx410-sim --version printed '$got'"
-if [ -e "$bin/kx410-batch" ]; then
-  "$bin/kx410-batch" --help >"$scratch/batch-help" || fail "kx410-batch --help failed"
-  grep -q "status" "$scratch/batch-help" || fail "kx410-batch --help does not list its commands"
-  grep -q " \./usr/share/man/man1/kx410-batch.1.gz\$" <<<"$contents" || fail "the package has no kx410-batch.1.gz"
-fi
+got=$("$bin/kx410-batch" --version) || fail "kx410-batch --version failed"
+[ "$got" = "kx410-batch $version" ] || fail "kx410-batch --version printed '$got'"
+"$bin/kx410-batch" --help >"$scratch/batch-help" || fail "kx410-batch --help failed"
+for command in status clock download export plot; do
+  grep -q "kx410-batch .*$command" "$scratch/batch-help" || fail "kx410-batch --help does not list $command"
+done
 
 # The first run in an empty folder says what is missing and where the
 # installed template is; --init copies it, once.
@@ -67,6 +69,12 @@ cmp -s "$folder/KX410.DEF" "$root/usr/share/kx410/template/KX410.DEF" || fail "-
 out=$(cd "$folder" && "$bin/kx410" --init 2>&1)
 [ $? -eq 6 ] || fail "a second --init was not refused"
 grep -q "already" <<<"$out" || fail "the refusal does not say what is in the way: $out"
+
+# The installed batch program reads the folder's KX410.DEF and ends with
+# the status of a port it cannot open.
+out=$(cd "$folder" && "$bin/kx410-batch" --quiet --port "$scratch/no-such-port" status 2>&1)
+[ $? -eq 4 ] || fail "kx410-batch with a missing port did not end with 4: $out"
+grep -q "Device Unavailable" <<<"$out" || fail "kx410-batch does not say the port is unavailable: $out"
 
 [ $failed -eq 0 ] && echo "$(basename "$deb") installs and runs from a scratch root"
 exit $failed

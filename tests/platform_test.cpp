@@ -146,6 +146,18 @@ TEST(DiskFiles, ItemsLinesAppendAndEnd) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(DiskFiles, EachWriteIsOnTheDiskBeforeTheFileIsClosed) {
+  // A download that is killed keeps every line it has written.
+  const auto dir = MakeTempFolder();
+  DiskFiles files(dir);
+  auto out = files.OpenAppend("data/live.csv");
+  out->WriteLine("\"5/3/1995\",\"9:05\",60");
+  std::ifstream in(dir / "data/live.csv", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\"5/3/1995\",\"9:05\",60\r\n");
+  out->Close();
+  std::filesystem::remove_all(dir);
+}
+
 TEST(VirtualClock, StepsAtEighteenPointTwoPerSecondAndWraps) {
   VirtualClock clock(86399.0, {});
   const double start = clock.TimeOfDay();

@@ -228,8 +228,11 @@ Outcome RunProgram(const std::string& command) { return test::RunShell(command +
 const std::string kConsole = std::string(KX410_BINARY_DIR) + "/kx410";
 
 TEST(Programs, SayTheirVersion) {
-  for (const std::string program : {"kx410", "kx410-sim"}) {
-    const Outcome o = RunProgram(std::string(KX410_BINARY_DIR) + "/" + program + " --version");
+  const std::string bin = std::string(KX410_BINARY_DIR) + "/";
+  for (const auto& [program, path] : {std::pair<std::string, std::string>{"kx410", bin + "kx410"},
+                                      {"kx410-sim", bin + "kx410-sim"},
+                                      {"kx410-batch", KX410_BATCH_PROGRAM}}) {
+    const Outcome o = RunProgram(path + " --version");
     EXPECT_EQ(o.status, 0) << program;
     EXPECT_EQ(o.output, program + " " + KX410_VERSION + "\n");
   }
@@ -297,13 +300,10 @@ TEST(Programs, TheFirstRunInAnEmptyFolderTellsHowToStartThenInitMakesItAWorkingF
   EXPECT_NE(again.output.find("KX410.DEF, ACCESS.DEF already"), std::string::npos) << again.output;
 }
 
-// The batch program refuses a port another program holds; it joins this
-// test once it is built.
+// The batch program refuses a port another program holds.
 TEST(Programs, TheBatchIsRefusedAPortTheConsoleHolds) {
-  std::string batch;
-  for (const char* p : {"/kx410-batch", "/batch/kx410-batch"})
-    if (fs::exists(std::string(KX410_BINARY_DIR) + p)) batch = std::string(KX410_BINARY_DIR) + p;
-  if (batch.empty()) GTEST_SKIP() << "kx410-batch is not built";
+  const std::string batch = KX410_BATCH_PROGRAM;
+  ASSERT_TRUE(fs::exists(batch)) << batch;
   PtyDevice pty;
   Folder site;
   fs::copy(fs::path(KX410_SOURCE_DIR) / "work", site.path, fs::copy_options::recursive);

@@ -1,0 +1,124 @@
+// The kx410-batch program for real, against kx410-sim on a pseudo-terminal:
+// status --json and a download as the README shows them, and SIGTERM in the
+// middle of a download.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/posix/launch.h"
+#include "rig/rig.h"
+
+extern char** environ;
+
+namespace kx410::test {
+namespace {
+
+const std::string kBatch = KX410_BATCH_PROGRAM;
+const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
+const std::string kShippedDef = std::string(KX410_SOURCE_DIR) + "/work/KX410.DEF";
+
+// Starts kx410-batch with stdout and stderr into files of `folder`.
+pid_t Start(const std::filesystem::path& folder, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all{kBatch};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, kBatch.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(BatchPty, StatusJsonAndADownloadAsTheReadmeShowsThem) {
+  const auto folder = MakeTempFolder();
+  SimulatorProcess sim(kSim, {"--prefill", "2:15"}, 5000, true);
+  const std::vector<std::string> options = {"--def",  kShippedDef, "--folder", (folder / "data").string(),
+                                            "--port", sim.device()};
+  std::vector<std::string> status = options;
+  status.insert(status.end(), {"status", "--json"});
+  ASSERT_EQ(Wait(Start(folder, status)), 0) << Read(folder / "err.txt");
+  const std::string check =
+      "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+      "assert d[\"serial\"] and d[\"buffers\"][0][\"title\"] == \"Prefilled 1\", d' " +
+      (folder / "out.txt").string();
+  EXPECT_EQ(std::system(check.c_str()), 0) << Read(folder / "out.txt");
+  EXPECT_EQ(Read(folder / "err.txt"), "");  // not a terminal: no progress
+
+  std::vector<std::string> download = options;
+  download.insert(download.end(), {"download", "1", "SITE1"});
+  ASSERT_EQ(Wait(Start(folder, download)), 0) << Read(folder / "err.txt");
+  const std::string out = Read(folder / "out.txt");
+  EXPECT_NE(out.find(" Statistics from B 1 have been saved. "), std::string::npos) << out;
+  const std::string csv = Read(folder / "data/SITE1.csv");
+  EXPECT_NE(csv.find("\"Measurement Title\",\"\",\"\",\"\",\"Prefilled 1\"\r\n"), std::string::npos) << csv;
+  const long saved = std::stol(out);
+  EXPECT_GT(saved, 4);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 16 + saved - 1);  // the start marker leaves no line
+  std::filesystem::remove_all(folder);
+}
+
+TEST(BatchPty, PortsFileAndTrafficLog) {
+  const auto folder = MakeTempFolder();
+  SimulatorProcess sim(kSim, {"--prefill", "1:15"}, 5000, true);
+  std::filesystem::copy_file(kShippedDef, folder / "KX410.DEF");
+  // The device behind the definitions file's COM1, from ports.conf beside it.
+  std::ofstream(folder / "ports.conf") << "COM1 = " << sim.device() << "\n";
+  const std::string command = "cd " + folder.string() + " && " + kBatch +
+                              " --log traffic.log status > out.txt 2> err.txt";
+  ASSERT_EQ(std::system(command.c_str()), 0) << Read(folder / "err.txt");
+  EXPECT_NE(Read(folder / "out.txt").find("buffer 1"), std::string::npos);
+  const std::string log = Read(folder / "traffic.log");
+  EXPECT_NE(log.find("kx410-batch "), std::string::npos) << log;
+  EXPECT_NE(log.find("COM1 > "), std::string::npos) << log;
+  EXPECT_NE(log.find("COM1 < "), std::string::npos) << log;
+  std::filesystem::remove_all(folder);
+}
+
+TEST(BatchPty, SigtermEndsADownloadTheOrderlyWay) {
+  const auto folder = MakeTempFolder();
+  // Six hours at one-minute intervals, streamed at 1200 baud: a minute of line time.
+  SimulatorProcess sim(kSim, {"--prefill", "6:1", "--baud", "1200"}, 5000, true);
+  const pid_t pid = Start(folder, {"--def", kShippedDef, "--baud", "1200", "--folder", (folder / "data").string(),
+                                   "--port", sim.device(), "download", "1", "LONG"});
+  const auto csv = folder / "data/LONG.csv";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(csv)), {}, '\n') < 16 + 5 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(Wait(pid), 1);
+  EXPECT_EQ(Read(folder / "err.txt"), "kx410-batch: stopped by SIGTERM\n");
+  const std::string text = Read(csv);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 16 + 5);
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 16 + 6 * 60 - 10);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace kx410::test
