@@ -52,6 +52,10 @@ class Platform {
   // Tells the operator something outside the console's own screen as well
   // (a window title, the error stream).
   virtual void Notice(const std::string& /*text*/) {}
+  // The console is asking "Quit Program (Y/N)?" (or no longer is). A
+  // back-end that holds keys back while it cannot show the screen lets the
+  // answer through, so the operator can always leave.
+  virtual void QuitQuestionOpen(bool /*open*/) {}
 
   // A failure that ends the program before (or after) the failure handler
   // can show it: the back-end puts it where the operator will see it.

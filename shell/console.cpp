@@ -180,7 +180,16 @@ void Console::ClockTick() {
 void Console::QuitProgram() {
   screen.ShowMessage("", 0);
   screen.ShowMessage("Quit Program (Y/N)?", 2);
-  const int k = prompter.WaitForKey({'N', 'Y'}, true, true);
+  // Closed again on every way out of the wait, a failure's unwind included.
+  struct QuitQuestion {
+    Platform& platform;
+    explicit QuitQuestion(Platform& p) : platform(p) { platform.QuitQuestionOpen(true); }
+    ~QuitQuestion() { platform.QuitQuestionOpen(false); }
+  };
+  const int k = [&] {
+    const QuitQuestion open(platform);
+    return prompter.WaitForKey({'N', 'Y'}, true, true);
+  }();
   if (k == 'N') {
     screen.ShowMessage("", 0);
     screen.ShowMessage("Continuing..", 2);

@@ -85,6 +85,7 @@ struct TerminalPlatform::Impl {
   bool tooSmall = false;
   bool wholeScreen = true;
   std::deque<std::string> held;   // keys typed while the screen could not be shown
+  bool quitQuestion = false;      // the console is asking whether to quit
   std::vector<std::string> kept;  // fatal reports and advice, printed at the end
   std::string lastNotice;
   SilentSpeaker silent;
@@ -200,6 +201,8 @@ Speaker& TerminalPlatform::speaker() {
 
 void TerminalPlatform::ReportFatal(const std::string& message) { impl_->kept.push_back(message); }
 
+void TerminalPlatform::QuitQuestionOpen(bool open) { impl_->quitQuestion = open; }
+
 void TerminalPlatform::ShowNotice(const std::string& text) {
   impl_->lastNotice = text;
   if (LINES <= kTextRows) impl_->kept.push_back(text);
@@ -281,8 +284,7 @@ void TerminalPlatform::PumpInput() {
       keyQueue().Push(std::move(key));
       return;
     }
-    const bool quitAnswer = (key == "Y" || key == "y" || key == "N" || key == "n") &&
-                            display().TextAt(16, 32, 19) == "Quit Program (Y/N)?";
+    const bool quitAnswer = (key == "Y" || key == "y" || key == "N" || key == "n") && m.quitQuestion;
     if (key == keys::kEsc || quitAnswer) keyQueue().Push(std::move(key));
     else m.held.push_back(std::move(key));
   };

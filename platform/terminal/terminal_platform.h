@@ -28,6 +28,7 @@ class TerminalPlatform : public RealPlatform {
 
   Speaker& speaker() override;
   void ReportFatal(const std::string& message) override;
+  void QuitQuestionOpen(bool open) override;
 
  protected:
   void Present() override;
