@@ -177,6 +177,7 @@ class TermiosSerialDevices::Port : public SerialPort {
           tcflush(fd_, TCIFLUSH);
           Keep(kDeviceIoError, "receive buffer overflow: more than " + std::to_string(settings_.receiveBuffer) +
                                    " bytes arrived without being read");
+          return true;
         }
         return took;
       }
