@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/failure.h"
+#include "platform/posix/real_platform.h"
 #include "platform/posix/termios_serial.h"
 #include "real_support.h"
 
@@ -320,6 +321,35 @@ TEST(TermiosSerial, PumpTakesBytesIntoTheProgramBuffer) {
   }
   EXPECT_EQ(sent, data.size());
   EXPECT_EQ(port->Pending(), data.size());
+}
+
+// A reply that the idle step itself takes off the line is the console's to
+// look at at once: the step must not go on to sleep until its wake-up, as
+// nothing new would arrive to end that sleep.
+TEST(TermiosSerial, BytesTakenByTheIdleStepEndItAtOnce) {
+  struct Backless : RealPlatform {
+    using RealPlatform::RealPlatform;
+    Speaker& speaker() override { return quiet; }
+    void ReportFatal(const std::string&) override {}
+    void Present() override {}
+    void PumpInput() override {}
+    SilentSpeaker quiet;
+  };
+  test::PtyDevice pty;
+  RealPlatformOptions options;
+  options.ports = {{"COM1", pty.path}};
+  Backless platform(Font::Load(Font::kDefaultPath), options);
+  auto port = platform.serial().Open("COM1", LoggerLineSettings(19200));
+  platform.IdleUntil(platform.clock().Steps());  // the first step shows the screen
+  port->Awaiting(1);
+  const uint8_t reply = '>';
+  ASSERT_EQ(write(pty.master, &reply, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the byte crosses the terminal
+  const ClockSteps fiveSeconds = platform.clock().Steps() + 91;
+  const auto start = Clock::now();
+  platform.IdleUntil(fiveSeconds);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(port->Pending(), 1u);
 }
 
 }  // namespace

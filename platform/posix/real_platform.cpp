@@ -37,7 +37,9 @@ constexpr Micros kPresentInterval = 15000;
 void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   ++idleSteps_;
   if (onIdle) onIdle();
-  serial_.Pump();
+  // Bytes taken here are already off the line, so no poll would wake the
+  // sleep below for them: the caller must look at them first.
+  const bool bytesTaken = serial_.Pump();
   PumpInput();
   Micros now = clock_.Now();
   if (redraw_ || (frame_.Generation() != presented_ && now - lastPresent_ >= kPresentInterval)) {
@@ -58,7 +60,7 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   if (LongestSleep() >= 0) sooner(now + LongestSleep());
   if (const Micros quiet = serial_.QuietUntil(); quiet > now) sooner(quiet);
   // Keys already gathered are the console's to read at once.
-  if (keys_.Waiting() > 0) sooner(now);
+  if (keys_.Waiting() > 0 || bytesTaken) sooner(now);
   std::vector<pollfd> fds;
   AddInputFds(fds);
   serial_.AddPollFds(fds);

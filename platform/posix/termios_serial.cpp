@@ -160,8 +160,10 @@ class TermiosSerialDevices::Port : public SerialPort {
 
   // Takes what the kernel holds, up to the buffer's room. A byte that
   // finds the buffer full stays in the kernel and marks the overflow.
-  void Fill() {
-    if (fd_ < 0 || kept_ != 0) return;
+  // True when it took any bytes.
+  bool Fill() {
+    bool took = false;
+    if (fd_ < 0 || kept_ != 0) return took;
     uint8_t chunk[1024];
     for (;;) {
       const size_t room = settings_.receiveBuffer - std::min(settings_.receiveBuffer, buffer_.size());
@@ -175,23 +177,25 @@ class TermiosSerialDevices::Port : public SerialPort {
           tcflush(fd_, TCIFLUSH);
           Keep(kDeviceIoError, "receive buffer overflow: more than " + std::to_string(settings_.receiveBuffer) +
                                    " bytes arrived without being read");
+          return true;
         }
-        return;
+        return took;
       }
       const ssize_t n = ::read(fd_, chunk, std::min(room, sizeof chunk));
       if (n > 0) {
         buffer_.insert(buffer_.end(), chunk, chunk + n);
         if (owner_) owner_->received_ += static_cast<uint64_t>(n);
         quietSince_ = MonotonicMicros();
+        took = true;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return;
+      if (n < 0 && errno == EAGAIN) return took;
       // With O_NONBLOCK an empty line gives EAGAIN; an end of file means
       // the device hung up (an adapter unplugged, the simulator gone).
       Keep(kDeviceIoError,
            n == 0 ? std::string("the device hung up") : "read: " + std::string(std::strerror(errno)));
-      return;
+      return true;
     }
   }
 
@@ -344,8 +348,10 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
   return std::make_unique<Port>(*this, path, fd, original, settings);
 }
 
-void TermiosSerialDevices::Pump() {
-  for (Port* p : open_) p->Fill();
+bool TermiosSerialDevices::Pump() {
+  bool took = false;
+  for (Port* p : open_) took = p->Fill() || took;
+  return took;
 }
 
 void TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds) const {

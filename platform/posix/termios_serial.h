@@ -36,8 +36,10 @@ class TermiosSerialDevices : public SerialDevices {
   std::unique_ptr<SerialPort> Open(const std::string& portName, const LineSettings& settings) override;
 
   // Moves waiting bytes of every open port into its receive buffer. Never
-  // throws: a failure is kept and reported by the port's next call.
-  void Pump();
+  // throws: a failure is kept and reported by the port's next call. True
+  // when a port took bytes (or found a failure) that its caller has not
+  // seen yet.
+  bool Pump();
   // Adds the open ports' descriptors to an idle wait, so that arriving bytes
   // end it early. A port whose buffer is full is left out (it would wake the
   // wait at once and for ever).
