@@ -116,6 +116,7 @@ class LoggingSerialPort : public SerialPort {
     return bytes;
   }
   LineSettings Settings() const override { return inner_->Settings(); }
+  void Awaiting(size_t count) override { inner_->Awaiting(count); }
 
  private:
   template <class Op>

@@ -73,7 +73,6 @@ bool NumericalOrder(const std::string& a, const std::string& b) {
 std::string PermissionAdviceFor(const DevicePermissions& p) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", p.mode & 07777);
-  const std::string joinDialout = "sudo usermod -aG dialout $USER, and log in again";
   if (p.ownedByUser)
     return "its permissions (mode " + std::string(mode) + ") shut out even its owner: chmod u+rw " + p.path;
   const bool groupMayUse = (p.mode & S_IRGRP) && (p.mode & S_IWGRP);

@@ -29,11 +29,13 @@ double RealClock::TimeOfDay() const {
   return SteppedTimeOfDay(seconds);
 }
 
-Micros RealClock::Now() const {
+Micros MonotonicMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
+
+Micros RealClock::Now() const { return MonotonicMicros(); }
 
 CalendarTime RealClock::Calendar() const {
   const LocalNow now = ReadLocalNow();

@@ -6,6 +6,10 @@
 
 namespace kx410 {
 
+// CLOCK_MONOTONIC in microseconds and in milliseconds.
+Micros MonotonicMicros();
+inline int64_t MonotonicMs() { return MonotonicMicros() / 1000; }
+
 class RealClock : public Clock {
  public:
   double TimeOfDay() const override;

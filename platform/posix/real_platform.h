@@ -121,6 +121,7 @@ class RealPlatform : public Platform {
   Micros lastPresent_ = 0;
   bool redraw_ = true;
   uint64_t idleSteps_ = 0;
+  std::vector<pollfd> pollFds_;
 };
 
 }  // namespace kx410

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,23 +15,12 @@
 #include "platform/posix/device_lock.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/port_list.h"
+#include "platform/posix/real_clock.h"
 #include "platform/serial_peer.h"
 
 namespace kx410 {
 
 namespace {
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-Micros MonotonicMicros() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<Micros>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 // Why a device could not be opened, in the operator's words, and what helps.
 std::string OpenAdvice(const std::string& path, int err) {
@@ -354,15 +338,13 @@ bool TermiosSerialDevices::Pump() {
   return took;
 }
 
-void TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds) const {
-  const Micros now = MonotonicMicros();
+void TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds, Micros now) const {
   for (const Port* p : open_) {
     if (p->Waitable() && p->QuietUntil() <= now) fds.push_back(pollfd{p->fd(), POLLIN, 0});
   }
 }
 
-Micros TermiosSerialDevices::QuietUntil() const {
-  const Micros now = MonotonicMicros();
+Micros TermiosSerialDevices::QuietUntil(Micros now) const {
   Micros until = -1;
   for (const Port* p : open_) {
     const Micros t = p->QuietUntil();

@@ -43,11 +43,12 @@ class TermiosSerialDevices : public SerialDevices {
   // Adds the open ports' descriptors to an idle wait, so that arriving bytes
   // end it early. A port whose buffer is full is left out (it would wake the
   // wait at once and for ever).
-  void AddPollFds(std::vector<pollfd>& fds) const;
+  // `now` is CLOCK_MONOTONIC microseconds.
+  void AddPollFds(std::vector<pollfd>& fds, Micros now) const;
   // The first moment (CLOCK_MONOTONIC microseconds) at which a port left
   // out of the wait because its caller waits for bytes still on the line
   // must be looked at again; -1 for none.
-  Micros QuietUntil() const;
+  Micros QuietUntil(Micros now) const;
 
   const std::string& PathOf(const std::string& portName) const;
 
