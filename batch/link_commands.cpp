@@ -36,8 +36,10 @@ class ProgressLine {
  public:
   ProgressLine(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
   ~ProgressLine() { Clear(); }
+  // Whether a new text would be shown now: the idle step builds one only then.
+  bool Due(Micros now) const { return shown_ && (shownAt_ < 0 || now - shownAt_ >= kProgressInterval); }
   void Show(const std::string& text, Micros now) {
-    if (!shown_ || text == last_ || (now - shownAt_ < kProgressInterval && shownAt_ >= 0)) return;
+    if (!Due(now) || text == last_) return;
     err_ << '\r' << text << "\x1b[K" << std::flush;
     last_ = text;
     shownAt_ = now;
@@ -122,8 +124,11 @@ class Connection {
     const Micros now = platform_->clock().Now();
     if (const auto saved = session_.RecordsSaved()) {
       if (downloadStartedAt_ < 0) downloadStartedAt_ = now;
+      if (!progress_.Due(now)) return;
       progress_.Show(DownloadProgress(*saved, expected_, static_cast<double>(now - downloadStartedAt_) / 1e6),
                      now);
+    } else if (!progress_.Due(now)) {
+      return;
     } else if (const auto lines = session_.MessageLines(); !lines.empty()) {
       progress_.Show(Joined(lines), now);
     }

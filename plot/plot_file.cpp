@@ -325,14 +325,8 @@ PlotBlockEnd ReadPlotBlockLines(const PlotLineSource& source, const PlotSettings
 
 PlotBlock ParsePlotBlock(const std::vector<std::string>& lines, const PlotSettings& settings) {
   PlotBlock block;
-  size_t next = 0;
-  const PlotLineSource source = [&](std::string& line) {
-    if (next >= lines.size()) return false;
-    line = lines[next++];
-    return true;
-  };
   block.end = ReadPlotBlockLines(
-      source, settings,
+      LinesOf(lines), settings,
       [&](const PlotHeader& h) {
         block.header = h;
         block.headerRead = true;

@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "link/records.h"
+#include "screen/message_line.h"
 
 namespace kx410 {
-
-// One line of the message window: its slot (0..4) and its text.
-struct MessageLine {
-  int slot = 0;
-  std::string text;
-};
 
 // A refusal as the dialog shows it: the window is cleared, the lines are
 // shown and left up for `pauseMs` before the question is asked again.

@@ -180,10 +180,7 @@ void PtyServer::Serve(int stopFd) {
 
 Micros PtyServer::LineByteTime() const {
   if (settingsKnown_ && settings_.baud > 0) return ByteTime(settings_);
-  LineSettings s;
-  s.baud = baud_;
-  s.stopBits = baud_ == 1200 ? 1 : 2;
-  return ByteTime(s);
+  return ByteTime(LoggerLineSettings(baud_));
 }
 
 void PtyServer::ServePaced(int stopFd) {

@@ -12,6 +12,7 @@
 
 #include "link/codec.h"
 #include "link/records.h"
+#include "screen/message_line.h"
 #include "timers/timers.h"
 
 namespace kx410 {
@@ -84,11 +85,6 @@ std::string VoltageText(int code);
 std::string TriggerLevelText(int halfDecibels);
 
 // One line of a display: a message window slot and its text.
-struct MessageLine {
-  int slot = 0;
-  std::string text;
-  bool operator==(const MessageLine&) const = default;
-};
 struct TimerStatusView {
   std::vector<MessageLine> lines;
   bool inactive = false;  // shown for a second, then cleared
