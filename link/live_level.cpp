@@ -30,7 +30,7 @@ std::optional<int16_t> Link::Sample(int pollBudget) {
 }
 
 void Link::RefreshLiveLevel() {
-  if (runtime_.platform().clock().TimeOfDay() == lastReadingAt_) {
+  if (runtime_.TimeOfDay() == lastReadingAt_) {
     runtime_.ResumeTick();
     return;
   }
@@ -39,7 +39,7 @@ void Link::RefreshLiveLevel() {
 
 void Link::ReadLiveLevel() {
   if (linkState == 0) return;
-  lastReadingAt_ = runtime_.platform().clock().TimeOfDay();
+  lastReadingAt_ = runtime_.TimeOfDay();
   int16_t& level = liveLevel;
   DrainInput();
   const int16_t previous = level;
@@ -94,7 +94,7 @@ bool Link::MeasureDecay(int16_t& level) {
   bool answered = true;
   const auto take = [&](float& when) {
     SendText(std::string(1, static_cast<char>(LoggerCommand::Level)));
-    when = static_cast<float>(runtime_.platform().clock().TimeOfDay());
+    when = static_cast<float>(runtime_.TimeOfDay());
     key = runtime_.ReadKey();
     PollForReply(2, kSampleBudget, kSamplePauseMs, PollOrder::TestFirst);
     if (PendingCount() < 2) return false;

@@ -30,7 +30,6 @@ class FailureHandler {
 
   void Install() { installed_ = true; }
   void Remove() { installed_ = false; }
-  bool Installed() const { return installed_; }
 
  private:
   Outcome HandleCode(int code);

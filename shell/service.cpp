@@ -1,6 +1,5 @@
 #include "shell/service.h"
 
-#include <array>
 
 #include "common/numbers.h"
 #include "shell/console.h"
@@ -16,9 +15,7 @@ void Service::TapePowerOn() {
   c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
   const int v = c.timers.recorder.recorderVoltage;
-  static constexpr std::array<const char*, 4> kVolts = {"3.0", "4.5", "6.0", "9.0"};
-  const std::string volts = v >= 0 && v <= 3 ? kVolts[v] : "X.0";
-  s.ShowMessage("Tape Voltage is Currently " + volts + " Volts", 1);
+  s.ShowMessage("Tape Voltage is Currently " + VoltageText(v) + " Volts", 1);
   s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 4);
   std::string answer;
   c.prompter.EditField(answer, 1);
@@ -163,7 +160,7 @@ void Service::ManualStatistics() {
       s.ShowMessage("Stored Samples: " + NumberText(samples), 2);
     }
     c.runtime.Delay(100, false);
-    if (key.size() == 2 && key[0] == '\0' && key[1] == '?') break;
+    if (ExtendedCode(key) == kKeyF5) break;
   }
   link.SendByte(124);
   c.runtime.Delay(100, false);
@@ -171,7 +168,5 @@ void Service::ManualStatistics() {
   s.ShowMessage("", 0);
   MarkMode(' ');
 }
-
-// ---- logger clock ----------------------------------------------------------
 
 }  // namespace kx410
