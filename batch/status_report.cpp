@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "batch/export.h"
+#include "common/calendar.h"
 #include "common/numbers.h"
 #include "link/codec.h"
 #include "retrieval/records.h"
@@ -27,11 +28,6 @@ long long Seconds(int year, int month, int day, int hour, int minute, int second
          minute * 60 + second;
 }
 
-const std::array<const char*, 8> kWeekdays = {"",         "Monday", "Tuesday",  "Wednesday",
-                                              "Thursday", "Friday", "Saturday", "Sunday"};
-
-double TemperatureC(int16_t code) { return (code - 80) / 2.0; }
-
 std::string Header(const std::string& time, const std::string& date) { return IsoTimeStamp(date, time); }
 
 Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
@@ -41,17 +37,9 @@ std::optional<double> Reference(int16_t tenths) {
   return tenths / 10.0;
 }
 
-struct OptionName {
-  const char* json;
-  const char* text;
-};
-// Option bytes 0 to 5, as the console announces them when it links.
-const std::array<OptionName, 6> kOptions = {{{"tape_aux", "Tape/Auxiliary"},
-                                             {"short_leq_history", "Short Leq History"},
-                                             {"analog_statistics", "Analog Statistics"},
-                                             {"bk2155_logging", "B&K 2155 Logging"},
-                                             {"extended_memory", "Extended Memory MX"},
-                                             {"barometric_pressure", "Barometric Pressure"}}};
+// The stable names of option bytes 0 to 5 in the JSON report.
+const std::array<const char*, 6> kOptionKeys = {"tape_aux",       "short_leq_history", "analog_statistics",
+                                                "bk2155_logging", "extended_memory",   "barometric_pressure"};
 
 std::string Fixed1(double v) {
   char text[32];
@@ -92,9 +80,9 @@ std::vector<std::string> StatusLines(const LoggerReport& r) {
   const std::string clock = LoggerClockText(r.clock);
   const int weekday = r.clock.weekday >= 1 && r.clock.weekday <= 7 ? r.clock.weekday : 0;
   add("logger clock", (clock.empty() ? "no date" : clock) +
-                          (weekday ? std::string(" ") + kWeekdays[static_cast<size_t>(weekday)] : ""));
+                          (weekday ? std::string(" ") + Trim(WeekdayNames()[static_cast<size_t>(weekday)]) : ""));
   add("battery", std::to_string(s.batteryPercent) + " %");
-  add("temperature", Fixed1(TemperatureC(s.temperatureCode)) + " C");
+  add("temperature", Fixed1(TemperatureCelsius(s.temperatureCode)) + " C");
   const auto used = MemoryGaugeHeight(s.memoryPointer, r.options.optExtendedMemory());
   add("memory", (used ? std::to_string(*used) + " % used" : std::string("beyond the gauge")) + " (pointer " +
                     std::to_string(s.memoryPointer) + ")");
@@ -104,8 +92,8 @@ std::vector<std::string> StatusLines(const LoggerReport& r) {
   add("logging timer", s.loggingTimerMode == 0 ? "none" : "mode " + std::to_string(s.loggingTimerMode));
   add("baud rate", std::to_string(r.baud));
   std::string options;
-  for (size_t i = 0; i < kOptions.size(); ++i)
-    if (r.options.optionByte[i] != 0) options += (options.empty() ? "" : ", ") + std::string(kOptions[i].text);
+  for (size_t i = 0; i < OptionNames().size(); ++i)
+    if (r.options.optionByte[i] != 0) options += (options.empty() ? "" : ", ") + std::string(OptionNames()[i]);
   add("options", options.empty() ? "none" : options);
   add("download", r.options.optAckDownload() == 1 ? "acknowledged" : "streamed");
   for (const int k : FinishedBuffers(s)) {
@@ -124,7 +112,7 @@ Json StatusJson(const LoggerReport& r) {
   const LoggerStatus& s = r.status;
   const auto used = MemoryGaugeHeight(s.memoryPointer, r.options.optExtendedMemory());
   Json options = Json::Object();
-  for (size_t i = 0; i < kOptions.size(); ++i) options.Add(kOptions[i].json, r.options.optionByte[i] != 0);
+  for (size_t i = 0; i < kOptionKeys.size(); ++i) options.Add(kOptionKeys[i], r.options.optionByte[i] != 0);
   options.Add("extended_memory_code", static_cast<int>(r.options.optExtendedMemory()));
   options.Add("recorder_type", static_cast<int>(r.options.recorderType()));
   options.Add("acknowledged_download", r.options.optAckDownload() == 1);
@@ -149,7 +137,7 @@ Json StatusJson(const LoggerReport& r) {
       .Add("logger_clock", TextOrNull(LoggerClockText(r.clock)))
       .Add("logger_weekday", static_cast<int>(r.clock.weekday))
       .Add("battery_percent", static_cast<int>(s.batteryPercent))
-      .Add("temperature_c", TemperatureC(s.temperatureCode))
+      .Add("temperature_c", TemperatureCelsius(s.temperatureCode))
       .Add("memory_used_percent", used ? Json(*used) : Json())
       .Add("memory_pointer", static_cast<int>(s.memoryPointer))
       .Add("logging", s.loggingState == kLoggingStateLogging)

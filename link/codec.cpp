@@ -203,7 +203,18 @@ std::string StatusWordText(const LoggerStatus& s) {
   return "Standby      ";
 }
 
-std::string TemperatureText(int16_t temperatureCode) { return FormatField((temperatureCode - 80) / 2.0, 3, 1); }
+double TemperatureCelsius(int16_t temperatureCode) { return (temperatureCode - 80) / 2.0; }
+
+std::string TemperatureText(int16_t temperatureCode) {
+  return FormatField(TemperatureCelsius(temperatureCode), 3, 1);
+}
+
+const std::array<const char*, 6>& OptionNames() {
+  static constexpr std::array<const char*, 6> kNames = {"Tape/Auxiliary",     "Short Leq History",
+                                                        "Analog Statistics",  "B&K 2155 Logging",
+                                                        "Extended Memory MX", "Barometric Pressure"};
+  return kNames;
+}
 
 std::optional<int> MemoryGaugeHeight(int16_t memoryPointer, int extendedMemory) {
   const float divisor = extendedMemory == 1 ? 7.0f : extendedMemory == 2 ? 4.0f : 16.0f;

@@ -3,6 +3,7 @@
 // calculations behind the status screen. Nothing here touches the port or
 // the screen, so every byte-level case can be tested as a table.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -88,6 +89,10 @@ std::string SerialGroup(int value);
 // The status word of row 24, "Standby      " or "Logging to B3 ".
 std::string StatusWordText(const LoggerStatus& status);
 // The temperature of row 24 in the "###.#" field.
+// Degrees C of a temperature code (degrees x 2 + 80).
+double TemperatureCelsius(int16_t temperatureCode);
+// The names of option bytes 0 to 5, as the console announces them on linking.
+const std::array<const char*, 6>& OptionNames();
 std::string TemperatureText(int16_t temperatureCode);
 // Height in pixels of the used part of the memory gauge, or nullopt when
 // the pointer lies beyond the scale and no gauge is drawn.

@@ -43,14 +43,11 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
 }
 
 void Link::AnnounceOptions() {
-  static constexpr std::array<const char*, 6> kNames = {
-      "Tape/Auxiliary Option Installed",     "Short Leq History Option Installed",
-      "Analog Statistics Option Installed",  "B&K 2155 Logging Option Installed",
-      "Extended Memory MX Option Installed", "Barometric Pressure Option Installed"};
-  for (size_t i = 0; i < kNames.size(); ++i) {
+  const auto& names = OptionNames();
+  for (size_t i = 0; i < names.size(); ++i) {
     if (options.optionByte[i] == 0) continue;
     screen_.ShowMessage("", 0);
-    screen_.ShowMessage(kNames[i], 2);
+    screen_.ShowMessage(std::string(names[i]) + " Option Installed", 2);
     runtime_.Delay(500, false);
   }
 }
