@@ -104,8 +104,8 @@ MenuCell MenuKeyCell(const MenuState& m, MenuKey key) {
         case MenuKey::F4: return cell("A-Off ", AuxPowerOff);
         case MenuKey::F5: return cell("Setup ", RecorderSetup);
         case MenuKey::F6: return cell(when(code, "T-Data"), code ? RecorderVariables : None);
-        // Also under a blank label: the logger answers with a tape signal
-        // question where it has no gain.
+        // Also under a blank label; on a recorder without a gain setting
+        // the dialog asks for the tape signal instead.
         case MenuKey::F7: return cell(when(m.tapeAux == 2, "T-Gain"), TapeGainOrSignal);
         case MenuKey::F8: return cell("More..", ShowMainPage);
         case MenuKey::F12: return {};
