@@ -73,6 +73,51 @@ constexpr std::array<const char*, 9> kKeyNames = {"F1", "F2", "F3", "F4", "F5", 
 
 std::string Shown(const char* label) { return label ? "\"" + std::string(label) + "\"" : "(none)"; }
 
+// For the failure messages.
+const char* ActionName(MenuAction a) {
+  switch (a) {
+    case MenuAction::None: return "None";
+    case MenuAction::ShowMainPage: return "ShowMainPage";
+    case MenuAction::ShowMorePage: return "ShowMorePage";
+    case MenuAction::ShowTapePage: return "ShowTapePage";
+    case MenuAction::ShowServicePage: return "ShowServicePage";
+    case MenuAction::ToggleLink: return "ToggleLink";
+    case MenuAction::StartLogging: return "StartLogging";
+    case MenuAction::StopLogging: return "StopLogging";
+    case MenuAction::RedrawMenuBar: return "RedrawMenuBar";
+    case MenuAction::DisplayRefresh: return "DisplayRefresh";
+    case MenuAction::AnalogOutputs: return "AnalogOutputs";
+    case MenuAction::PlotFile: return "PlotFile";
+    case MenuAction::ToggleWeighting: return "ToggleWeighting";
+    case MenuAction::TapeTimerStatus: return "TapeTimerStatus";
+    case MenuAction::AuxTimerStatus: return "AuxTimerStatus";
+    case MenuAction::LoggingTimerStatusThenInitialise: return "LoggingTimerStatusThenInitialise";
+    case MenuAction::Initialise: return "Initialise";
+    case MenuAction::SaveBuffer: return "SaveBuffer";
+    case MenuAction::ColourScheme: return "ColourScheme";
+    case MenuAction::DataPath: return "DataPath";
+    case MenuAction::ClearNewestBuffer: return "ClearNewestBuffer";
+    case MenuAction::SetLoggerClock: return "SetLoggerClock";
+    case MenuAction::CalibrateLogger: return "CalibrateLogger";
+    case MenuAction::CommsSettings: return "CommsSettings";
+    case MenuAction::LoggerSpeed: return "LoggerSpeed";
+    case MenuAction::Banner: return "Banner";
+    case MenuAction::TapePowerOn: return "TapePowerOn";
+    case MenuAction::TapePowerOff: return "TapePowerOff";
+    case MenuAction::AuxPowerOn: return "AuxPowerOn";
+    case MenuAction::AuxPowerOff: return "AuxPowerOff";
+    case MenuAction::RecorderSetup: return "RecorderSetup";
+    case MenuAction::RecorderVariables: return "RecorderVariables";
+    case MenuAction::TapeGainOrSignal: return "TapeGainOrSignal";
+    case MenuAction::CalibrationOn: return "CalibrationOn";
+    case MenuAction::CalibrationOff: return "CalibrationOff";
+    case MenuAction::ArmDecay: return "ArmDecay";
+    case MenuAction::TogglePeakHold: return "TogglePeakHold";
+    case MenuAction::ManualStatistics: return "ManualStatistics";
+  }
+  return "?";
+}
+
 std::vector<Row> Table() {
   using enum MenuAction;
   using enum Needs;
@@ -309,8 +354,7 @@ TEST(MenuTable, EveryCellOfEveryPageInEveryState) {
             if ((got.label == nullptr) != (label == nullptr) || (label && std::string(got.label) != label))
               wrong.push_back(cell.str() + "label " + Shown(got.label) + ", want " + Shown(label));
             if (got.action != action)
-              wrong.push_back(cell.str() + "action " + std::to_string(static_cast<int>(got.action)) + ", want " +
-                              std::to_string(static_cast<int>(action)));
+              wrong.push_back(cell.str() + "action " + ActionName(got.action) + ", want " + ActionName(action));
           }
           if (MenuBarLabels(state) != bar) {
             std::ostringstream cell;
