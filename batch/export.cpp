@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/calendar.h"
 #include "common/numbers.h"
 #include "plot/plot_file.h"
 #include "retrieval/records.h"
@@ -85,8 +86,6 @@ std::vector<std::string> Split(const std::string& text, char separator) {
     start = at + 1;
   }
 }
-
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // One row before the table's columns are all known.
 struct Row {
@@ -246,10 +245,8 @@ std::string IsoTimeStamp(const std::string& date, const std::string& time) {
 }
 
 std::string IsoTime(int year, int month, int day, int hour, int minute, int second) {
-  static constexpr std::array<int, 13> kDays = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (year < 0 || year > 9999 || month < 1 || month > 12) return {};
-  if (day < 1 || day > kDays[static_cast<size_t>(month)] || (month == 2 && day == 29 && !LeapYear(year)))
-    return {};
+  if (day < 1 || day > DaysInMonth(year, month)) return {};
   if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return {};
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);

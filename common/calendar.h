@@ -1,9 +1,11 @@
 #pragma once
-// The calendar tables of the program: day names at their fixed width and
-// the days of each month, and the version text shown in the title lines and
-// written into the data files.
+// The calendar of the program: day names at their fixed width, the days of
+// each month, the civil-date arithmetic everything but the simulator uses,
+// and the version text shown in the title lines and written into the data
+// files.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,64 @@ inline const std::array<std::string, 8>& WeekdayNames() {
   static const std::array<std::string, 8> names = {"          ", "Monday    ", "Tuesday   ", "Wednesday ",
                                                    "Thursday  ", "Friday    ", "Saturday  ", "Sunday    "};
   return names;
+}
+
+// ---- civil dates ----------------------------------------------------------
+// Months 1..12, the Gregorian calendar extended backwards (proleptic).
+
+struct CivilDate {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  bool operator==(const CivilDate&) const = default;
+};
+
+// Which calendar a day count follows: the Gregorian one, or the logger
+// clock's as the console advances it between two readings, where February
+// has 28 days in every year (the logger's own reading puts it right).
+enum class LeapYears { Gregorian, Never };
+
+constexpr bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// The days of `month` in `year`; 0 for a month outside 1..12.
+constexpr int DaysInMonth(int year, int month, LeapYears leapYears = LeapYears::Gregorian) {
+  if (month < 1 || month > 12) return 0;
+  if (month == 2 && leapYears == LeapYears::Gregorian && IsLeapYear(year)) return 29;
+  return kDaysInMonth[static_cast<size_t>(month)];
+}
+
+// The day after `date`. Only the month's last day carries into the next
+// month (December's into January of the next year); a day past the end of
+// its month, as a logger with a damaged clock can report, just counts on.
+constexpr CivilDate NextDay(CivilDate date, LeapYears leapYears) {
+  if (date.day != DaysInMonth(date.year, date.month, leapYears)) {
+    ++date.day;
+    return date;
+  }
+  date.day = 1;
+  if (date.month == 12) {
+    date.month = 1;
+    ++date.year;
+  } else {
+    ++date.month;
+  }
+  return date;
+}
+
+// The weekday after `weekday`, 1 = Monday .. 7 = Sunday: Sunday is followed
+// by Monday, and a number outside the week counts on (the clock display
+// shows it blank).
+constexpr int NextWeekday(int weekday) { return weekday == 7 ? 1 : weekday + 1; }
+
+// Days since 1970-01-01 (negative before it). H. Hinnant's days_from_civil:
+// years counted from March, so that the leap day is the last of its year.
+constexpr int64_t DaysFromCivil(CivilDate date) {
+  const int64_t y = static_cast<int64_t>(date.year) - (date.month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (date.month + (date.month > 2 ? -3 : 9)) + 2) / 5 + date.day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
 }
 
 }  // namespace kx410

@@ -65,7 +65,7 @@ void Link::SetLoggerClock(const LoggerClock& clock) {
   loggerClock.second = 0;
   s.ShowMessage("", 0);
   s.ShowMessage("Resetting the Time", 2);
-  SendText(std::string(1, static_cast<char>(LoggerCommand::SetClock)));
+  SendCommand(LoggerCommand::SetClock);
   runtime_.Delay(50, false);
   for (uint8_t b : EncodeClock(loggerClock)) SendByte(b);
 }

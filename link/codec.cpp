@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/numbers.h"
+#include "link/commands.h"
 
 namespace kx410 {
 
@@ -158,7 +159,7 @@ WireItems EncodeHeaderItems(int buffer, const BufferHeader& header, const Logger
     w.Word(v);
     items.push_back(w.Take());
   };
-  byte(static_cast<int>(LoggerCommand::WriteHeaderBase) + buffer);
+  byte(CommandByte(WriteHeaderCommand(buffer)));
   for (char c : header.bufferTitle) byte(static_cast<uint8_t>(c));
   byte(13);
   word(header.bufferStartPtr);

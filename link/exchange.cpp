@@ -80,8 +80,8 @@ void Link::DrainInput() {
 }
 
 void Link::SendWakeUp() {
-  SendByte(static_cast<int>(LoggerCommand::WakeUp1));
-  SendByte(static_cast<int>(LoggerCommand::WakeUp2));
+  SendCommand(LoggerCommand::WakeUp);
+  SendCommand(LoggerCommand::WakeUpSecond);
 }
 
 int Link::PollForReply(size_t expected, int budget, int pauseMs, PollOrder order, bool escAborts) {
@@ -118,7 +118,7 @@ std::optional<std::vector<uint8_t>> Link::ReadArriving(size_t count, int& budget
 
 SettingsBlock Link::ReadSettingsBlock(const SettingsPacing& pacing) {
   if (pacing.drainFirst) DrainInput();
-  SendText(std::string(1, static_cast<char>(LoggerCommand::ReadSettingsBlock)));
+  SendCommand(LoggerCommand::ReadSettingsBlock);
   if (pacing.pauseAfterCommandMs > 0) runtime_.Delay(pacing.pauseAfterCommandMs, false);
   int budget = 100;
   std::vector<uint8_t> block;
@@ -139,7 +139,7 @@ SettingsBlock Link::ReadSettingsBlock(const SettingsPacing& pacing) {
 }
 
 void Link::WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs, int pauseAfterByteMs) {
-  SendText(std::string(1, static_cast<char>(LoggerCommand::WriteSettingsBlock)));
+  SendCommand(LoggerCommand::WriteSettingsBlock);
   if (pauseAfterCommandMs > 0) runtime_.Delay(pauseAfterCommandMs, false);
   for (uint8_t b : EncodeSettingsBlock(block)) {
     SendByte(b);

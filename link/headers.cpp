@@ -32,7 +32,7 @@ std::optional<std::string> Link::ReadTitle(int& budget) {
 void Link::ReadBufferHeader(int k) {
   if (linkState == 0 || k < 1 || k > kBufferCount) return;
   DrainInput();
-  SendText(std::string(1, static_cast<char>(static_cast<int>(LoggerCommand::ReadHeaderBase) + k)));
+  SendCommand(ReadHeaderCommand(k));
   // Only the first 21 bytes are waited for; the rest is read as it arrives,
   // within a budget of its own, so a logger that falls silent in the middle
   // of a header leaves the old header in place instead of hanging.

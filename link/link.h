@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "link/codec.h"
+#include "link/commands.h"
 #include "link/records.h"
 #include "platform/serial.h"
 
@@ -64,6 +65,8 @@ class Link {
   void CloseLoggerPort();
   bool PortOpen() const { return port_ != nullptr; }
   void SendByte(int value);
+  // One command byte, in a write of its own.
+  void SendCommand(LoggerCommand command) { SendByte(CommandByte(command)); }
   // The characters of `text` in one write.
   void SendText(const std::string& text);
   // Each character of `text` as its own write, without pauses.

@@ -22,7 +22,7 @@ std::string LevelText(int16_t level) { return FormatField(level / 10.0, 3, 1); }
 }  // namespace
 
 std::optional<int16_t> Link::Sample(int pollBudget) {
-  SendText(std::string(1, static_cast<char>(LoggerCommand::Level)));
+  SendCommand(LoggerCommand::LiveLevel);
   if (PollForReply(2, pollBudget, kSamplePauseMs, PollOrder::TestFirst) == 0) return std::nullopt;
   const std::vector<uint8_t> bytes = ReadBytes(2);
   if (bytes.size() < 2) return std::nullopt;
@@ -93,7 +93,7 @@ bool Link::MeasureDecay(int16_t& level) {
   std::string key;
   bool answered = true;
   const auto take = [&](float& when) {
-    SendText(std::string(1, static_cast<char>(LoggerCommand::Level)));
+    SendCommand(LoggerCommand::LiveLevel);
     when = static_cast<float>(runtime_.TimeOfDay());
     key = runtime_.ReadKey();
     PollForReply(2, kSampleBudget, kSamplePauseMs, PollOrder::TestFirst);

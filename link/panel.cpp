@@ -144,7 +144,7 @@ void Link::DrawBufferPanel() {
 void Link::ExchangeLoggingTimer(Transfer transfer) {
   DrainInput();
   if (transfer != Transfer::Send) {
-    SendText(std::string(1, static_cast<char>(LoggerCommand::ReadLoggingTimer)));
+    SendCommand(LoggerCommand::ReadLoggingTimer);
     // The time-out wins even when the last byte came in the last poll.
     if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0) runtime_.Raise(kLoggerNoAnswer);
     loggingTimer = DecodeLoggingTimer(ReadBytes(kLoggingTimerSize));
@@ -152,7 +152,7 @@ void Link::ExchangeLoggingTimer(Transfer transfer) {
   }
   screen_.ShowMessage("", 0);
   screen_.ShowMessage("Setting up Programmable Timer", 2);
-  SendText(std::string(1, static_cast<char>(LoggerCommand::WriteLoggingTimer)));
+  SendCommand(LoggerCommand::WriteLoggingTimer);
   for (uint8_t b : EncodeTimerRecords(loggingTimer)) SendByte(b);
   screen_.ShowMessage("", 0);
 }

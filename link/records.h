@@ -11,25 +11,6 @@ namespace kx410 {
 
 inline constexpr int kLoggingStateLogging = 170;  // hexadecimal AA
 
-// The logger's one-byte commands used by the link.
-enum class LoggerCommand : uint8_t {
-  WakeUp1 = 5,
-  WakeUp2 = 124,
-  Status = 'A',
-  WriteStatus = 'B',
-  Clock = 'T',
-  SetClock = 'S',
-  Options = 'D',
-  Level = '0',
-  ReadHeaderBase = '0',  // '1' .. '8' read header k
-  WriteHeaderBase = 56,  // 57 .. 64 write header k
-  ReadLoggingTimer = 'P',
-  WriteLoggingTimer = 'Q',
-  ReadSettingsBlock = 'h',
-  WriteSettingsBlock = 'i',
-  StatusWriteEnd = 255,
-};
-
 // Which way a record goes on the line: sent to the logger, or fetched from it.
 enum class Transfer { Send = 0, Fetch = 1 };
 

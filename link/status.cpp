@@ -37,7 +37,7 @@ void Link::ReadLoggerStatus() {
       DrainInput();
       runtime_.Delay(2000, false);
     }
-    SendText(std::string(1, static_cast<char>(LoggerCommand::Status)));
+    SendCommand(LoggerCommand::Status);
     const std::string text = "Reading Logger Status @" + NumberText(settings_.pcBaudRate) + " Baud";
     if (modem) runtime_.Delay(3000, false);
     s.ShowMessage("", 0);
@@ -61,11 +61,10 @@ void Link::ReadLoggerStatus() {
   // announced 16 bytes. A request that goes unanswered for 800 polls is
   // sent once more; after 1000 the logger is taken to be gone.
   const auto readBlock = [&](LoggerCommand command, size_t size) {
-    const std::string letter(1, static_cast<char>(command));
-    SendText(letter);
+    SendCommand(command);
     int budget = 200 + PollForReply(size, 800, 10, PollOrder::PauseFirst);
     if (PendingCount() < size) {
-      SendText(letter);
+      SendCommand(command);
       budget = PollForReply(size, 200, 10, PollOrder::PauseFirst);
     }
     if (budget == 0) runtime_.Raise(kLoggerNoAnswer);
@@ -96,11 +95,11 @@ void Link::WriteLoggerStatus() {
   Screen& s = screen_;
   s.ShowMessage("", 0);
   s.ShowMessage("Setting Logger Status", 2);
-  SendText(std::string(1, static_cast<char>(LoggerCommand::WriteStatus)));
+  SendCommand(LoggerCommand::WriteStatus);
   // The logger needs 200 ms to get ready for the block, then 2 ms per item.
   runtime_.Delay(200, false);
   SendItems(EncodeStatusItems(status), 2, true);
-  SendByte(static_cast<int>(LoggerCommand::StatusWriteEnd));
+  SendCommand(LoggerCommand::StatusWriteEnd);
   s.ShowMessage("", 0);
 }
 

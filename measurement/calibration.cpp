@@ -91,7 +91,7 @@ void Measurement::CalibrateLogger() {
     s.ShowMessage("*** System Calibration Cancelled ***", 2);
     return finish();
   }
-  link.SendText(std::string(1, static_cast<char>(MeasurementCommand::Calibrate)));
+  link.SendCommand(LoggerCommand::Calibrate);
   runtime_.Delay(100, false);
   link.SendItems({ByteWriter().Word(level).Take()}, 100, true);
   link.SendItems({ByteWriter().Word(temperature).Take()}, 0, false);

@@ -60,7 +60,7 @@ void Measurement::InitialiseLogger() {
     s.ShowMessage("", 0);
     s.ShowMessage("Clearing All Logged Data", 2);
     if (const size_t pending = link.PendingCount(); pending != 0) link.ReadBytes(pending);
-    link.SendByte(static_cast<int>(MeasurementCommand::Initialise));
+    link.SendCommand(LoggerCommand::Initialise);
     s.ShowMessage("Initialising Logger", 1);
     runtime_.Delay(500, false);
     s.ShowMessage("Logger Link Terminated", 1);

@@ -12,13 +12,6 @@
 
 namespace kx410 {
 
-// Commands of the measurement exchanges.
-enum class MeasurementCommand : uint8_t {
-  Initialise = 24,  // the ASCII cancel code: clears all logged data
-  StartStop = 'C',  // toggles between standby and logging
-  Calibrate = 'Z',
-};
-
 inline constexpr int kHighestStatisticCode = 11;
 
 // The four-character name of an analog output statistic ("SPL ", "L10 ");

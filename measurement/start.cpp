@@ -227,7 +227,7 @@ void Measurement::SendStart(int k) {
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Logging Started", 2);
-  link.SendText(std::string(1, static_cast<char>(MeasurementCommand::StartStop)));
+  link.SendCommand(LoggerCommand::StartStop);
   runtime_.Delay(2000, false);
   if (st.loggingTimerMode != 0) {
     // A logger whose timer start lies ahead goes to sleep until then and
@@ -235,7 +235,7 @@ void Measurement::SendStart(int k) {
     s.ShowMessage("Checking Timers, Please Wait ...", 2);
     runtime_.Delay(2000, false);
     link.DrainInput();
-    link.SendText(std::string(1, static_cast<char>(LoggerCommand::Status)));
+    link.SendCommand(LoggerCommand::Status);
     if (link.PollForReply(3, kTimerCheckBudget, kTimerCheckPauseMs, Link::PollOrder::PauseFirst) == 0 &&
         link.PendingCount() <= 2)
       runtime_.Raise(kLoggerAsleep);

@@ -22,7 +22,7 @@ void Measurement::StopLogging() {
     s.ShowMessage("<Y> to Stop  <ESC> to Continue", 3);
     bool stopped = false;
     if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
-      link.SendText(std::string(1, static_cast<char>(MeasurementCommand::StartStop)));
+      link.SendCommand(LoggerCommand::StartStop);
       runtime_.Delay(100, false);
       link.ReadLoggerStatus();
       for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);

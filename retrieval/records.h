@@ -18,20 +18,6 @@ inline constexpr uint8_t kRecordLead = '>';
 inline constexpr uint8_t kDownloadEnd = '<';
 inline constexpr size_t kStlValuesPerRecord = 15;
 
-// The download commands.
-enum class DownloadCommand : uint8_t {
-  BufferBase = 70,  // 'G' .. 'N': 70 + n downloads buffer n
-  All = 'O',
-  NextRecord = '}',    // acknowledged download: the next record
-  RepeatRecord = '{',  // acknowledged download: the same record again
-};
-
-// The command byte that downloads buffer n (1..8), or all buffers (0).
-inline uint8_t DownloadCommandFor(int buffer) {
-  return buffer == 0 ? static_cast<uint8_t>(DownloadCommand::All)
-                     : static_cast<uint8_t>(static_cast<int>(DownloadCommand::BufferBase) + buffer);
-}
-
 // Events the logger writes into a buffer as interval records whose Lmax and
 // L1 bytes form a fixed pair.
 enum class IntervalMarker { Start, OneShotStart, HourlyStart, DailyStart, WeeklyStart, Restart };

@@ -52,8 +52,6 @@ constexpr int kQuietPasses = 64;
 // failed open).
 constexpr int kBadFileNumber = 52;
 
-std::string CommandText(uint8_t command) { return std::string(1, static_cast<char>(command)); }
-
 // Closes whatever a download left open, and forgets its count of records,
 // when SaveBuffer is left by an unwind the failure handler chose without
 // its clean-up (a data file that could not be opened, for example).
@@ -183,7 +181,7 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   screen_.ShowMessage("", 0);
   csv_ = OpenForAppend(name, ".csv");
   link.DrainInput();
-  link.SendText(CommandText(DownloadCommandFor(buffer)));
+  link.SendCommand(DownloadBufferCommand(buffer));
   // The tick's screen writes must not run between the steps of the exchange.
   runtime_.tick.SwitchOff();
 
@@ -230,10 +228,10 @@ void Retrieval::StreamedExchange(DownloadLines& lines) {
 void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
   Link& link = link_;
   Screen& s = screen_;
-  const auto next = CommandText(static_cast<uint8_t>(DownloadCommand::NextRecord));
-  const auto repeat = CommandText(static_cast<uint8_t>(DownloadCommand::RepeatRecord));
+  const auto next = LoggerCommand::NextRecord;
+  const auto repeat = LoggerCommand::RepeatRecord;
   for (;;) {
-    link.SendText(next);
+    link.SendCommand(next);
     int firstRetryCount = 0;
     int secondRetryCount = 0;
     int incompleteCount = 0;
@@ -243,7 +241,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
       if (link.PollForReply(1, kAckBudget, kAckPauseMs, Link::PollOrder::PauseFirst) == 0) {
         if (firstRetryCount >= kFirstRetryLimit) runtime_.Raise(kLoggerNoAnswer);
         s.ShowMessage("First Retry% = " + NumberText(firstRetryCount), 1);
-        link.SendText(next);
+        link.SendCommand(next);
         ++firstRetryCount;
         continue;
       }
@@ -253,7 +251,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         s.ShowMessage("Second Retry% = " + NumberText(secondRetryCount), 1);
         DrainUntilQuiet();
         if (++secondRetryCount > kSecondRetryLimit) runtime_.Raise(kLoggerNoAnswer);
-        link.SendText(repeat);
+        link.SendCommand(repeat);
         continue;
       }
       if (answer == kDownloadEnd) return;
@@ -261,7 +259,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         // An incomplete record is thrown away and asked for again.
         if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
-        link.SendText(repeat);
+        link.SendCommand(repeat);
         continue;
       }
       const std::vector<uint8_t> record = link.ReadBytes(kRecordSize);
@@ -269,7 +267,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         // A read the failure handler passed over: ask for the record again.
         if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
-        link.SendText(repeat);
+        link.SendCommand(repeat);
         continue;
       }
       Keep(lines, record, true);

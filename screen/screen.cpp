@@ -14,7 +14,6 @@ namespace {
 
 // Function-key captions and labels on row 59.
 constexpr std::array<int, 8> kCaptionColumns = {2, 12, 21, 31, 41, 51, 61, 71};
-constexpr const char* kBlank = "      ";
 
 }  // namespace
 
@@ -94,48 +93,6 @@ void Screen::DrawScreenFrame() {
   PrintAt(24, 27, "Temp:", c0);
   PrintAt(24, 41, "Time:", c0);
   PrintAt(24, 58, "Date:", c0);
-}
-
-std::optional<MenuLabels> MenuBarLabels(const MenuState& m) {
-  const bool linked = m.linked;
-  const int page = m.page;
-  const bool standby = m.logging == MenuState::Logging::Standby;
-  const bool logging = m.logging == MenuState::Logging::Logging;
-  const bool code = m.serviceCode;
-  const bool tape = m.tapeAux != 0;
-  auto when = [](bool condition, const char* label) { return condition ? label : kBlank; };
-
-  if (standby && !linked && page == 0)
-    return MenuLabels{"Link  ", kBlank, kBlank, kBlank, "Plot  ", kBlank, "Reset ", "More.."};
-  if (standby && !linked && page == 1)
-    return MenuLabels{"     ", kBlank, "Colors", "Path  ", kBlank, kBlank, "Comms ", "More.."};
-  if (standby && linked && page == 0)
-    return MenuLabels{"UnLink", "Start ", "Update", when(tape, "Tape  "), "F-Wt  ", when(code, "Maint."),
-                      "Reset ", "More.."};
-  if (standby && linked && page == 1)
-    return MenuLabels{"Save  ", "Clear ", "Colors", "Path  ", "Time  ", "SysCal", "Baud  ", "More.."};
-  if (standby && linked && page == 2)
-    return MenuLabels{
-        "T-On  ", "T-Off ", "A-On  ", "A-Off ", "Setup ", when(code, "T-Data"), when(m.tapeAux == 2, "T-Gain"),
-        "More.."};
-  if (standby && linked && page == 3)
-    return MenuLabels{"CalOn ", "CalOff", "Decay ", "Peak  ", "Manual", kBlank, kBlank, "More.."};
-  if (logging && !linked && page == 0)
-    return MenuLabels{"Link  ", kBlank, kBlank, kBlank, kBlank, kBlank, kBlank, "More.."};
-  if (logging && !linked && page == 1)
-    return MenuLabels{kBlank, kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
-  if (logging && linked && page == 0)
-    return MenuLabels{"UnLink",
-                      "Stop  ",
-                      "Update",
-                      when(m.analogStats == 1, " ASI  "),
-                      when(tape, "TTimer"),
-                      when(tape, "ATimer"),
-                      when(tape, "LTimer"),
-                      "More.."};
-  if (logging && linked && page == 1)
-    return MenuLabels{"Save  ", kBlank, "Colors", "Path  ", kBlank, kBlank, kBlank, "More.."};
-  return std::nullopt;
 }
 
 void Screen::DrawMenuBar() {

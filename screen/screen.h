@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "screen/menu.h"
+
 namespace kx410 {
 
 class Framebuffer;
@@ -17,22 +19,6 @@ class Runtime;
 
 // The colour numbers of the twelve colour-table entries.
 using ColourTable = std::array<int16_t, 12>;
-
-// Everything the function-key labels depend on.
-struct MenuState {
-  // The logger's logging state: standby (0), logging, or a value that is
-  // neither and has no menu.
-  enum class Logging { Standby, Logging, Other };
-  Logging logging = Logging::Standby;
-  bool linked = false;
-  int page = 0;              // 0..3
-  bool serviceCode = false;  // the operator's service code unlocks the service page
-  int tapeAux = 0;           // the tape/auxiliary option byte: 0 none, 1, 2
-  int analogStats = 0;       // the analog statistics option byte
-};
-using MenuLabels = std::array<std::string, 8>;
-// The eight labels; nullopt for a state that has no menu (nothing is drawn).
-std::optional<MenuLabels> MenuBarLabels(const MenuState& state);
 
 class Screen {
  public:

@@ -146,21 +146,12 @@ void Console::ClockTick() {
     }
   }
   if (carry) {
-    t.weekday = t.weekday == 7 ? 1 : static_cast<int16_t>(t.weekday + 1);
-    const int16_t days = t.month >= 0 && t.month <= 12 ? kDaysInMonth[t.month] : 0;
-    if (t.day == days) t.day = 1;
-    else {
-      ++t.day;
-      carry = false;
-    }
-  }
-  if (carry) {
-    if (t.month == 12) {
-      t.month = 1;
-      ++t.year;
-    } else {
-      ++t.month;
-    }
+    // The logger's calendar between two readings has no leap years.
+    t.weekday = static_cast<int16_t>(NextWeekday(t.weekday));
+    const CivilDate next = NextDay({t.year, t.month, t.day}, LeapYears::Never);
+    t.year = static_cast<int16_t>(next.year);
+    t.month = static_cast<int16_t>(next.month);
+    t.day = static_cast<int16_t>(next.day);
   }
   if (t.weekday < 1 || t.weekday > 7) t.weekday = 0;
   const auto cut = [](const std::string& s, size_t n) { return s.substr(0, n); };

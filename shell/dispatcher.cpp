@@ -8,14 +8,10 @@ namespace kx410 {
 void Dispatcher::DispatchKey() {
   const std::string key = console_.runtime.ReadKey();
   if (KeyCode(key) == kKeyEsc) console_.QuitProgram();
-  if (const int code = ExtendedCode(key); code >= 0) {
-    switch (console_.screen.menuPage) {
-      case 0: Page0(code); break;
-      case 1: Page1(code); break;
-      case 2: Page2(code); break;
-      case 3: Page3(code); break;
-      default: break;
-    }
+  if (const std::optional<MenuKey> menuKey = MenuKeyOf(ExtendedCode(key))) {
+    MenuState state = console_.Menu();
+    state.page = console_.screen.menuPage;
+    Run(MenuKeyCell(state, *menuKey).action);
   }
   console_.prompter.cancelFlag = 0;
 }
@@ -25,123 +21,78 @@ void Dispatcher::ChangePage(int page) {
   console_.screen.DrawMenuBar();
 }
 
-void Dispatcher::Page0(int key) {
+void Dispatcher::Run(MenuAction action) {
   Console& c = console_;
-  const bool linked = c.link.linkState == 1;
-  const bool standby = c.link.status.loggingState == 0;
-  const bool logging = c.link.status.loggingState == kLoggingStateLogging;
-  const bool tape = c.link.options.optTapeAux() != 0;
-  const bool code = c.ServiceCodeMatches();
-  switch (key) {
-    case kKeyF1: c.link.ToggleLink(); break;
-    case kKeyF2:
-      if (linked && standby) c.measurement.StartLogging();
-      else if (linked && logging) c.measurement.StopLogging();
+  switch (action) {
+    case MenuAction::None: break;
+    case MenuAction::ShowMainPage: ChangePage(0); break;
+    case MenuAction::ShowMorePage: ChangePage(1); break;
+    case MenuAction::ShowTapePage: ChangePage(2); break;
+    case MenuAction::ShowServicePage: ChangePage(3); break;
+
+    case MenuAction::ToggleLink: c.link.ToggleLink(); break;
+    case MenuAction::StartLogging:
+      c.measurement.StartLogging();
       c.screen.DrawMenuBar();
       break;
-    case kKeyF3: DisplayRefresh(); break;
-    case kKeyF4:
-      if (linked && tape) {
-        if (standby) ChangePage(2);
-        else if (c.link.options.optAnalogStats() == 1) c.measurement.ShowAnalogOutputs();
-      }
+    case MenuAction::StopLogging:
+      c.measurement.StopLogging();
+      c.screen.DrawMenuBar();
       break;
-    case kKeyF5:
-      if (!linked) c.plot.PlotFile();
-      else if (standby) ToggleWeighting();
-      else if (logging && tape) c.timers.ShowTimerStatus(TimerTarget::Tape);
-      break;
-    case kKeyF6:
-      if (code && linked && standby) ChangePage(3);
-      else if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Aux);
-      break;
-    case kKeyF7:
-      if (linked && logging && tape) c.timers.ShowTimerStatus(TimerTarget::Logging);
+    case MenuAction::RedrawMenuBar: c.screen.DrawMenuBar(); break;
+    case MenuAction::DisplayRefresh: DisplayRefresh(); break;
+    case MenuAction::AnalogOutputs: c.measurement.ShowAnalogOutputs(); break;
+    case MenuAction::PlotFile: c.plot.PlotFile(); break;
+    case MenuAction::ToggleWeighting: ToggleWeighting(); break;
+    case MenuAction::TapeTimerStatus: c.timers.ShowTimerStatus(TimerTarget::Tape); break;
+    case MenuAction::AuxTimerStatus: c.timers.ShowTimerStatus(TimerTarget::Aux); break;
+    case MenuAction::LoggingTimerStatusThenInitialise:
+      c.timers.ShowTimerStatus(TimerTarget::Logging);
       InitialisationPrompt();
       break;
-    case kKeyF8: ChangePage(1); break;
-    default: break;
-  }
-}
+    case MenuAction::Initialise: InitialisationPrompt(); break;
 
-void Dispatcher::Page1(int key) {
-  Console& c = console_;
-  const bool linked = c.link.linkState == 1;
-  const bool standby = c.link.status.loggingState == 0;
-  const bool logging = c.link.status.loggingState == kLoggingStateLogging;
-  const bool code = c.ServiceCodeMatches();
-  switch (key) {
-    case kKeyF1:
-      if (linked) c.retrieval.SaveBuffer();
-      break;
-    case kKeyF2:
-      if (linked && !logging) {
-        c.measurement.ClearNewestBuffer();
-        c.screen.ShowBanner();
-      }
-      break;
-    case kKeyF3: c.setup.SetupDialog(3); break;
-    case kKeyF4: c.setup.SetupDialog(1); break;
-    case kKeyF5:
-      if (linked && standby) {
-        c.link.SetLoggerClock();
-        c.screen.ShowBanner();
-      }
-      break;
-    case kKeyF6:
-      if (linked && standby) c.measurement.CalibrateLogger();
+    case MenuAction::SaveBuffer: c.retrieval.SaveBuffer(); break;
+    case MenuAction::ColourScheme: c.setup.SetupDialog(3); break;
+    case MenuAction::DataPath: c.setup.SetupDialog(1); break;
+    case MenuAction::ClearNewestBuffer:
+      c.measurement.ClearNewestBuffer();
       c.screen.ShowBanner();
       break;
-    case kKeyF7:
-      if (!linked) c.setup.SetupDialog(2);
-      else if (standby) c.setup.SetupDialog(4);
+    case MenuAction::SetLoggerClock:
+      c.link.SetLoggerClock();
       c.screen.ShowBanner();
       break;
-    case kKeyF8: ChangePage(0); break;
-    case kKeyF12:
-      if (code && linked && standby) ChangePage(3);
+    case MenuAction::CalibrateLogger:
+      c.measurement.CalibrateLogger();
+      c.screen.ShowBanner();
       break;
-    default: break;
-  }
-}
+    case MenuAction::CommsSettings:
+      c.setup.SetupDialog(2);
+      c.screen.ShowBanner();
+      break;
+    case MenuAction::LoggerSpeed:
+      c.setup.SetupDialog(4);
+      c.screen.ShowBanner();
+      break;
+    case MenuAction::Banner: c.screen.ShowBanner(); break;
 
-void Dispatcher::Page2(int key) {
-  Console& c = console_;
-  switch (key) {
-    case kKeyF1: c.service.TapePowerOn(); break;
-    case kKeyF2: c.service.TapePowerOff(); break;
-    case kKeyF3: c.service.AuxPowerOn(); break;
-    case kKeyF4: c.service.AuxPowerOff(); break;
-    case kKeyF5:
+    case MenuAction::TapePowerOn: c.service.TapePowerOn(); break;
+    case MenuAction::TapePowerOff: c.service.TapePowerOff(); break;
+    case MenuAction::AuxPowerOn: c.service.AuxPowerOn(); break;
+    case MenuAction::AuxPowerOff: c.service.AuxPowerOff(); break;
+    case MenuAction::RecorderSetup:
       c.timers.ExchangeRecorderStatus();
       c.timers.SetRecorderParameters(RecorderEntry::FromVoltage);
       break;
-    case kKeyF6:
-      if (c.ServiceCodeMatches()) c.timers.ShowRecorderVariables();
-      break;
-    case kKeyF7:  // also when its label is blank
-      c.service.TapeGainOrSignal();
-      break;
-    case kKeyF8: ChangePage(0); break;
-    default: break;
-  }
-}
+    case MenuAction::RecorderVariables: c.timers.ShowRecorderVariables(); break;
+    case MenuAction::TapeGainOrSignal: c.service.TapeGainOrSignal(); break;
 
-void Dispatcher::Page3(int key) {
-  Console& c = console_;
-  const bool ready = c.link.linkState == 1 && c.link.status.loggingState == 0 && c.ServiceCodeMatches();
-  switch (key) {
-    case kKeyF1: c.service.CalibrationOn(); break;
-    case kKeyF2: c.service.CalibrationOff(); break;
-    case kKeyF3:
-      if (ready) c.service.ArmDecay();
-      break;
-    case kKeyF4:
-      if (ready) c.service.TogglePeakHold();
-      break;
-    case kKeyF5: c.service.ManualStatistics(); break;
-    case kKeyF8: ChangePage(0); break;
-    default: break;
+    case MenuAction::CalibrationOn: c.service.CalibrationOn(); break;
+    case MenuAction::CalibrationOff: c.service.CalibrationOff(); break;
+    case MenuAction::ArmDecay: c.service.ArmDecay(); break;
+    case MenuAction::TogglePeakHold: c.service.TogglePeakHold(); break;
+    case MenuAction::ManualStatistics: c.service.ManualStatistics(); break;
   }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The function-key dispatcher: the console's only command interpreter. Each
-// call looks at one waiting key and runs what it means on the current menu
-// page in the current logger state.
+// call looks at one waiting key and runs what the menu's table says it means
+// on the current page in the current logger state (screen/menu.h).
 
 #include <string>
+
+#include "screen/menu.h"
 
 namespace kx410 {
 
@@ -17,10 +19,8 @@ class Dispatcher {
   void DispatchKey();
 
  private:
-  void Page0(int key);
-  void Page1(int key);
-  void Page2(int key);
-  void Page3(int key);
+  // Carries out what a key means; the menu's table has chosen it.
+  void Run(MenuAction action);
   void ChangePage(int page);
   void DisplayRefresh();
   void ToggleWeighting();

@@ -1,6 +1,5 @@
 #include "shell/service.h"
 
-
 #include "common/numbers.h"
 #include "shell/console.h"
 #include "timers/codec.h"
@@ -20,7 +19,7 @@ void Service::TapePowerOn() {
   std::string answer;
   c.prompter.EditField(answer, 1);
   if (answer.empty() && c.prompter.cancelFlag == 0) {
-    c.link.SendText("a");
+    c.link.SendCommand(LoggerCommand::TapePowerOn);
     s.ShowMessage("", 0);
     s.ShowMessage("Tape Power is ON", 2);
     c.runtime.Delay(500, false);
@@ -28,17 +27,17 @@ void Service::TapePowerOn() {
   s.ShowBanner();
 }
 
-void Service::PowerCommand(const char* command, const char* message) {
-  console_.link.SendText(command);
+void Service::PowerCommand(LoggerCommand command, const char* message) {
+  console_.link.SendCommand(command);
   console_.screen.ShowMessage("", 0);
   console_.screen.ShowMessage(message, 2);
   console_.runtime.Delay(500, false);
   console_.screen.ShowBanner();
 }
 
-void Service::TapePowerOff() { PowerCommand("b", "Tape Power is OFF"); }
-void Service::AuxPowerOn() { PowerCommand("c", "Auxiliary Power is ON"); }
-void Service::AuxPowerOff() { PowerCommand("d", "Auxiliary Power is OFF"); }
+void Service::TapePowerOff() { PowerCommand(LoggerCommand::TapePowerOff, "Tape Power is OFF"); }
+void Service::AuxPowerOn() { PowerCommand(LoggerCommand::AuxPowerOn, "Auxiliary Power is ON"); }
+void Service::AuxPowerOff() { PowerCommand(LoggerCommand::AuxPowerOff, "Auxiliary Power is OFF"); }
 
 void Service::TapeGainOrSignal() {
   Console& c = console_;
@@ -67,7 +66,7 @@ void Service::TapeGainOrSignal() {
         code = answer[0] - '1';
     }
     if (code >= 0) {
-      c.link.SendText("g");
+      c.link.SendCommand(LoggerCommand::TapeGain);
       c.link.SendByte(code);
     }
     if (code >= 0 || c.prompter.cancelFlag) break;
@@ -78,7 +77,7 @@ void Service::TapeGainOrSignal() {
 // ---- service page --------------------------------------------------------
 
 void Service::Calibration(int code) {
-  console_.link.SendText("f");
+  console_.link.SendCommand(LoggerCommand::CalibrationMode);
   console_.runtime.Delay(50, false);
   console_.link.SendByte(code);
   console_.screen.ShowBanner();
@@ -143,7 +142,7 @@ void Service::ManualStatistics() {
   RefreshBuffers();
   s.DrawMenuBar();
 
-  link.SendText("z");
+  link.SendCommand(LoggerCommand::ManualStatistics);
   MarkMode('m');
   int samples = 0;
   s.ShowMessage("", 0);
@@ -155,14 +154,14 @@ void Service::ManualStatistics() {
     if (KeyCode(key) == kKeyEsc) c.QuitProgram();
     link.ReadLiveLevel();
     if (key == " ") {
-      link.SendByte(123);
+      link.SendCommand(LoggerCommand::ManualSample);
       ++samples;
       s.ShowMessage("Stored Samples: " + NumberText(samples), 2);
     }
     c.runtime.Delay(100, false);
     if (ExtendedCode(key) == kKeyF5) break;
   }
-  link.SendByte(124);
+  link.SendCommand(LoggerCommand::ManualStatisticsEnd);
   c.runtime.Delay(100, false);
   RefreshBuffers();
   s.ShowMessage("", 0);

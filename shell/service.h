@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "link/commands.h"
+
 namespace kx410 {
 
 class Console;
@@ -29,7 +31,7 @@ class Service {
   void ManualStatistics();
 
  private:
-  void PowerCommand(const char* command, const char* message);
+  void PowerCommand(LoggerCommand command, const char* message);
   void Calibration(int code);
   void RefreshBuffers();
   void MarkMode(char marker);

@@ -133,7 +133,7 @@ void Setup::LoggerSpeed() {
     for (const Speed& s : kSpeeds)
       if (answer == s.answer) chosen = &s;
   }
-  c.link.SendText("R");
+  c.link.SendCommand(LoggerCommand::SetSpeed);
   c.runtime.Delay(200, false);
   c.link.SendByte(chosen->code);
   c.screen.ShowMessage("Logger Speed Changed to " + answer + " Baud", 1);

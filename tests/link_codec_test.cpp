@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "link/codec.h"
+#include "link/commands.h"
 
 namespace kx410 {
 namespace {
@@ -135,6 +136,22 @@ TEST(LinkCodec, HeaderWriteLayout) {
                               {0, 0}, {10},  {'A'}, {'F'}, {7},          {3}};
   EXPECT_EQ(items, expected);
   EXPECT_EQ(EncodeHeaderItems(8, h, s)[0][0], '@');
+}
+
+// The commands that name a buffer: reading its header, writing it, and
+// downloading it (buffer 0 downloads all of them).
+TEST(LinkCodec, BufferCommands) {
+  struct Case {
+    int buffer;
+    char readHeader, writeHeader, download;
+  };
+  const Case cases[] = {{1, '1', '9', 'G'}, {2, '2', ':', 'H'}, {8, '8', '@', 'N'}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommandByte(ReadHeaderCommand(c.buffer)), c.readHeader) << c.buffer;
+    EXPECT_EQ(CommandByte(WriteHeaderCommand(c.buffer)), c.writeHeader) << c.buffer;
+    EXPECT_EQ(CommandByte(DownloadBufferCommand(c.buffer)), c.download) << c.buffer;
+  }
+  EXPECT_EQ(CommandByte(DownloadBufferCommand(0)), 'O');
 }
 
 TEST(LinkCodec, StatusLineTexts) {

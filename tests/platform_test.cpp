@@ -178,6 +178,34 @@ TEST(VirtualClock, StepsAtEighteenPointTwoPerSecondAndWraps) {
   EXPECT_EQ(clock.Calendar().day, 2);
 }
 
+// The headless clock's calendar runs on from its start date by the
+// Gregorian rules, the weekday with it.
+TEST(VirtualClock, CalendarCrossesMonthAndYearEnds) {
+  struct Case {
+    CalendarTime start;  // at 23:59:59
+    int daysLater;       // seconds after the start: one, then whole days more
+    int year, month, day, weekday;
+  };
+  const Case cases[] = {
+      {{2024, 2, 28, 3}, 0, 2024, 2, 29, 4}, {{2000, 2, 28, 1}, 0, 2000, 2, 29, 2},
+      {{1900, 2, 28, 3}, 0, 1900, 3, 1, 4},  {{2100, 2, 28, 7}, 0, 2100, 3, 1, 1},
+      {{2026, 12, 31, 4}, 0, 2027, 1, 1, 5}, {{2026, 4, 30, 4}, 0, 2026, 5, 1, 5},
+      {{2024, 2, 27, 2}, 2, 2024, 3, 1, 5},  {{2026, 12, 22, 2}, 10, 2027, 1, 2, 6},
+  };
+  for (const Case& c : cases) {
+    VirtualClock clock(86399.0, c.start);
+    clock.Set(1'000'000 + static_cast<Micros>(c.daysLater) * 86'400'000'000);
+    const CalendarTime t = clock.Calendar();
+    const std::string legend = std::to_string(c.start.year) + "-" + std::to_string(c.start.month) + "-" +
+                               std::to_string(c.start.day) + " +" + std::to_string(c.daysLater);
+    EXPECT_EQ(t.year, c.year) << legend;
+    EXPECT_EQ(t.month, c.month) << legend;
+    EXPECT_EQ(t.day, c.day) << legend;
+    EXPECT_EQ(t.weekday, c.weekday) << legend;
+    EXPECT_EQ(t.hour * 3600 + t.minute * 60 + t.second, 0) << legend;
+  }
+}
+
 }  // namespace
 }  // namespace kx410::test
 

@@ -17,16 +17,6 @@
 
 namespace kx410 {
 
-// The logger's one-byte commands for the tape/auxiliary timers and the
-// recorder.
-enum class TimerCommand : uint8_t {
-  ReadTapeAuxTimers = 'W',
-  WriteTapeAuxTimers = 'X',
-  ReadRecorderStatus = 'U',
-  WriteRecorderStatus = 'V',
-  ReadRunVariables = 'Y',
-};
-
 inline constexpr size_t kTapeAuxTimersSize = 96;
 inline constexpr size_t kRecorderStatusSize = 16;
 inline constexpr size_t kRunVariablesSize = 8;

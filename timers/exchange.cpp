@@ -15,8 +15,6 @@ namespace {
 constexpr int kFetchBudget = 1000;
 constexpr int kFetchPauseMs = 10;
 
-std::string Command(TimerCommand c) { return std::string(1, static_cast<char>(c)); }
-
 }  // namespace
 
 void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
@@ -24,7 +22,7 @@ void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
   Screen& s = screen_;
   if (transfer == Transfer::Fetch) {
     link.DrainInput();
-    link.SendText(Command(TimerCommand::ReadTapeAuxTimers));
+    link.SendCommand(LoggerCommand::ReadTapeAuxTimers);
     // The time-out wins even when the last byte came in the last poll.
     if (link.PollForReply(kTapeAuxTimersSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::PauseFirst) == 0)
       runtime_.Raise(kLoggerNoAnswer);
@@ -35,7 +33,7 @@ void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
   s.ShowMessage("", 0);
   if (transfer != Transfer::Send) return;
   s.ShowMessage("Setting up Tape/Aux Timer", 2);
-  link.SendText(Command(TimerCommand::WriteTapeAuxTimers));
+  link.SendCommand(LoggerCommand::WriteTapeAuxTimers);
   for (uint8_t b : EncodeTimerRecords(tapeAuxTimers)) link.SendByte(b);
   s.ShowMessage("", 0);
 }
@@ -48,13 +46,13 @@ void Timers::ExchangeRecorderStatus(Transfer transfer) {
   if (transfer == Transfer::Fetch) {
     s.ShowMessage("Reading Tape Recorder/Auxiliary Status", 2);
     link.DrainInput();
-    link.SendText(Command(TimerCommand::ReadRecorderStatus));
+    link.SendCommand(LoggerCommand::ReadRecorderStatus);
     if (link.PollForReply(kRecorderStatusSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::PauseFirst) == 0)
       runtime_.Raise(kLoggerNoAnswer);
     recorder = DecodeRecorderStatus(link.ReadBytes(kRecorderStatusSize));
   } else {
     s.ShowMessage("Setting Tape Recorder/Auxiliary Status", 2);
-    link.SendText(Command(TimerCommand::WriteRecorderStatus));
+    link.SendCommand(LoggerCommand::WriteRecorderStatus);
     // The logger needs a moment after the letter before the frame.
     runtime_.Delay(50, false);
     for (uint8_t b : EncodeRecorderStatus(recorder)) link.SendByte(b);
@@ -66,7 +64,7 @@ std::optional<RecorderRunVariables> Timers::ReadRecorderRunVariables() {
   Link& link = link_;
   if (link_.linkState != 1) return std::nullopt;
   link.DrainInput();
-  link.SendText(Command(TimerCommand::ReadRunVariables));
+  link.SendCommand(LoggerCommand::ReadRunVariables);
   if (link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::TestFirst) == 0) {
     screen_.ShowMessage("", 0);
     screen_.ShowMessage("Unable to Read Tape/Aux Variables !", 2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/calendar.h"
 #include "common/failure.h"
 
 namespace kx410 {
@@ -45,16 +46,6 @@ Micros VirtualClock::NextStep(Micros now) const {
   return std::max(next, now + 1);
 }
 
-namespace {
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysIn(int month, int year) {
-  static constexpr int kDays[] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeap(year) ? 29 : kDays[month];
-}
-
-}  // namespace
-
 CalendarTime VirtualClock::Calendar() const {
   CalendarTime t = startDate_;
   // A shift back before the first midnight stays on the first day.
@@ -64,16 +55,14 @@ CalendarTime VirtualClock::Calendar() const {
   t.hour = static_cast<int>(secs / 3600);
   t.minute = static_cast<int>(secs / 60 % 60);
   t.second = static_cast<int>(secs % 60);
+  CivilDate date{t.year, t.month, t.day};
   for (; days > 0; --days) {
-    t.weekday = t.weekday % 7 + 1;
-    if (++t.day > DaysIn(t.month, t.year)) {
-      t.day = 1;
-      if (++t.month > 12) {
-        t.month = 1;
-        ++t.year;
-      }
-    }
+    t.weekday = NextWeekday(t.weekday);
+    date = NextDay(date, LeapYears::Gregorian);
   }
+  t.year = date.year;
+  t.month = date.month;
+  t.day = date.day;
   return t;
 }
 
