@@ -124,7 +124,8 @@ class TableBuilder {
     if (state_ == State::Header) {
       Problem(banner_, "block " + std::to_string(block_.number) + " ends inside its header");
     } else if (state_ == State::Titles) {
-      Problem(index_ == 0 ? 0 : index_ - 1, "block " + std::to_string(block_.number) + " has no column titles line");
+      Problem(index_ == 0 ? 0 : index_ - 1,
+              "block " + std::to_string(block_.number) + " has no column titles line");
     }
     if (table_.blocks == 0 && table_.problems.empty())
       Problem(index_ == 0 ? 0 : index_ - 1, "no block: the file holds no banner line");

@@ -31,8 +31,7 @@ std::string ConsoleFileName(const std::filesystem::path& workingFolder, const st
   const std::filesystem::path file = HostPath(workingFolder, typed);
   const std::string name = file.filename().string();
   const std::string folder = TrimRight(dataPath);
-  if (!folder.empty() && HostPath(workingFolder, folder) == file.parent_path())
-    return folder + "\\" + name;
+  if (!folder.empty() && HostPath(workingFolder, folder) == file.parent_path()) return folder + "\\" + name;
   const std::filesystem::path inside = file.lexically_relative(HostPath(workingFolder, ""));
   if (!inside.empty() && *inside.begin() != "..") return DosSeparators(inside.generic_string());
   return file.parent_path().generic_string() + "\\" + name;

@@ -277,7 +277,9 @@ std::unique_ptr<TextReader> DiskFiles::OpenRead(const std::string& path) {
   return std::make_unique<DiskReader>(OpenForReading(p), p);
 }
 
-std::unique_ptr<TextWriter> DiskFiles::OpenWrite(const std::string& path) { return OpenWriter(Resolve(path), O_TRUNC); }
+std::unique_ptr<TextWriter> DiskFiles::OpenWrite(const std::string& path) {
+  return OpenWriter(Resolve(path), O_TRUNC);
+}
 
 std::unique_ptr<TextWriter> DiskFiles::OpenAppend(const std::string& path) {
   return OpenWriter(Resolve(path), O_APPEND);
