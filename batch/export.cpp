@@ -216,7 +216,10 @@ class TableBuilder {
     state_ = State::Header;
   }
 
-  void Problem(size_t index, std::string reason) { table_.problems.push_back({index + 1, std::move(reason)}); }
+  // Reasons quote the file's text: UTF-8, as the table is.
+  void Problem(size_t index, const std::string& reason) {
+    table_.problems.push_back({index + 1, Cp850ToUtf8(reason)});
+  }
 
   size_t Column(const std::string& name) {
     const auto it = std::find(statistics_.begin(), statistics_.end(), name);

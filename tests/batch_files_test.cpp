@@ -196,6 +196,27 @@ TEST(BatchFiles, AFullDiskLeavesTheEarlierFileAsItWasAndNoPartOfTheNewOne) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(BatchFiles, ADownloadOnAFullDiskEndsItsFileWithAWholeLine) {
+  sim::LoggerConfig config;
+  sim::PrefilledBuffer day;
+  day.hours = 24;  // some 8 KB of lines
+  config.prefill.push_back(day);
+  sim::Logger logger(config);
+  LinkedBatch batch(ShippedFolder());
+  // Room for the header and some lines, not for the whole buffer.
+  const int status = OnAFullDisk(1500, [&] { return batch.Run(&logger, {"download", "1", "FULL"}).status; });
+  EXPECT_EQ(status, 5);
+  const std::string cut = batch.File("FULL.csv");
+  ASSERT_GT(cut.size(), 1000u);
+  EXPECT_EQ(cut.substr(cut.size() - 2), "\r\n");
+  // The next download to the same name begins its block on a line of its own.
+  const BatchResult again = batch.Run(&logger, {"download", "1", "FULL"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::string both = batch.File("FULL.csv");
+  ASSERT_EQ(both.rfind(cut, 0), 0u);
+  EXPECT_EQ(both.substr(cut.size(), 11), "\r\n\"Tolvane ");
+}
+
 TEST(PlatformFiles, AWriteTheDiskRefusesGoesBackToTheLastWholeLine) {
   const auto folder = MakeTempFolder();
   const std::string head = "\"Date\",\"Time\",\"Lmax\"\r\n";
