@@ -174,19 +174,24 @@ TEST(BatchFiles, AFullDiskLeavesTheEarlierFileAsItWasAndNoPartOfTheNewOne) {
   // export (a few kilobytes each).
   const rlim_t room = 600;
   ASSERT_GT(Slurp(kFixtures / "two_blocks.csv").size(), room);
-  for (const auto& [args, file, earlier] :
-       {std::tuple<std::vector<std::string>, std::string, std::string>{
-            {"plot", "two.csv", "--png", "plot.png"}, "plot.png", "the earlier picture"},
-        {{"export", "two.csv", "--out", "two.tidy.csv"}, "two.tidy.csv", "the earlier export"}}) {
-    SCOPED_TRACE(args.front());
+  const struct {
+    std::vector<std::string> args;
+    std::string file;
+    std::string earlier;
+  } cases[] = {
+      {{"plot", "two.csv", "--png", "plot.png"}, "plot.png", "the earlier picture"},
+      {{"export", "two.csv", "--out", "two.tidy.csv"}, "two.tidy.csv", "the earlier export"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
     const int status = OnAFullDisk(room, [&] {
-      const BatchResult r = RunBatchIn(folder, args);
+      const BatchResult r = RunBatchIn(folder, c.args);
       std::ofstream(folder / "err.txt") << r.err;
       return r.status;
     });
     EXPECT_EQ(status, 5) << Slurp(folder / "err.txt");
     EXPECT_TRUE(Has(Slurp(folder / "err.txt"), "disk full (Error 61)")) << Slurp(folder / "err.txt");
-    EXPECT_EQ(Slurp(folder / file), earlier);
+    EXPECT_EQ(Slurp(folder / c.file), c.earlier);
     EXPECT_EQ(Leftovers(folder), std::vector<std::string>{});
   }
   // With room, the new file takes the earlier one's place.
