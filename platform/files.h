@@ -37,9 +37,9 @@ class TextWriter {
  public:
   virtual ~TextWriter() = default;
   // Writes text that ends with a whole line. A write that fails leaves the
-  // file as the last write that succeeded left it (the disk filled up in
-  // the middle of a line: the part written goes again), so a file that is
-  // written on later never continues a line cut short.
+  // file as the last write that succeeded left it (when the disk fills up
+  // in the middle of a line, the part that was written is taken off), so a
+  // file that is written on later never continues a line cut short.
   virtual void Write(const std::string& text) = 0;
   // The text followed by CR LF.
   void WriteLine(const std::string& text) { Write(text + "\r\n"); }
