@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/calendar.h"
+#include "common/code_page.h"
 #include "common/numbers.h"
 #include "plot/plot_file.h"
 #include "retrieval/records.h"
@@ -101,21 +102,32 @@ struct Block {
   std::vector<size_t> columnOf;  // table column of each statistic of the block
 };
 
+// Takes the file line by line, so that only the rows are kept, never the
+// file itself.
 class TableBuilder {
  public:
-  ExportTable Build(const std::vector<std::string>& lines) {
-    std::vector<Row> cells;
-    size_t i = 0;
-    while (i < lines.size()) {
-      if (IsBannerLine(lines[i])) {
-        i = ReadBlock(lines, i, cells);
-      } else {
-        if (!Clean(lines[i]).empty()) Problem(i, "not in a block (before the first banner line)");
-        ++i;
-      }
+  void Add(const std::string& line) {
+    Take(line);
+    ++index_;
+  }
+
+  void AddTooLong() {
+    Problem(index_, "longer than " + std::to_string(kMaxExportLineLength) +
+                        " characters, more than any line of a data file");
+    // A block header or a titles line that cannot be read leaves no block.
+    if (state_ == State::Header || state_ == State::Titles) state_ = State::Outside;
+    ++index_;
+  }
+
+  ExportTable Build() {
+    if (state_ == State::Header) {
+      Problem(banner_, "block " + std::to_string(block_.number) + " ends inside its header");
+    } else if (state_ == State::Titles) {
+      Problem(index_ == 0 ? 0 : index_ - 1,
+              "block " + std::to_string(block_.number) + " has no column titles line");
     }
     if (table_.blocks == 0 && table_.problems.empty())
-      Problem(lines.empty() ? 0 : lines.size() - 1, "no block: the file holds no banner line");
+      Problem(index_ == 0 ? 0 : index_ - 1, "no block: the file holds no banner line");
     // Appended piece by piece: GCC 12 at -O2 takes "," + a temporary for
     // an overlapping copy (-Wrestrict).
     const auto field = [](std::string& text, const std::string& value) {
@@ -129,58 +141,90 @@ class TableBuilder {
       head += ',';
       head += c;
     }
-    table_.rows.push_back(head);
-    for (const Row& row : cells) {
+    // The file's texts are in the logger's code page; the table is UTF-8.
+    table_.rows.push_back(Cp850ToUtf8(head));
+    for (const Row& row : cells_) {
       std::vector<std::string> stats(statistics_.size());
       for (const auto& [column, value] : row.values) stats[column] = value;
       std::string text = CsvField(row.time);
       for (const std::string& v : stats) field(text, v);
       field(text, row.marker);
       for (const std::string& v : row.block) field(text, v);
-      table_.rows.push_back(text);
+      table_.rows.push_back(Cp850ToUtf8(text));
     }
-    table_.intervals = static_cast<int>(cells.size());
+    table_.intervals = static_cast<int>(cells_.size());
     return table_;
   }
 
  private:
-  void Problem(size_t index, std::string reason) { table_.problems.push_back({index + 1, std::move(reason)}); }
+  // Outside a block; in a block's header lines; before its column titles
+  // (empty lines are passed over); in its data lines, up to an empty line.
+  enum class State { Outside, Header, Titles, Rows };
+
+  void Take(const std::string& line) {
+    if (IsBannerLine(line)) {
+      if (state_ == State::Header)
+        Problem(banner_, "block " + std::to_string(block_.number) + " ends inside its header");
+      else if (state_ == State::Titles)
+        Problem(index_, "block " + std::to_string(block_.number) + " has no column titles line");
+      StartBlock();
+      return;
+    }
+    switch (state_) {
+      case State::Outside:
+        if (!Clean(line).empty()) Problem(index_, "not in a block (before the first banner line)");
+        return;
+      case State::Header:
+        headerLines_.push_back(line);
+        if (headerLines_.size() < kHeaderLines) return;
+        if (const auto header = ReadBlockHeader(headerLines_)) {
+          block_.header = *header;
+          state_ = State::Titles;
+        } else {
+          Problem(banner_, "block " + std::to_string(block_.number) + " ends inside its header");
+          state_ = State::Outside;
+        }
+        return;
+      case State::Titles: {
+        if (line.empty()) return;
+        const std::vector<std::string> titles = DataLineFields(line);
+        if (titles.size() < 3 || titles[0] != "Date" || titles[1] != "Time") {
+          Problem(index_, "block " + std::to_string(block_.number) + " has no column titles line");
+          state_ = State::Outside;
+          return;
+        }
+        for (size_t k = 2; k < titles.size(); ++k) block_.columnOf.push_back(Column(titles[k]));
+        state_ = State::Rows;
+        return;
+      }
+      case State::Rows:
+        if (line.empty()) {
+          state_ = State::Outside;
+          return;
+        }
+        if (auto row = ReadRow(line, index_, block_)) cells_.push_back(std::move(*row));
+        return;
+    }
+  }
+
+  void StartBlock() {
+    block_ = Block{};
+    block_.number = ++table_.blocks;
+    banner_ = index_;
+    headerLines_.clear();
+    state_ = State::Header;
+  }
+
+  // Reasons quote the file's text: UTF-8, as the table is.
+  void Problem(size_t index, const std::string& reason) {
+    table_.problems.push_back({index + 1, Cp850ToUtf8(reason)});
+  }
 
   size_t Column(const std::string& name) {
     const auto it = std::find(statistics_.begin(), statistics_.end(), name);
     if (it != statistics_.end()) return static_cast<size_t>(it - statistics_.begin());
     statistics_.push_back(name);
     return statistics_.size() - 1;
-  }
-
-  // Reads the block whose banner stands at `banner`; returns the index of
-  // the line after it.
-  size_t ReadBlock(const std::vector<std::string>& lines, size_t banner, std::vector<Row>& cells) {
-    Block block;
-    block.number = ++table_.blocks;
-    size_t i = banner + 1;
-    std::vector<std::string> headerLines;
-    while (i < lines.size() && headerLines.size() < kHeaderLines && !IsBannerLine(lines[i]))
-      headerLines.push_back(lines[i++]);
-    const auto header = ReadBlockHeader(headerLines);
-    if (!header || headerLines.size() < kHeaderLines) {
-      Problem(banner, "block " + std::to_string(block.number) + " ends inside its header");
-      return i;
-    }
-    block.header = *header;
-    while (i < lines.size() && lines[i].empty()) ++i;
-    const std::vector<std::string> titles = i < lines.size() ? DataLineFields(lines[i])
-                                                             : std::vector<std::string>{};
-    if (titles.size() < 3 || titles[0] != "Date" || titles[1] != "Time") {
-      Problem(std::min(i, lines.size() - 1),
-              "block " + std::to_string(block.number) + " has no column titles line");
-      return i;
-    }
-    for (size_t k = 2; k < titles.size(); ++k) block.columnOf.push_back(Column(titles[k]));
-    for (++i; i < lines.size() && !lines[i].empty() && !IsBannerLine(lines[i]); ++i) {
-      if (auto row = ReadRow(lines[i], i, block)) cells.push_back(std::move(*row));
-    }
-    return i;
   }
 
   std::optional<Row> ReadRow(const std::string& line, size_t index, const Block& block) {
@@ -191,9 +235,13 @@ class TableBuilder {
       return std::nullopt;
     }
     Row row;
+    // A row without its time is no use to whoever reads the table: the line
+    // is left out, and counted with the others that are.
     row.time = IsoTimeStamp(f[0], f[1]);
-    if (row.time.empty())
-      Problem(index, "\"" + f[0] + " " + f[1] + "\" is no date and time; the row has no time stamp");
+    if (row.time.empty()) {
+      Problem(index, "\"" + f[0] + " " + f[1] + "\" is no date and time");
+      return std::nullopt;
+    }
     size_t firstValue = 2;  // field of the first statistic
     size_t firstStat = 0;   // the statistic it belongs to
     if (f.size() == 3) {
@@ -231,6 +279,12 @@ class TableBuilder {
 
   ExportTable table_;
   std::vector<std::string> statistics_;
+  std::vector<Row> cells_;
+  State state_ = State::Outside;
+  size_t index_ = 0;   // 0-based index of the line being taken
+  size_t banner_ = 0;  // that of the current block's banner line
+  Block block_;
+  std::vector<std::string> headerLines_;
 };
 
 }  // namespace
@@ -265,6 +319,21 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
-ExportTable ExportDataFile(const std::vector<std::string>& lines) { return TableBuilder().Build(lines); }
+ExportTable ExportDataFile(const std::vector<std::string>& lines) {
+  ExportLines reader;
+  for (const std::string& line : lines) reader.Add(line);
+  return reader.Finish();
+}
+
+struct ExportLines::Builder : TableBuilder {};
+
+ExportLines::ExportLines() : builder_(std::make_unique<Builder>()) {}
+ExportLines::~ExportLines() = default;
+void ExportLines::Add(const std::string& line) {
+  if (line.size() > kMaxExportLineLength) builder_->AddTooLong();
+  else builder_->Add(line);
+}
+void ExportLines::AddTooLong() { builder_->AddTooLong(); }
+ExportTable ExportLines::Finish() { return builder_->Build(); }
 
 }  // namespace kx410::batch

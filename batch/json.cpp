@@ -16,9 +16,40 @@ Json& Json::Push(Json value) {
   return *this;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence that starts at `at`; 0 when the bytes
+// there are no whole, shortest-form sequence of a character.
+size_t Utf8Length(const std::string& text, size_t at) {
+  const auto byte = [&text](size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  const unsigned lead = byte(at);
+  size_t n = 0;
+  unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    n = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    n = 3;
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    n = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+  } else {
+    return 0;
+  }
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (byte(at + k) < 0x80 || byte(at + k) > 0xbf) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (const char ch : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
     const auto c = static_cast<unsigned char>(ch);
     if (c == '"') out += "\\\"";
     else if (c == '\\') out += "\\\\";
@@ -30,8 +61,14 @@ std::string JsonString(const std::string& text) {
       std::snprintf(esc, sizeof esc, "\\u%04x", c);
       out += esc;
     } else if (c >= 0x80) {
-      out += static_cast<char>(0xc0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3f));
+      const size_t n = Utf8Length(text, i);
+      if (n > 0) {
+        out.append(text, i, n);
+        i += n - 1;
+      } else {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+      }
     } else {
       out += ch;
     }

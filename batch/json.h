@@ -41,9 +41,10 @@ class Json {
   // Appends an item to an array.
   Json& Push(Json value);
 
-  // Compact text on one line. Strings are written as UTF-8: bytes 128..255
-  // of the logger's texts are taken as Latin-1, NUL and other control bytes
-  // are escaped. A number that is not finite is written as null.
+  // Compact text on one line. Strings are written as UTF-8: UTF-8 as it
+  // is, any other byte 128..255 as Latin-1 (the logger's texts are
+  // converted from their code page before they get here), NUL and other
+  // control bytes escaped. A number that is not finite is written as null.
   std::string Text() const;
 
  private:

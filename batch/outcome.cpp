@@ -42,6 +42,15 @@ Outcome FailureOutcome(int code, int loggingTimerMode) {
   }
 }
 
+Outcome FileFailureOutcome(int code, const std::string& path, const std::string& reason) {
+  Outcome o = FailureOutcome(code, 0);
+  // Codes a file shares with the serial port, or has only by accident.
+  if (o.status != kExitFile) o.message = "input/output error " + Code(code);
+  o.status = kExitFile;
+  o.message += " [" + path + (reason.empty() ? "" : ": " + reason) + "]";
+  return o;
+}
+
 Outcome RemoteLinkFailed() { return {kExitLine, "Remote Link Failed: Check Modem(s) and Connections"}; }
 
 Outcome Stopped(int signalNumber) {

@@ -27,6 +27,12 @@ struct Outcome {
 // switched itself off under its timer, as the console tells the operator.
 Outcome FailureOutcome(int code, int loggingTimerMode);
 
+// A file that could not be opened, read or written (PlatformError::OfFile):
+// always kExitFile, whatever its code, so that a script that retries a
+// port problem never retries a disk problem; the message gives the
+// console's words for the code, then the path and the system's reason.
+Outcome FileFailureOutcome(int code, const std::string& path, const std::string& reason);
+
 // The modem did not connect (NO CARRIER, no answer, or the dialling gave up).
 Outcome RemoteLinkFailed();
 

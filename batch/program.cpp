@@ -5,6 +5,7 @@
 #include "batch/command_line.h"
 #include "batch/export.h"
 #include "batch/outcome.h"
+#include "batch/plot_name.h"
 #include "batch/run.h"
 #include "batch/session.h"
 #include "batch/version.h"
@@ -23,16 +24,19 @@ int Report(Environment& env, const Outcome& outcome) {
 int RunExport(const ExportCommand& c, Run& run) {
   Environment& env = run.env;
   DiskFiles files(env.workingFolder);
-  std::vector<std::string> lines;
+  ExportLines lines;
   try {
     const auto reader = files.OpenRead(c.dataFile);
-    while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+    while (!reader->AtEnd()) {
+      if (const auto line = reader->ReadLine(kMaxExportLineLength)) lines.Add(*line);
+      else lines.AddTooLong();
+    }
   } catch (const PlatformError& e) {
-    Outcome o = FailureOutcome(e.code(), 0);
+    Outcome o = FileFailureOutcome(e.code(), e.file().empty() ? c.dataFile : e.file(), e.reason());
     o.message = c.dataFile + ": " + o.message;
     return Report(env, o);
   }
-  const ExportTable table = ExportDataFile(lines);
+  const ExportTable table = lines.Finish();
   for (const ExportProblem& p : table.problems)
     env.err << "kx410-batch: " << c.dataFile << " line " << p.line << ": " << p.reason << '\n';
   if (table.blocks == 0) return Report(env, {kExitFile, c.dataFile + " holds no data block"});
@@ -40,11 +44,9 @@ int RunExport(const ExportCommand& c, Run& run) {
   for (const std::string& row : table.rows) text += row + "\n";
   if (c.out) {
     try {
-      const auto writer = files.OpenWrite(*c.out);
-      writer->Write(text);
-      writer->Close();
+      WriteWholeFile(files.Resolve(*c.out), text);
     } catch (const PlatformError& e) {
-      Outcome o = FailureOutcome(e.code(), 0);
+      Outcome o = FileFailureOutcome(e.code(), e.file().empty() ? *c.out : e.file(), e.reason());
       o.message = *c.out + ": " + o.message;
       return Report(env, o);
     }
@@ -65,7 +67,7 @@ int RunPlot(const PlotCommand& c, Run& run) {
   settings.colourTable = kColourScheme;
   if (const auto s = run.ReadSettings(/*required=*/run.line.options.definitionsPath.has_value())) settings = *s;
   PlotSettings plot;
-  plot.filePath = c.dataFile;
+  plot.filePath = ConsoleFileName(env.workingFolder, settings.dataPath, c.dataFile);
   if (c.startLine) plot.startLine = *c.startLine;
   if (c.intervalCount) plot.intervalCount = *c.intervalCount;
   if (c.scaleMin && c.scaleMax) {

@@ -43,8 +43,8 @@ std::optional<Settings> Run::ReadSettings(bool required) {
   } catch (const PlatformError& e) {
     if (!required && e.code() == kFileNotFound) return std::nullopt;
     // The error stream names the file the settings were looked for in.
-    if (e.detail().find(path.string()) != std::string::npos) throw;
-    throw PlatformError(e.code(), path.string() + ": " + e.detail());
+    if (!e.file().empty()) throw;
+    throw PlatformError::OfFile(e.code(), path.string(), e.detail());
   }
   const LinkOptions& o = line.options;
   if (o.baud) s.pcBaudRate = static_cast<int16_t>(*o.baud);
@@ -69,9 +69,13 @@ int Run::Guard(const std::function<int()>& command) {
   try {
     return command();
   } catch (const PlatformError& e) {
-    outcome = FailureOutcome(e.code(), loggingTimerMode);
     if (env.failed) env.failed(e.code(), e.detail());
-    if (!e.detail().empty()) outcome.message += " [" + e.detail() + "]";
+    if (!e.file().empty()) {
+      outcome = FileFailureOutcome(e.code(), e.file(), e.reason());
+    } else {
+      outcome = FailureOutcome(e.code(), loggingTimerMode);
+      if (!e.detail().empty()) outcome.message += " [" + e.detail() + "]";
+    }
   } catch (const EndRequested& end) {
     outcome = Stopped(end.signal);
   } catch (const DefinitionsError& e) {

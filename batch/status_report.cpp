@@ -5,6 +5,7 @@
 
 #include "batch/export.h"
 #include "common/calendar.h"
+#include "common/code_page.h"
 #include "common/numbers.h"
 #include "link/codec.h"
 #include "retrieval/records.h"
@@ -111,18 +112,18 @@ Json StatusJson(const LoggerReport& r) {
     const auto pre = Reference(h.bufferPreRef), post = Reference(h.bufferPostRef);
     buffers.Push(Json::Object()
                      .Add("buffer", k)
-                     .Add("title", h.bufferTitle)
+                     .Add("title", Cp850ToUtf8(h.bufferTitle))
                      .Add("start", TextOrNull(Header(h.bufferStartTime, h.bufferStartDate)))
                      .Add("stop", TextOrNull(Header(h.bufferStopTime, h.bufferStopDate)))
                      .Add("interval_min", static_cast<int>(h.bufferInterval))
-                     .Add("weighting", std::string(1, h.bufferWeighting))
-                     .Add("response", std::string(1, h.bufferResponse))
+                     .Add("weighting", Cp850ToUtf8(std::string(1, h.bufferWeighting)))
+                     .Add("response", Cp850ToUtf8(std::string(1, h.bufferResponse)))
                      .Add("intervals", IntervalCount(h, r.options))
                      .Add("pre_reference_db", pre ? Json(*pre) : Json())
                      .Add("post_reference_db", post ? Json(*post) : Json()));
   }
   return Json::Object()
-      .Add("serial", Trim(r.serial))
+      .Add("serial", Cp850ToUtf8(Trim(r.serial)))
       .Add("logger_clock", TextOrNull(LoggerClockText(r.clock)))
       .Add("logger_weekday", static_cast<int>(r.clock.weekday))
       .Add("battery_percent", static_cast<int>(s.batteryPercent))
@@ -132,7 +133,7 @@ Json StatusJson(const LoggerReport& r) {
       .Add("logging", s.loggingState == kLoggingStateLogging)
       .Add("current_buffer", static_cast<int>(s.currentBuffer))
       .Add("logging_timer_mode", static_cast<int>(s.loggingTimerMode))
-      .Add("weighting", std::string(1, s.frequencyWeighting))
+      .Add("weighting", Cp850ToUtf8(std::string(1, s.frequencyWeighting)))
       .Add("stat_interval_min", static_cast<int>(s.statInterval))
       .Add("baud", r.baud)
       .Add("options", options)

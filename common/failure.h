@@ -29,14 +29,28 @@ class PlatformError : public std::exception {
       : code_(code),
         detail_(std::move(detail)),
         what_("failure " + std::to_string(code) + (detail_.empty() ? "" : ": " + detail_)) {}
+  // A file on the host's disk could not be opened, read or written: the
+  // detail is "path: reason", and the path and the system's reason are kept
+  // apart for whoever reports it without the console's screen.
+  static PlatformError OfFile(int code, std::string path, std::string reason) {
+    PlatformError e(code, path + ": " + reason);
+    e.file_ = std::move(path);
+    e.reason_ = std::move(reason);
+    return e;
+  }
   int code() const { return code_; }
   const std::string& detail() const { return detail_; }
+  // The file that failed; empty for a failure of anything else.
+  const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
   const char* what() const noexcept override { return what_.c_str(); }
 
  private:
   int code_;
   std::string detail_;
   std::string what_;
+  std::string file_;
+  std::string reason_;
 };
 
 }  // namespace kx410

@@ -1,5 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,14 +15,17 @@ namespace kx410 {
 int FileFailureCode(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
+    case ENOTDIR:
+    case ELOOP: return kPathNotFound;  // a folder on the way cannot be reached
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
+    case ENAMETOOLONG:
     case ETXTBSY: return kPathFileAccess;
     case ENOSPC:
-    case EDQUOT: return kDiskFull;
+    case EDQUOT:
+    case EFBIG: return kDiskFull;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM: return kDiskNotReady;
@@ -41,12 +48,36 @@ int OpenFailureCode(const std::filesystem::path& p, int err) {
 namespace {
 
 [[noreturn]] void ThrowOpenFailure(const std::filesystem::path& p, int err) {
-  throw PlatformError(OpenFailureCode(p, err), p.string() + ": " + std::strerror(err));
+  throw PlatformError::OfFile(OpenFailureCode(p, err), p.string(), std::strerror(err));
+}
+
+[[noreturn]] void ThrowFailure(const std::filesystem::path& p, int err) {
+  throw PlatformError::OfFile(FileFailureCode(err), p.string(), std::strerror(err));
+}
+
+// Opens for reading what is a file: a folder opens on this system, and
+// reads fail only later, so it is refused here with the reason it has.
+std::FILE* OpenForReading(const std::filesystem::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) ThrowOpenFailure(p, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    ThrowFailure(p, err);
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    ThrowFailure(p, err);
+  }
+  return f;
 }
 
 class DiskReader : public TextReader {
  public:
-  explicit DiskReader(std::FILE* f) : f_(f) {}
+  DiskReader(std::FILE* f, std::filesystem::path path) : f_(f), path_(std::move(path)) {}
   ~DiskReader() override { std::fclose(f_); }
 
   bool AtEnd() override {
@@ -61,16 +92,14 @@ class DiskReader : public TextReader {
 
   std::string ReadLine() override {
     std::string line;
-    for (;;) {
-      const int c = std::fgetc(f_);
-      if (c == EOF) {
-        CheckError();
-        break;
-      }
-      if (c == '\n') break;
-      line += static_cast<char>(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ReadInto(line, std::string::npos);
+    return line;
+  }
+
+  std::optional<std::string> ReadLine(size_t maxLength) override {
+    std::string line;
+    // One more for the CR of a CR LF line end.
+    if (!ReadInto(line, maxLength + 1) || line.size() > maxLength) return std::nullopt;
     return line;
   }
 
@@ -95,41 +124,142 @@ class DiskReader : public TextReader {
   }
 
  private:
+  // Reads to the end of the line, keeping at most `keep` characters; false
+  // when there were more (they are passed over).
+  bool ReadInto(std::string& line, size_t keep) {
+    bool whole = true;
+    for (;;) {
+      const int c = std::fgetc(f_);
+      if (c == EOF) {
+        CheckError();
+        break;
+      }
+      if (c == '\n') break;
+      if (line.size() < keep) line += static_cast<char>(c);
+      else whole = false;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return whole;
+  }
   void CheckError() {
-    if (std::ferror(f_)) throw PlatformError(kDeviceIoError, "read error");
+    if (std::ferror(f_)) ThrowFailure(path_, errno);
   }
   std::FILE* f_;
+  std::filesystem::path path_;
 };
 
+// Writes straight to the descriptor, without a buffer of its own: bytes
+// the disk refused must not be written again later, at the close.
 class DiskWriter : public TextWriter {
  public:
-  explicit DiskWriter(std::FILE* f) : f_(f) {}
+  DiskWriter(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) whole_ = st.st_size;
+  }
   ~DiskWriter() override {
-    if (f_) std::fclose(f_);
+    if (fd_ >= 0) ::close(fd_);
   }
   void Write(const std::string& text) override {
-    if (!f_) throw PlatformError(kDeviceIoError, "file is closed");
-    if (std::fwrite(text.data(), 1, text.size(), f_) != text.size()) Fail();
-    // Every write ends with completed lines: they go to the operating system
+    if (fd_ < 0) throw PlatformError::OfFile(kDeviceIoError, path_.string(), "the file is closed");
+    // Every write ends with completed lines and goes to the operating system
     // at once, so a program that is killed leaves no line cut short and none
     // of the lines it received behind.
-    if (std::fflush(f_) != 0) Fail();
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int err = n < 0 ? errno : ENOSPC;
+        // Back to the last whole line: a later write, or a later download
+        // appended to the same file, starts a line of its own.
+        if (done > 0 && whole_ >= 0) (void)!::ftruncate(fd_, whole_);
+        ThrowFailure(path_, err);
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (whole_ >= 0) whole_ += static_cast<off_t>(done);
   }
   void Close() override {
-    if (!f_) return;
-    std::FILE* f = f_;
-    f_ = nullptr;
-    const bool flushed = std::fflush(f) == 0;
-    const int err = errno;
-    if (std::fclose(f) != 0 || !flushed) throw PlatformError(FileFailureCode(flushed ? errno : err));
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) ThrowFailure(path_, errno);
   }
 
  private:
-  [[noreturn]] void Fail() { throw PlatformError(FileFailureCode(errno), std::strerror(errno)); }
-  std::FILE* f_;
+  int fd_;
+  std::filesystem::path path_;
+  off_t whole_ = -1;  // the file's size after the last write that succeeded
 };
 
+std::unique_ptr<TextWriter> OpenWriter(const std::filesystem::path& p, int flags) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  if (fd < 0) ThrowOpenFailure(p, errno);
+  return std::make_unique<DiskWriter>(fd, p);
+}
+
+bool WriteAll(int fd, std::string_view bytes, int& err) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) ThrowFailure(path, EISDIR);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) ThrowOpenFailure(path, errno);
+    int err = 0;
+    const bool written = WriteAll(fd, bytes, err);
+    if (::close(fd) != 0 && written && errno != EINTR) err = errno;
+    if (!written || err != 0) ThrowFailure(path, err);
+    return;
+  }
+  // A link to a file is kept: the new file takes the place of its target.
+  std::error_code ec;
+  std::filesystem::path target = path;
+  if (std::filesystem::is_symlink(path, ec)) {
+    const auto resolved = std::filesystem::canonical(path, ec);
+    if (!ec) target = resolved;
+  }
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  // A short name of its own, whatever the length of the file's: an
+  // over-long name fails at the rename, as that name, and nothing is left.
+  std::string part = (folder / ".kx410-XXXXXX").string();
+  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  if (fd < 0) ThrowOpenFailure(target, errno);
+  // mkostemp makes the file for its owner only; a finished file has the
+  // permissions any new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  int err = 0;
+  bool written = ::fchmod(fd, 0666 & ~mask) == 0;
+  if (!written) err = errno;
+  written = written && WriteAll(fd, bytes, err);
+  if (::close(fd) != 0 && written && errno != EINTR) {
+    err = errno;
+    written = false;
+  }
+  if (written && ::rename(part.c_str(), target.c_str()) != 0) {
+    err = errno;
+    written = false;
+  }
+  if (!written) {
+    ::unlink(part.c_str());
+    ThrowFailure(target, err);
+  }
+}
 
 DiskFiles::DiskFiles(std::filesystem::path workingFolder) : root_(std::move(workingFolder)) {}
 
@@ -144,23 +274,15 @@ std::filesystem::path DiskFiles::Resolve(const std::string& path) const {
 
 std::unique_ptr<TextReader> DiskFiles::OpenRead(const std::string& path) {
   const auto p = Resolve(path);
-  std::FILE* f = std::fopen(p.c_str(), "rb");
-  if (!f) ThrowOpenFailure(p, errno);
-  return std::make_unique<DiskReader>(f);
+  return std::make_unique<DiskReader>(OpenForReading(p), p);
 }
 
 std::unique_ptr<TextWriter> DiskFiles::OpenWrite(const std::string& path) {
-  const auto p = Resolve(path);
-  std::FILE* f = std::fopen(p.c_str(), "wb");
-  if (!f) ThrowOpenFailure(p, errno);
-  return std::make_unique<DiskWriter>(f);
+  return OpenWriter(Resolve(path), O_TRUNC);
 }
 
 std::unique_ptr<TextWriter> DiskFiles::OpenAppend(const std::string& path) {
-  const auto p = Resolve(path);
-  std::FILE* f = std::fopen(p.c_str(), "ab");
-  if (!f) ThrowOpenFailure(p, errno);
-  return std::make_unique<DiskWriter>(f);
+  return OpenWriter(Resolve(path), O_APPEND);
 }
 
 bool DiskFiles::Exists(const std::string& path) {

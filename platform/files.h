@@ -1,12 +1,15 @@
 #pragma once
 // Sequential text files: the definitions file, data files and plots.
-// Every failure throws PlatformError with the operator's code: 76 path not
-// found, 75 access refused, 71 not ready, 53 file not found, 61 disk full,
-// 57 any other input/output error.
+// Every failure throws PlatformError::OfFile with the operator's code (76
+// path not found, 75 access refused, 71 not ready, 53 file not found, 61
+// disk full, 57 any other input/output error), the path and the system's
+// reason.
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kx410 {
 
@@ -16,6 +19,14 @@ class TextReader {
   virtual bool AtEnd() = 0;
   // One line without its CR LF (or LF).
   virtual std::string ReadLine() = 0;
+  // The same for a line of at most `maxLength` characters; nullopt for a
+  // longer one, whose rest is passed over without being kept, so a file
+  // that is no text file cannot fill the memory.
+  virtual std::optional<std::string> ReadLine(size_t maxLength) {
+    std::string line = ReadLine();
+    if (line.size() > maxLength) return std::nullopt;
+    return line;
+  }
   // One item: a quoted text without its quotes, or an unquoted run up to
   // the next comma or line end with blanks at both ends dropped. The comma
   // or line end after the item is consumed.
@@ -25,6 +36,10 @@ class TextReader {
 class TextWriter {
  public:
   virtual ~TextWriter() = default;
+  // Writes text that ends with a whole line. A write that fails leaves the
+  // file as the last write that succeeded left it (when the disk fills up
+  // in the middle of a line, the part that was written is taken off), so a
+  // file that is written on later never continues a line cut short.
   virtual void Write(const std::string& text) = 0;
   // The text followed by CR LF.
   void WriteLine(const std::string& text) { Write(text + "\r\n"); }
@@ -58,6 +73,13 @@ class DiskFiles : public TextFiles {
  private:
   std::filesystem::path root_;
 };
+
+// Writes a whole file at once (an export, a picture) under a name of its
+// own in the same folder and renames it over `path` when it is complete, so
+// a disk that fills up leaves any earlier file as it was and no part of the
+// new one. A path that names something other than a regular file (a
+// device, a pipe) is written to directly. Throws PlatformError::OfFile.
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The failure code for an errno value from opening, reading or writing.
 int FileFailureCode(int err);

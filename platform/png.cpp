@@ -12,20 +12,28 @@
 
 namespace kx410 {
 
+namespace {
+
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void NoFlush(png_structp) {}
+
+}  // namespace
+
 void WriteScreenPng(const Framebuffer& frame, const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    const int err = errno;
-    throw PlatformError(OpenFailureCode(path, err), path + ": " + std::strerror(err));
-  }
+  // Encoded in memory (a few kilobytes) and written as a whole, so a full
+  // disk leaves no picture cut short.
+  std::string bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    throw PlatformError(kDeviceIoError, path + ": PNG write failed");
+    throw PlatformError::OfFile(kDeviceIoError, path, "the PNG encoder failed");
   }
-  png_init_io(png, f);
+  png_set_write_fn(png, &bytes, AppendBytes, NoFlush);
   png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[16];
@@ -44,7 +52,7 @@ void WriteScreenPng(const Framebuffer& frame, const std::string& path) {
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) throw PlatformError(FileFailureCode(errno), path);
+  WriteWholeFile(path, bytes);
 }
 
 std::vector<uint8_t> ReadScreenPng(const std::string& path, int& width, int& height) {

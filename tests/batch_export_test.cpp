@@ -103,11 +103,13 @@ TEST(BatchExport, LinesItCannotTakeAreNamedNotDropped) {
   EXPECT_EQ(t.problems[0].line, first + 3);
   EXPECT_EQ(t.problems[0].reason, "4 fields where the block's lines have 15");
   EXPECT_EQ(t.problems[1].reason, "\"x\" is no number");
-  EXPECT_EQ(t.problems[2].reason, "\"0/3/1995 10:00\" is no date and time; the row has no time stamp");
+  EXPECT_EQ(t.problems[2].reason, "\"0/3/1995 10:00\" is no date and time");
   EXPECT_EQ(t.problems[3].reason, "\"Coffee break\" is no marker");
-  // The row without a time stamp is still there.
-  EXPECT_EQ(t.intervals, 3);
-  EXPECT_EQ(t.rows.back().rfind(",74,60.5,", 0), 0u) << t.rows.back();
+  // A line is in the table with a time or not at all: each problem is a
+  // line left out, so the count of problems is the count of lines missing.
+  EXPECT_EQ(t.intervals, 2);
+  EXPECT_EQ(t.rows.back().rfind("1995-03-05T09:15:00,71,", 0), 0u) << t.rows.back();
+  for (const std::string& row : t.rows) EXPECT_NE(row.rfind(",", 0), 0u) << "a row without its time: " << row;
 
   const ExportTable none = ExportDataFile({"a,b", ""});
   EXPECT_EQ(none.blocks, 0);
@@ -122,6 +124,7 @@ TEST(BatchExport, TimeStampsAndFields) {
   EXPECT_EQ(batch::IsoTimeStamp("31/12/2026", "23:59"), "2026-12-31T23:59:00");
   EXPECT_EQ(batch::IsoTimeStamp("29/2/2024", "0:00"), "2024-02-29T00:00:00");
   EXPECT_EQ(batch::IsoTimeStamp("29/2/2026", "0:00"), "");
+  EXPECT_EQ(batch::IsoTimeStamp("30/2/2000", "10:00"), "");
   EXPECT_EQ(batch::IsoTimeStamp("31/4/2026", "0:00"), "");
   EXPECT_EQ(batch::IsoTimeStamp("5/13/1995", "9:05"), "");
   EXPECT_EQ(batch::IsoTimeStamp("5/3/1995", "24:00"), "");

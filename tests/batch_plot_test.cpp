@@ -63,6 +63,18 @@ TEST(BatchPlot, TheConsolesFirstDraw) {
   EXPECT_TRUE(console == batch) << Difference(console, batch);
 }
 
+TEST(BatchPlot, TheFileNameRowIsTheConsolesWhateverPathNamesTheFile) {
+  Rig rig;
+  std::filesystem::copy_file(kFixtures / "site1.csv", rig.Folder() / "data/site1.csv");
+  const auto console = ConsolePlot(rig, "site1", [](Rig&) {});
+  for (const std::string& typed : {std::string("data/site1.csv"), (rig.Folder() / "data/site1.csv").string(),
+                                   std::string("./data/site1.csv")}) {
+    SCOPED_TRACE(typed);
+    const auto batch = BatchPlot(rig.Folder(), {"plot", typed, "--png", "plot.png"});
+    EXPECT_TRUE(console == batch) << Difference(console, batch);
+  }
+}
+
 TEST(BatchPlot, ScaleCountAndStartAsThePlotKeysSetThem) {
   Rig rig;
   std::filesystem::copy_file(kFixtures / "day.csv", rig.Folder() / "data/day.csv");
