@@ -193,8 +193,13 @@ void Logger::Advance(Micros now, std::vector<uint8_t>& out) {
     payload_.clear();
   }
   // A streamed download goes out one record at a time as the line frees,
-  // listened to or not.
-  while (download_ == Download::Streaming && lineFreeAt_ <= now) SendRecord(false, out);
+  // listened to or not; unheard, the records go back to back, however late
+  // this look at them comes.
+  while (download_ == Download::Streaming && lineFreeAt_ <= now) {
+    if (!lineOpen_) now_ = lineFreeAt_;
+    SendRecord(false, out);
+  }
+  now_ = now;
 }
 
 Micros Logger::NextEvent(Micros now) const {
