@@ -129,9 +129,10 @@ TEST(BatchPty, TheStatusAfterAKilledDownloadIsTheLoggersOrAFailedLink) {
   for (const int signal : {SIGTERM, SIGKILL}) {
     SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
     const auto folder = MakeTempFolder();
-    // Six hours at one-minute intervals at 19200 baud: 361 records, 4.1 s
-    // of line time, less than linking and a stop wait for the line.
-    SimulatorProcess sim(kSim, {"--prefill", "6:1", "--baud", "19200", "--serial", "12-34-56"}, 5000, true);
+    // Eight hours at one-minute intervals at 19200 baud: 481 records, 5.5 s
+    // of line time, less than linking and a stop wait for the line (6.6 s),
+    // and long enough for the signal to come in the middle.
+    SimulatorProcess sim(kSim, {"--prefill", "8:1", "--baud", "19200", "--serial", "12-34-56"}, 5000, true);
     const std::vector<std::string> options = {
         "--def", kShippedDef, "--baud", "19200", "--folder", (folder / "data").string(), "--port", sim.device()};
     std::vector<std::string> download = options;
