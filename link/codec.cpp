@@ -1,6 +1,8 @@
 #include "link/codec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "common/bytes.h"
@@ -205,6 +207,23 @@ std::string StatusWordText(const LoggerStatus& s) {
 }
 
 double TemperatureCelsius(int16_t temperatureCode) { return (temperatureCode - 80) / 2.0; }
+
+std::optional<std::string> ImpossibleStatus(const LoggerStatus& s) {
+  constexpr int16_t kIntervals[] = {0, 1, 2, 3, 4, 5, 6, 10, 15, 20, 30, 60};
+  if (std::find(std::begin(kIntervals), std::end(kIntervals), s.statInterval) == std::end(kIntervals))
+    return "statistical interval " + std::to_string(s.statInterval) + " min";
+  if (s.frequencyWeighting != 'A' && s.frequencyWeighting != 'C')
+    return "weighting byte " + std::to_string(static_cast<uint8_t>(s.frequencyWeighting));
+  if (s.loggingTimerMode < 0 || s.loggingTimerMode > 4)
+    return "logging timer mode " + std::to_string(s.loggingTimerMode);
+  if (s.batteryPercent < 0 || s.batteryPercent > 100) return "battery " + std::to_string(s.batteryPercent) + " %";
+  if (s.temperatureCode < 0 || s.temperatureCode > 255) {
+    char text[32];
+    std::snprintf(text, sizeof text, "temperature %.1f C", TemperatureCelsius(s.temperatureCode));
+    return std::string(text);
+  }
+  return std::nullopt;
+}
 
 std::string TemperatureText(int16_t temperatureCode) {
   return FormatField(TemperatureCelsius(temperatureCode), 3, 1);

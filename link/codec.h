@@ -35,6 +35,14 @@ using WireItems = std::vector<std::vector<uint8_t>>;
 // passed over; the reader then gives 0 for the missing fields and never
 // reads past the block.
 LoggerStatus DecodeStatus(std::span<const uint8_t> bytes);
+// Why a status reply cannot have come from the logger, in a few words for
+// the error stream; nullopt when every field is one the logger can report:
+// a statistical interval it offers (or 0, the manually sampled mode's),
+// weighting "A" or "C", logging timer mode 0..4, battery 0..100 % and a
+// temperature its thermometer can give (the one byte of a record's
+// temperature: -40.0 to +87.5 degrees C). The current buffer is not among
+// them: one outside 1..8 is for the actions that use it to refuse.
+std::optional<std::string> ImpossibleStatus(const LoggerStatus& status);
 void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock);
 // The 16 bytes after "S": second, minute, hour, weekday, day, month, the
 // year as a word, and eight bytes 0.

@@ -31,7 +31,7 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
   s.ShowMessage("Linking to Logger", 2);
   SendWakeUp();
   linkState = 1;
-  ReadLoggerStatus();
+  ReadLoggerStatus(true);
   if (linkState == 1) {
     AnnounceOptions();
     for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
@@ -117,6 +117,9 @@ std::string Link::ReadModemLine() {
 
 void Link::Unlink() {
   Screen& s = screen_;
+  // Before a modem line goes: a download must end while the logger can
+  // still be heard.
+  StopDownload();
   if (UpperCase(settings_.commPath) == "MODEM") {
     s.ShowMessage("", 0);
     s.ShowMessage("Disconnecting Telephone Line ..", 2);

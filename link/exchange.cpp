@@ -5,6 +5,7 @@
 #include "common/numbers.h"
 #include "link/link.h"
 #include "platform/keyboard.h"
+#include "platform/serial_peer.h"
 #include "runtime/runtime.h"
 #include "screen/screen.h"
 #include "settings/definitions.h"
@@ -20,6 +21,14 @@ constexpr int kBadChannel = 52;
 bool IsLoggerRate(int baud) {
   return baud == 1200 || baud == 2400 || baud == 4800 || baud == 9600 || baud == 19200;
 }
+
+// A download record on the line: its lead byte and 19 bytes. A streaming
+// logger sends them back to back, so a line that has been quiet for longer
+// than one of them is not streaming.
+constexpr Micros kRecordBytes = 20;
+// The longest a download is waited out when it ends early: as long as a
+// status request waits at one rate (120 polls of a clock step, ~6.6 s).
+constexpr ClockSteps kStopLimitSteps = 120;
 
 }  // namespace
 
@@ -50,7 +59,55 @@ void Link::OpenLoggerPort() {
   }
 }
 
-void Link::CloseLoggerPort() { port_.reset(); }
+void Link::CloseLoggerPort() {
+  // The port goes whatever happens while a download is stopped.
+  struct Closer {
+    std::unique_ptr<SerialPort>& port;
+    ~Closer() { port.reset(); }
+  } closer{port_};
+  StopDownload();
+}
+
+void Link::StopDownload() {
+  if (!downloading_) return;
+  downloading_ = false;
+  try {
+    TakeUntilQuiet(kStopLimitSteps, false);
+  } catch (const PlatformError&) {
+    // The port has failed (gone, or its buffer overflowed): nothing more can
+    // be taken from it, and it is about to be closed.
+  }
+}
+
+bool Link::AwaitQuietLine(ClockSteps limitSteps) { return TakeUntilQuiet(limitSteps, true); }
+
+bool Link::TakeUntilQuiet(ClockSteps limitSteps, bool guarded) {
+  if (!guarded && !port_) return true;
+  const auto pending = [&]() -> size_t { return guarded ? PendingCount() : port_->Pending(); };
+  const auto take = [&](size_t n) {
+    if (guarded) ReadBytes(n);
+    else port_->Read(n);
+  };
+  const Clock& clock = runtime_.platform().clock();
+  const int baud = settings_.pcBaudRate;
+  const Micros record = IsLoggerRate(baud) ? kRecordBytes * ByteTime(LoggerLineSettings(baud)) : 0;
+  // The whole steps that cover a record's time (at least one), and one
+  // more: the first step of a wait is cut short by where it starts.
+  const ClockSteps quietSteps = std::max<ClockSteps>(1, (record * 182 + 9999999) / 10000000) + 1;
+  const ClockSteps giveUpAt = clock.Steps() + limitSteps;
+  ClockSteps quietUntil = clock.Steps() + quietSteps;
+  for (;;) {
+    const ClockSteps now = clock.Steps();
+    if (const size_t n = pending(); n > 0) {
+      take(n);
+      if (now >= giveUpAt) return false;
+      quietUntil = now + quietSteps;
+    } else if (now >= quietUntil) {
+      return true;
+    }
+    runtime_.Idle(quietUntil);
+  }
+}
 
 void Link::SendByte(int value) {
   const uint8_t b = static_cast<uint8_t>(value);

@@ -24,6 +24,7 @@
 #include "link/codec.h"
 #include "link/commands.h"
 #include "link/records.h"
+#include "platform/clock.h"
 #include "platform/serial.h"
 
 namespace kx410 {
@@ -62,6 +63,7 @@ class Link {
   // rate opens nothing, and the first exchange then fails with 52); on the
   // modem path sends the modem set-up string.
   void OpenLoggerPort();
+  // Stops a download still under way first (StopDownload).
   void CloseLoggerPort();
   bool PortOpen() const { return port_ != nullptr; }
   void SendByte(int value);
@@ -95,6 +97,29 @@ class Link {
   // Hangs up a modem line on quitting: a pause of 1100 ms, "+" three times,
   // 1100 ms, then "ATH" and 13.
   void HangUpModem();
+  // Takes what arrives, and throws it away, until no byte has come for the
+  // time one download record takes at the line's rate (and at least one
+  // clock step). False when the line is still busy after `limitSteps` steps.
+  bool AwaitQuietLine(ClockSteps limitSteps);
+
+  // ---- a download under way ----------------------------------------------
+  // Once its command has gone out, a streamed download has the logger send
+  // record after record unasked until its end marker, hearing nothing
+  // meanwhile; an acknowledged one answers each request. The download says
+  // when its command has gone out and when its end marker has come.
+  void DownloadStarted() { downloading_ = true; }
+  void DownloadEnded() { downloading_ = false; }
+  // Stops a download that ends before its end marker (a signal to end, a
+  // failure), so that neither this run nor the next takes its records for
+  // the reply to something else. An acknowledged download is simply asked
+  // for nothing more, and the answer still on its way is taken; a streamed
+  // one cannot be told to stop, so the rest of the stream is taken and
+  // thrown away until the line goes quiet, for at most as long as a status
+  // request waits at one rate (about 6.6 s). A failure of the port ends it
+  // without being handed on (the port is about to go); a signal to end
+  // (EndRequested) cuts it short. Unlinking and closing the port do it
+  // first; with no download under way it does nothing.
+  void StopDownload();
 
   // ---- link and modem --------------------------------------------------
   // Links when unlinked, unlinks otherwise. On the modem path the telephone
@@ -111,8 +136,14 @@ class Link {
 
   // ---- status, headers, panel (do nothing unlinked) ---------------------
   // "A" with the baud search, "T" and "D", then the status line. Raises 77
-  // when the logger cannot be reached or on ESC during the status wait.
-  void ReadLoggerStatus();
+  // when the logger cannot be reached, on ESC during the status wait, and
+  // for a status reply the logger cannot have sent (ImpossibleStatus; the
+  // status is then left as it was). `linking`: "A" goes out only once the
+  // line has gone quiet (AwaitQuietLine), since a logger still streaming a
+  // download that an earlier run was killed in the middle of would have its
+  // records read as the status; a line still busy after as long as a status
+  // request waits at one rate (about 6.6 s) raises 77.
+  void ReadLoggerStatus(bool linking = false);
   void WriteLoggerStatus();
   // The time and date prompts (ENTER keeps either, ESC leaves without
   // sending), then "S" and the clock block with second 0.
@@ -180,12 +211,16 @@ class Link {
   bool MeasureDecay(int16_t& level);
   void DrawLevel(int16_t level);
   std::optional<std::string> ReadTitle(int& budget);
+  // AwaitQuietLine, through the failure handling when `guarded`, or on the
+  // port itself, whose failures are then thrown as they come.
+  bool TakeUntilQuiet(ClockSteps limitSteps, bool guarded);
 
   Runtime& runtime_;
   Screen& screen_;
   Prompter& prompter_;
   Settings& settings_;
   std::unique_ptr<SerialPort> port_;
+  bool downloading_ = false;
   double lastReadingAt_ = -1;  // time of day of the last live level reading
 };
 

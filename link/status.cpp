@@ -14,10 +14,14 @@ namespace {
 // The baud search tries these after the configured rate, fastest first;
 // indexed by the search stage 5..1.
 constexpr int16_t kSearchRates[] = {0, 1200, 2400, 4800, 9600, 19200};
+// How long a busy line is waited on before the status is asked for when
+// linking: as long as a status request waits at one rate (120 polls of a
+// clock step, about 6.6 s).
+constexpr ClockSteps kQuietLineLimitSteps = 120;
 
 }  // namespace
 
-void Link::ReadLoggerStatus() {
+void Link::ReadLoggerStatus(bool linking) {
   if (linkState == 0) return;
   Screen& s = screen_;
   s.ShowMessage("", 0);
@@ -37,12 +41,24 @@ void Link::ReadLoggerStatus() {
       DrainInput();
       runtime_.Delay(2000, false);
     }
-    SendCommand(LoggerCommand::Status);
     const std::string text = "Reading Logger Status @" + NumberText(settings_.pcBaudRate) + " Baud";
+    const auto showText = [&] {
+      s.ShowMessage("", 0);
+      s.ShowMessage(text, 1);
+      s.ShowMessage("Please Wait ..", 3);
+    };
+    if (linking && stage == 6) {
+      // A logger still streaming a download (a run killed in the middle of
+      // one could not stop it) hears nothing until its end marker, and its
+      // records would be read as the status. Linked already, a failure here
+      // unlinks (and hangs a modem up) as a status that never came does.
+      showText();
+      if (!AwaitQuietLine(kQuietLineLimitSteps))
+        runtime_.Raise(kLoggerNoAnswer, "the logger keeps sending without being asked (a download under way?)");
+    }
+    SendCommand(LoggerCommand::Status);
     if (modem) runtime_.Delay(3000, false);
-    s.ShowMessage("", 0);
-    s.ShowMessage(text, 1);
-    s.ShowMessage("Please Wait ..", 3);
+    showText();
     const int budget = PollForReply(kStatusBlockSize, 120, 50, PollOrder::PauseFirst, true);
     if (PendingCount() >= kStatusBlockSize) stage = 10;
     if (budget == 0 && stage != 10) {
@@ -55,7 +71,12 @@ void Link::ReadLoggerStatus() {
       OpenLoggerPort();
     }
   } while (stage != 10);
-  status = DecodeStatus(ReadBytes(kStatusBlockSize));
+  const LoggerStatus read = DecodeStatus(ReadBytes(kStatusBlockSize));
+  // Sixteen bytes are all the link can check for; bytes of something else
+  // (a download's records) are told from a status by what they say.
+  if (const auto impossible = ImpossibleStatus(read))
+    runtime_.Raise(kLoggerNoAnswer, "the status reply cannot be the logger's: " + *impossible);
+  status = read;
 
   // Clock and options follow without a drain: the logger sends exactly the
   // announced 16 bytes. A request that goes unanswered for 800 polls is

@@ -182,27 +182,37 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   csv_ = OpenForAppend(name, ".csv");
   link.DrainInput();
   link.SendCommand(DownloadBufferCommand(buffer));
+  link.DownloadStarted();
   // The tick's screen writes must not run between the steps of the exchange.
   runtime_.tick.SwitchOff();
 
-  DataFileHeader header;
-  header.version = kProgramVersion;
-  header.serial = link.loggerSerial;
-  header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
-  header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
-  header.stlInterval = settings.stlInterval;
-  header.pressure = pressure;
-  WriteLines(csv_, CsvHeaderLines(header));
-  if (stl) {
-    dat_ = OpenForAppend(name, ".dat");
-    WriteLines(dat_, DatHeaderLines(header));
-  }
-
   const DataAccess access{access_.Markers(settings_.serviceCode), access_.Service(settings_.serviceCode)};
   DownloadLines lines({stl, pressure, access});
-  recordsSaved_ = 0;
-  if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
-  else StreamedExchange(lines);
+  try {
+    DataFileHeader header;
+    header.version = kProgramVersion;
+    header.serial = link.loggerSerial;
+    header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
+    header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
+    header.stlInterval = settings.stlInterval;
+    header.pressure = pressure;
+    WriteLines(csv_, CsvHeaderLines(header));
+    if (stl) {
+      dat_ = OpenForAppend(name, ".dat");
+      WriteLines(dat_, DatHeaderLines(header));
+    }
+
+    recordsSaved_ = 0;
+    if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
+    else StreamedExchange(lines);
+  } catch (...) {
+    // Ended before the end marker (a signal to end, a failure the handling
+    // unwound from): the logger's transfer is stopped before anything else
+    // talks to it, whether the port stays open or not.
+    link.StopDownload();
+    throw;
+  }
+  link.DownloadEnded();
   CloseFile(csv_);
   CloseFile(dat_);
   return lines.recordCount();

@@ -50,8 +50,8 @@ FailureOutcome Runtime::HandOff(const PlatformError& error) {
   return failureHandling_(error);
 }
 
-void Runtime::Raise(int code) {
-  Guarded([code]() -> void { throw PlatformError(code); });
+void Runtime::Raise(int code, const std::string& detail) {
+  Guarded([&]() -> void { throw PlatformError(code, detail); });
   throw RestartUnwind{};
 }
 

@@ -85,9 +85,10 @@ class Runtime {
       }
     }
   }
-  // Raises one of the program's own failures (77, 78). Should the handling
-  // return, the action is abandoned all the same (RestartUnwind).
-  [[noreturn]] void Raise(int code);
+  // Raises one of the program's own failures (77, 78), with a detail for
+  // the error stream. Should the handling return, the action is abandoned
+  // all the same (RestartUnwind).
+  [[noreturn]] void Raise(int code, const std::string& detail = {});
   // Gives a failure to the handling; rethrows it when there is none.
   FailureOutcome HandOff(const PlatformError& error);
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/bytes.h"
+#include "platform/serial.h"
 #include "sim/calendar.h"
 
 namespace kx410::sim {
@@ -166,16 +167,21 @@ bool Logger::StlActive() const { return options_.optionByte[1] != 0 && stlSecond
 // ---- SerialPeer -------------------------------------------------------------
 
 void Logger::LineOpened(const LineSettings& settings, Micros now) {
+  // A stream that went on while nobody listened has lost those records.
+  std::vector<uint8_t> lost;
+  Advance(now, lost);
   lineOpen_ = true;
   line_ = settings;
-  now_ = std::max(now_, now);
-  lineFreeAt_ = now_;
+  // A record of a stream still under way finishes before the next starts.
+  lineFreeAt_ = download_ == Download::Streaming ? std::max(lineFreeAt_, now_) : now_;
 }
 
 void Logger::LineClosed(Micros now) {
+  std::vector<uint8_t> lost;
+  Advance(now, lost);
+  // A streamed download goes on: the logger cannot tell that the host has
+  // gone, and its records go out into the void.
   lineOpen_ = false;
-  now_ = std::max(now_, now);
-  if (download_ == Download::Streaming) download_ = Download::None;
 }
 
 void Logger::Advance(Micros now, std::vector<uint8_t>& out) {
@@ -186,8 +192,14 @@ void Logger::Advance(Micros now, std::vector<uint8_t>& out) {
     command_.reset();  // the rest of the payload never came
     payload_.clear();
   }
-  // A streamed download goes out one record at a time as the line frees.
-  while (download_ == Download::Streaming && lineOpen_ && lineFreeAt_ <= now) SendRecord(false, out);
+  // A streamed download goes out one record at a time as the line frees,
+  // listened to or not; unheard, the records go back to back, however late
+  // this look at them comes.
+  while (download_ == Download::Streaming && lineFreeAt_ <= now) {
+    if (!lineOpen_) now_ = lineFreeAt_;
+    SendRecord(false, out);
+  }
+  now_ = now;
 }
 
 Micros Logger::NextEvent(Micros now) const {
@@ -198,7 +210,7 @@ Micros Logger::NextEvent(Micros now) const {
   const SimMicros internal = NextInternal();
   if (internal != kNever) consider(std::max(HostAt(internal), now + 1));
   if (command_ && payloadDeadline_ >= 0) consider(payloadDeadline_);
-  if (download_ == Download::Streaming && lineOpen_) consider(std::max(lineFreeAt_, now + 1));
+  if (download_ == Download::Streaming) consider(std::max(lineFreeAt_, now + 1));
   return next;
 }
 
@@ -240,8 +252,9 @@ void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
     if (done) Complete(out);
     return;
   }
-  // Any byte stops a streamed download; the logger then serves the command.
-  if (download_ == Download::Streaming) download_ = Download::None;
+  // While it streams a download the logger hears nothing: it goes on to the
+  // end marker whatever the host sends.
+  if (download_ == Download::Streaming) return;
   if (download_ == Download::Acknowledged) {
     if (IsCommand(b, Command::NextRecord)) {
       SendRecord(false, out);
@@ -467,7 +480,8 @@ uint8_t Logger::Stray() {
 
 void Logger::Send(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out) {
   out.insert(out.end(), bytes.begin(), bytes.end());
-  const Micros byteTime = lineOpen_ ? ByteTime(line_) : 0;
+  // With nobody on the line the logger still sends at its own rate.
+  const Micros byteTime = ByteTime(lineOpen_ ? line_ : LoggerLineSettings(baud_));
   lineFreeAt_ = std::max(lineFreeAt_, now_) + byteTime * static_cast<Micros>(bytes.size());
 }
 

@@ -184,6 +184,138 @@ TEST(BatchStop, SigintInADownloadClosesTheFilesWithEveryLineAndHangsUpTheModem) 
   EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
 }
 
+// A logger left streaming a download by a host that went away without a
+// word (a run killed in the middle of it): the host sends "G" and closes.
+void LeaveStreaming(sim::Logger& logger) {
+  std::vector<uint8_t> out;
+  logger.LineOpened(LoggerLineSettings(logger.Baud()), 0);
+  logger.Receive('G', 0, out);
+  logger.LineClosed(0);
+}
+
+// The logger behind it, with bytes of its status reply replaced.
+class StatusPatch : public SerialPeer {
+ public:
+  StatusPatch(sim::Logger& logger, size_t offset, std::vector<uint8_t> bytes)
+      : logger_(logger), offset_(offset), bytes_(std::move(bytes)) {}
+  void LineOpened(const LineSettings& s, Micros now) override { logger_.LineOpened(s, now); }
+  void LineClosed(Micros now) override { logger_.LineClosed(now); }
+  void Receive(uint8_t byte, Micros now, std::vector<uint8_t>& out) override {
+    const size_t before = out.size();
+    logger_.Receive(byte, now, out);
+    if (byte == 'A' && out.size() == before + 16)
+      std::copy(bytes_.begin(), bytes_.end(), out.begin() + static_cast<std::ptrdiff_t>(before + offset_));
+  }
+  void Advance(Micros now, std::vector<uint8_t>& out) override { logger_.Advance(now, out); }
+  Micros NextEvent(Micros now) const override { return logger_.NextEvent(now); }
+
+ private:
+  sim::Logger& logger_;
+  size_t offset_;
+  std::vector<uint8_t> bytes_;
+};
+
+TEST(BatchFailure, AStreamLeftRunningIsWaitedOutAndNeverReadAsTheStatus) {
+  const struct {
+    const char* what;
+    double hours;  // of one-minute records, 23 ms each at 9600 baud
+    int status;
+  } cases[] = {
+      {"a stream that ends while linking waits (61 records, 1.4 s)", 1.0, 0},
+      {"a stream longer than linking waits (481 records, 11 s)", 8.0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Logger logger(OneBuffer(c.hours));
+    LeaveStreaming(logger);
+    LinkedBatch batch(ShippedFolder());
+    const BatchResult r = batch.Run(&logger, {"status", "--json"});
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    if (c.status == 0) {
+      EXPECT_NE(r.out.find("\"serial\":\"415217\""), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\"battery_percent\":96"), std::string::npos) << r.out;
+    } else {
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("kx410-batch: the logger did not answer (Error 77)", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("keeps sending without being asked"), std::string::npos) << r.err;
+      // Given up after the wait, not when the stream ends.
+      EXPECT_LT(batch.platform->clock().Now(), 9LL * 1000000);
+    }
+    EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+  }
+}
+
+TEST(BatchFailure, AStatusTheLoggerCannotHaveSentIsAFailedLink) {
+  const struct {
+    const char* what;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    const char* refusal;  // nullptr: the status is taken
+  } cases[] = {
+      {"battery 100 %", 15, {100}, nullptr},
+      {"battery 101 %", 15, {101}, "battery 101 %"},
+      {"temperature -40.0 C", 8, {0, 0}, nullptr},
+      {"temperature 87.5 C", 8, {255, 0}, nullptr},
+      {"temperature 88.0 C", 8, {0, 1}, "temperature 88.0 C"},
+      {"temperature 15380.0 C", 8, {0x78, 0x78}, "temperature 15380.0 C"},
+      {"temperature -40.5 C", 8, {255, 255}, "temperature -40.5 C"},
+      {"the manually sampled mode's interval 0", 1, {0}, nullptr},
+      {"interval 60 min", 1, {60}, nullptr},
+      {"interval 7 min", 1, {7}, "statistical interval 7 min"},
+      {"weighting C", 2, {'C'}, nullptr},
+      {"weighting B", 2, {'B'}, "weighting byte 66"},
+      {"timer mode 4", 13, {4}, nullptr},
+      {"timer mode 5", 13, {5}, "logging timer mode 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Logger logger(OneBuffer());
+    StatusPatch patched(logger, c.offset, c.bytes);
+    LinkedBatch batch(ShippedFolder());
+    const BatchResult r = batch.Run(&patched, {"status", "--json"});
+    if (!c.refusal) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("kx410-batch: the logger did not answer (Error 77)", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(std::string("cannot be the logger's: ") + c.refusal + "]"), std::string::npos) << r.err;
+    EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+  }
+}
+
+TEST(BatchStop, SigtermInAStreamedDownloadLetsTheStreamEndBeforeThePortGoes) {
+  sim::Logger logger(OneBuffer(2));  // 121 records, 2.8 s of line time
+  LinkedBatch batch(ShippedFolder());
+  int signals = 0;
+  batch.stopSignal = [&] {
+    if (batch.platform && FromLogger(*batch.platform) > 600 && signals++ == 0) return SIGTERM;
+    return 0;
+  };
+  const BatchResult r = batch.Run(&logger, {"download", "1", "EARLY"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kx410-batch: stopped by SIGTERM\n");
+  const std::string csv = batch.File("EARLY.csv");
+  EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+  EXPECT_LT(std::count(csv.begin(), csv.end(), '\n'), 16 + 60);
+  // Nothing was sent after the download command, and the whole stream, to
+  // its end marker, had come in when the port was given back.
+  const std::string sent = Sent(batch);
+  EXPECT_EQ(sent.back(), 'G');
+  const auto& t = batch.platform->peerSerial().Transcript();
+  const auto command = std::find_if(t.begin(), t.end(),
+                                    [](const LineByte& b) { return b.fromHost && b.value == 'G'; });
+  const auto streamed = std::count_if(command, t.end(), [](const LineByte& b) { return !b.fromHost; });
+  EXPECT_EQ(streamed, static_cast<long>(logger.Records(1).size() * 20 + 1));
+  EXPECT_EQ(t.back().value, '<');
+  EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+  // So the next run finds the logger listening.
+  const BatchResult next = batch.Run(&logger, {"status", "--json"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_NE(next.out.find("\"serial\":\"415217\""), std::string::npos) << next.out;
+}
+
 TEST(BatchModem, DialsTheNumberAndHangsUp) {
   for (const bool pulse : {false, true}) {
     SCOPED_TRACE(pulse ? "pulse" : "tone");

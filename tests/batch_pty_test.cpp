@@ -120,5 +120,49 @@ TEST(BatchPty, SigtermEndsADownloadTheOrderlyWay) {
   std::filesystem::remove_all(folder);
 }
 
+// A download ended from outside: with SIGTERM the batch lets the stream run
+// out before it gives the port back; with SIGKILL nothing of it runs and the
+// logger streams on. Either way the next status is the logger's own, read
+// once the line has gone quiet, or a failed link; never the stream taken for
+// a status with exit 0.
+TEST(BatchPty, TheStatusAfterAKilledDownloadIsTheLoggersOrAFailedLink) {
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    const auto folder = MakeTempFolder();
+    // Eight hours at one-minute intervals at 19200 baud: 481 records, 5.5 s
+    // of line time, less than linking and a stop wait for the line (6.6 s),
+    // and long enough for the signal to come in the middle.
+    SimulatorProcess sim(kSim, {"--prefill", "8:1", "--baud", "19200", "--serial", "12-34-56"}, 5000, true);
+    const std::vector<std::string> options = {
+        "--def", kShippedDef, "--baud", "19200", "--folder", (folder / "data").string(), "--port", sim.device()};
+    std::vector<std::string> download = options;
+    download.insert(download.end(), {"download", "1", "KILLED"});
+    const pid_t pid = Start(folder, download);
+    const auto csv = folder / "data/KILLED.csv";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::count(std::istreambuf_iterator<char>(*std::make_unique<std::ifstream>(csv)), {}, '\n') < 16 + 20 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid), signal == SIGTERM ? 1 : 128 + SIGKILL);
+
+    std::vector<std::string> status = options;
+    status.insert(status.end(), {"status", "--json"});
+    const int exit = Wait(Start(folder, status));
+    const std::string out = Read(folder / "out.txt");
+    const std::string err = Read(folder / "err.txt");
+    if (exit == 0) {
+      EXPECT_NE(out.find("\"serial\":\"123456\""), std::string::npos) << out;
+      EXPECT_NE(out.find("\"title\":\"Prefilled 1\""), std::string::npos) << out;
+    } else {
+      // A line that a stall of the simulator left looking quiet for a moment.
+      EXPECT_EQ(exit, 3) << err;
+      EXPECT_EQ(err.rfind("kx410-batch: the logger did not answer (Error 77)", 0), 0u) << err;
+      EXPECT_EQ(out, "");
+    }
+    std::filesystem::remove_all(folder);
+  }
+}
+
 }  // namespace
 }  // namespace kx410::test

@@ -114,12 +114,14 @@ const Row kRows[] = {
     // options answer still short when the request goes again after 800
     // polls is made up from both answers. Surplus bytes are read as the
     // next block, which relies on exact lengths: the serial number then
-    // comes out as an older model's, refused until the operator quits.
+    // comes out as an older model's, refused until the operator quits. A
+    // status whose fields the logger cannot report (shifted by stray bytes
+    // ahead of it, or every byte wrong) is 77 as well, never a link.
     {Exchange::Status, Fault::Silence, Way::Restart, 77, false, About(42.6)},
     {Exchange::Status, Fault::Short, Way::Restart, 77, false, About(42.6)},
     {Exchange::Status, Fault::Long, Way::Refused, 0, true, AtMost(5)},
-    {Exchange::Status, Fault::Garbage, Way::Refused, 0, true, AtMost(5)},
-    {Exchange::Status, Fault::Corrupt, Way::Returned, 0, true, AtMost(5)},
+    {Exchange::Status, Fault::Garbage, Way::Restart, 77, false, AtMost(5)},
+    {Exchange::Status, Fault::Corrupt, Way::Restart, 77, false, AtMost(5)},
     {Exchange::Status, Fault::Truncate, Way::Restart, 77, false, About(42.6)},
     {Exchange::Status, Fault::StopAfter, Way::Restart, 77, false, About(58.0)},
     {Exchange::Status, Fault::DropLine, Way::Restart, 77, false, About(112.6)},
@@ -242,8 +244,8 @@ const Row kRows[] = {
     {Exchange::Modem, Fault::Silence, Way::Returned, 0, false, About(121.9)},
     {Exchange::Modem, Fault::Short, Way::Restart, 77, false, About(128.9)},
     {Exchange::Modem, Fault::Long, Way::Refused, 0, true, AtMost(30)},
-    {Exchange::Modem, Fault::Garbage, Way::Refused, 0, true, AtMost(30)},
-    {Exchange::Modem, Fault::Corrupt, Way::Returned, 0, true, AtMost(30)},
+    {Exchange::Modem, Fault::Garbage, Way::Restart, 77, false, AtMost(40)},
+    {Exchange::Modem, Fault::Corrupt, Way::Restart, 77, false, AtMost(40)},
     {Exchange::Modem, Fault::Truncate, Way::Restart, 77, false, About(128.9)},
     {Exchange::Modem, Fault::StopAfter, Way::Returned, 0, true, AtMost(30)},
     {Exchange::Modem, Fault::DropLine, Way::Restart, 77, false, About(132.5)},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+
 #include "common/failure.h"
 #include "common/numbers.h"
 #include "rig/rig.h"
@@ -42,6 +45,49 @@ TEST(Recovery, LinkedScreenAsTheOperatorSeesIt) {
   EXPECT_EQ(rig.Text(59, 15, 6), "Stop  ");
   EXPECT_NE(rig.Text(11, 38, 5), "     ");  // a live level figure
   rig.SaveScreen("linked-logging");
+}
+
+// Told to end in the middle of a streamed download (a hang-up, terminate or
+// interrupt), the console lets the logger's stream run out before the port
+// goes: the logger hears nothing while it streams, so whoever links next
+// would otherwise find it still sending.
+TEST(Recovery, EndedMidStreamTheConsoleLetsTheStreamRunOutBeforeThePortGoes) {
+  sim::LoggerConfig c;
+  c.prefill = {sim::PrefilledBuffer{"Long", 2.0, 1, 0}};  // 121 records, 2.8 s at 9600 baud
+  sim::Logger logger(c);
+  Rig rig;
+  rig.platform().peerSerial().Attach("COM1", &logger);
+  bool ended = false;
+  rig.Press(keys::F(1))
+      .WaitText(24, 10, "Standby")
+      .Press(keys::F(8))
+      .Press(keys::F(1))
+      .WaitUntil([&] { return RowHas(rig, 15, "Select Buffer Number"); }, "buffer prompt")
+      .Press("1")
+      .WaitUntil([&] { return RowHas(rig, 15, "Enter a Filename"); }, "name prompt");
+  for (const char ch : std::string("EARLY")) rig.Press(std::string(1, ch));
+  rig.Press(keys::kEnter)
+      .WaitUntil(
+          [&] {
+            const auto saved = rig.console().retrieval.RecordsSaved();
+            return saved && *saved > 20;
+          },
+          "records")
+      .Do([&] {
+        if (ended) return;  // the step runs again from the idle steps that follow
+        ended = true;
+        throw EndRequested{SIGTERM};
+      })
+      .Wait(30000);
+  EXPECT_EQ(rig.Run(), 128 + SIGTERM);
+  const auto& t = rig.platform().peerSerial().Transcript();
+  const auto command = std::find_if(t.begin(), t.end(),
+                                    [](const LineByte& b) { return b.fromHost && b.value == 'G'; });
+  ASSERT_NE(command, t.end());
+  EXPECT_TRUE(std::none_of(command + 1, t.end(), [](const LineByte& b) { return b.fromHost; }));
+  EXPECT_EQ(std::count_if(command, t.end(), [](const LineByte& b) { return !b.fromHost; }),
+            static_cast<long>(logger.Records(1).size() * 20 + 1));
+  EXPECT_EQ(t.back().value, '<');
 }
 
 TEST(Recovery, MissingSerialPortShowsBothMessagesThenRestarts) {

@@ -68,6 +68,36 @@ TEST(SimDownload, StreamedBufferHasMarkerShortTermAndIntervalRecords) {
   EXPECT_LT(half, 900u);
 }
 
+// As the instrument does: once streaming, the logger hears nothing until its
+// end marker, and it goes on when the host closes the line; what it sends
+// then is lost.
+TEST(SimDownload, AStreamGoesOnWhateverTheHostDoes) {
+  Logger logger(PrefilledConfig(false));
+  SimLine line(logger, 19200);
+  line.Send("G");
+  line.Wait(100 * kMs);
+  line.Send("A");
+  line.Wait(2 * kSec);
+  bool ended = false;
+  EXPECT_EQ(Split(line.Read(), ended), logger.Records(1));  // no status block among them
+  EXPECT_TRUE(ended);
+
+  line.Send("G");
+  line.Wait(100 * kMs);
+  line.Read();
+  line.Close();
+  line.Wait(200 * kMs);
+  line.Open(LoggerLineSettings(19200));
+  line.Wait(2 * kSec);
+  const auto rest = Split(line.Read(), ended);
+  EXPECT_TRUE(ended);
+  const auto& all = logger.Records(1);
+  ASSERT_GT(rest.size(), 0u);
+  ASSERT_LT(rest.size(), all.size() - 10);  // 300 ms of it, about 26 records, went nowhere
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.end() - static_cast<long>(rest.size())));
+  EXPECT_EQ(line.Exchange("A").size(), 16u);  // and after the end it listens again
+}
+
 TEST(SimDownload, EmptyBufferAndDumpAll) {
   Logger logger(PrefilledConfig(false));
   SimLine line(logger, 19200);
