@@ -249,7 +249,7 @@ std::string Usage() {
          "  kx410-batch export DATAFILE.csv [--out FILE]   a tidy CSV of a saved data file (- or no\n"
          "                                                 --out: standard output)\n"
          "  kx410-batch plot DATAFILE.csv --png FILE [--start LINE] [--count N] [--scale MIN:MAX]\n"
-         "  kx410-batch [OPTIONS] list-ports                the serial devices, and those behind COM1 and COM2\n"
+         "  kx410-batch [OPTIONS] list-ports               the serial devices, and those behind COM1 and COM2\n"
          "\n"
          "Options, before or after the command (each defaults to what KX410.DEF in the\n"
          "working folder says):\n"

@@ -157,6 +157,28 @@ TEST(BatchExport, OutDashWritesTheTableToStandardOutput) {
   EXPECT_FALSE(fs::exists(batch.folder / "-"));
 }
 
+TEST(BatchExport, TheReadmesPandasCallKeepsASerialNumbersLeadingZero) {
+  sim::LoggerConfig config = Prefilled(1);
+  config.options.serial = {5, 31, 7};  // "053107"
+  sim::Logger logger(config);
+  LinkedBatch batch(ShippedFolder());
+  ASSERT_EQ(batch.Run(&logger, {"download", "1", "SITE1"}).status, 0);
+  ASSERT_EQ(RunBatchIn(batch.folder, {"export", "data/SITE1.csv", "--out", "table.csv"}).status, 0);
+  // The call as the README gives it, with the export in place of "...".
+  const std::string readme = ReadFileBytes(fs::path(KX410_SOURCE_DIR) / "README.md");
+  std::smatch call;
+  ASSERT_TRUE(std::regex_search(readme, call, std::regex(R"(`pandas\.read_csv\(\.\.\., ([^`]*)\)`)")));
+  const fs::path py = batch.folder / "read.py";
+  std::ofstream(py) << "import pandas, sys\n"
+                    << "d = pandas.read_csv(sys.argv[1], " << call[1] << ")\n"
+                    << "assert list(d['serial'].unique()) == ['053107'], d['serial']\n"
+                    << "assert str(d['time'].dtype).startswith('datetime64'), d['time'].dtype\n";
+  // Debian's interpreter, the one python3-pandas is installed for.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  EXPECT_EQ(std::system((python + " " + py.string() + " " + (batch.folder / "table.csv").string()).c_str()), 0)
+      << call[1];
+}
+
 // An output stream whose every write fails, as standard output on a full
 // disk or to a reader that has gone.
 class FailingOutput : public std::streambuf {
@@ -282,7 +304,9 @@ Documented OutputFields(const fs::path& json) {
   const fs::path py = json.parent_path() / "fields.py";
   std::ofstream(py) << script;
   const fs::path listing = json.parent_path() / "fields.txt";
-  EXPECT_EQ(std::system(("python3 " + py.string() + " " + json.string() + " > " + listing.string()).c_str()), 0);
+  // Debian's interpreter, the one python3-pandas is installed for.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  EXPECT_EQ(std::system((python + " " + py.string() + " " + json.string() + " > " + listing.string()).c_str()), 0);
   Documented fields;
   std::ifstream in(listing);
   std::string name, type;
