@@ -194,10 +194,6 @@ void PrintClock(std::ostream& out, const std::string& label, Session& s) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // --dry-run: everything a linked command does before its first byte to the
 // logger. The definitions and the access codes are read, the port's device
 // found, and the port opened at the file's rate (the console's first rate
