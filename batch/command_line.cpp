@@ -32,18 +32,21 @@ class Words {
     for (const std::string& a : args) {
       const size_t eq = a.find('=');
       if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
-        words_.push_back(a.substr(0, eq));
-        words_.push_back(a.substr(eq + 1));
-        joined_.push_back(true);
-        joined_.push_back(false);
+        Add(a.substr(0, eq), true);
+        Add(a.substr(eq + 1), false);
       } else {
-        words_.push_back(a);
-        joined_.push_back(false);
+        Add(a, false);
       }
     }
   }
+  Words() = default;
+  void Add(std::string word, bool joined) {
+    words_.push_back(std::move(word));
+    joined_.push_back(joined);
+  }
   bool Done() const { return next_ >= words_.size(); }
   const std::string& Peek() const { return words_[next_]; }
+  bool PeekJoined() const { return joined_[next_]; }
   std::string Take() { return words_[next_++]; }
   // The value of the option just taken.
   std::optional<std::string> Value() {
@@ -96,6 +99,7 @@ bool TakeGlobal(Words& words, CommandLine& line) {
   else if (w == "--version") line.version = true;
   else if (w == "--quiet" || w == "-q") o.quiet = true;
   else if (w == "--pulse") o.pulse = true;
+  else if (w == "--dry-run") o.dryRun = true;
   else if (w != "--def" && w != "--port" && w != "--baud" && w != "--modem" && w != "--folder" && w != "--log")
     return false;
   words.Take();
@@ -148,7 +152,10 @@ Command ParseDownload(Words& words) {
   else if (buffer.size() == 1 && buffer[0] >= '1' && buffer[0] <= '8') c.buffer = buffer[0] - '0';
   else throw Failure{"BUFFER must be 1 to 8 or all, not \"" + buffer + "\""};
   c.name = NeedArgument(words, "download", "a NAME for the data files");
-  if (c.name.size() > kNameField || !Typeable(c.name))
+  // Only the length is the grammar's: the console's field stops at the
+  // eighth character. The characters are checked as the Save dialog checks
+  // them, in its words, before the port is opened.
+  if (c.name.size() > kNameField)
     throw Failure{"NAME has 1 to 8 characters, as the console's file name field: \"" + c.name + "\""};
   NoMoreArguments(words, "download BUFFER NAME");
   return c;
@@ -159,8 +166,10 @@ Command ParseExport(Words& words) {
   c.dataFile = NeedArgument(words, "export", "a DATAFILE");
   while (!words.Done()) {
     const std::string w = words.Take();
-    if (w == "--out") c.out = NeedValue(words, w);
-    else throw Failure{"export takes only --out FILE, not \"" + w + "\""};
+    if (w == "--out") {
+      c.out = NeedValue(words, w);
+      if (*c.out == "-") c.out.reset();  // standard output, as other tools take "-"
+    } else throw Failure{"export takes only --out FILE, not \"" + w + "\""};
   }
   return c;
 }
@@ -194,25 +203,37 @@ Command ParsePlot(Words& words) {
   return c;
 }
 
+Command ParseListPorts(Words& words) {
+  NoMoreArguments(words, "list-ports");
+  return ListPortsCommand{};
+}
+
 }  // namespace
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
   CommandLine line;
-  Words words(args);
+  Words all(args);
   try {
-    while (!words.Done() && IsOption(words.Peek()))
-      if (!TakeGlobal(words, line)) throw Failure{"unknown option \"" + words.Peek() + "\""};
+    // The options stand before or after the command, as scripting users
+    // expect of command-line tools; the command's own words keep their order.
+    Words words;
+    while (!all.Done()) {
+      if (IsOption(all.Peek()) && TakeGlobal(all, line)) continue;
+      const bool joined = all.PeekJoined();
+      words.Add(all.Take(), joined);
+    }
     if (line.help || line.version) return line;
     if (words.Done()) throw Failure{"no command given"};
-    const std::map<std::string, std::function<Command(Words&)>> commands = {{"status", ParseStatus},
-                                                                            {"clock", ParseClock},
-                                                                            {"download", ParseDownload},
-                                                                            {"export", ParseExport},
-                                                                            {"plot", ParsePlot}};
+    if (IsOption(words.Peek())) throw Failure{"unknown option \"" + words.Peek() + "\""};
+    const std::map<std::string, std::function<Command(Words&)>> commands = {
+        {"status", ParseStatus}, {"clock", ParseClock}, {"download", ParseDownload},
+        {"export", ParseExport}, {"plot", ParsePlot},   {"list-ports", ParseListPorts}};
     const std::string name = words.Take();
     const auto it = commands.find(name);
     if (it == commands.end()) throw Failure{"unknown command \"" + name + "\""};
     line.command = it->second(words);
+    if (line.options.dryRun && name != "status" && name != "clock" && name != "download")
+      throw Failure{"--dry-run is for the commands that link: status, clock and download"};
   } catch (const Failure& f) {
     error = f.text;
     return std::nullopt;
@@ -225,18 +246,22 @@ std::string Usage() {
          "  kx410-batch [OPTIONS] status [--json]\n"
          "  kx410-batch [OPTIONS] clock [--set]\n"
          "  kx410-batch [OPTIONS] download BUFFER NAME     BUFFER 1..8, or all (Dump ALL)\n"
-         "  kx410-batch export DATAFILE.csv [--out FILE]   a tidy CSV of a saved data file\n"
+         "  kx410-batch export DATAFILE.csv [--out FILE]   a tidy CSV of a saved data file (- or no\n"
+         "                                                 --out: standard output)\n"
          "  kx410-batch plot DATAFILE.csv --png FILE [--start LINE] [--count N] [--scale MIN:MAX]\n"
+         "  kx410-batch [OPTIONS] list-ports               the serial devices, and those behind COM1 and COM2\n"
          "\n"
-         "Options (each defaults to what KX410.DEF in the working folder says):\n"
+         "Options, before or after the command (each defaults to what KX410.DEF in the\n"
+         "working folder says):\n"
          "  --def PATH       the definitions file\n"
          "  --port PATH      the serial device behind the file's COM port\n"
          "  --baud N         1200, 2400, 4800, 9600 or 19200\n"
          "  --modem NUMBER   dial the logger through the modem\n"
          "  --pulse          pulse dialling (with --modem)\n"
          "  --folder DIR     the data folder\n"
-         "  --log FILE       every byte both ways, with time stamps\n"
+         "  --log FILE       every byte both ways, with time stamps, appended\n"
          "  --quiet          no progress on the terminal\n"
+         "  --dry-run        read the settings, open and close the port, send nothing\n"
          "  --help, --version\n"
          "\n"
          "Exit status: 0 done; 1 anything else; 2 usage; 3 the logger did not answer;\n"

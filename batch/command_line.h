@@ -11,8 +11,8 @@
 
 namespace kx410::batch {
 
-// Options before the command; each one left out defaults to what the
-// definitions file says.
+// Options, before or after the command; each one left out defaults to what
+// the definitions file says.
 struct LinkOptions {
   std::optional<std::string> definitionsPath;  // --def
   std::optional<std::string> port;             // --port: device behind the file's COM port
@@ -22,6 +22,7 @@ struct LinkOptions {
   std::optional<std::string> folder;           // --folder: the data path
   std::optional<std::string> log;              // --log: every byte both ways
   bool quiet = false;                          // --quiet: no progress line
+  bool dryRun = false;                         // --dry-run: open and close the port, send nothing
 
   bool operator==(const LinkOptions&) const = default;
 };
@@ -44,7 +45,7 @@ struct DownloadCommand {
 
 struct ExportCommand {
   std::string dataFile;
-  std::optional<std::string> out;  // standard output when absent
+  std::optional<std::string> out;  // standard output when absent (or given as "-")
   bool operator==(const ExportCommand&) const = default;
 };
 
@@ -60,7 +61,13 @@ struct PlotCommand {
   bool operator==(const PlotCommand&) const = default;
 };
 
-using Command = std::variant<StatusCommand, ClockCommand, DownloadCommand, ExportCommand, PlotCommand>;
+// The serial devices of this machine and the ones behind COM1 and COM2.
+struct ListPortsCommand {
+  bool operator==(const ListPortsCommand&) const = default;
+};
+
+using Command =
+    std::variant<StatusCommand, ClockCommand, DownloadCommand, ExportCommand, PlotCommand, ListPortsCommand>;
 
 struct CommandLine {
   LinkOptions options;

@@ -15,6 +15,7 @@
 #include "common/numbers.h"
 #include "platform/posix/ports_file.h"
 #include "retrieval/retrieval.h"
+#include "retrieval/save_checks.h"
 
 namespace kx410::batch {
 
@@ -56,6 +57,26 @@ class ProgressLine {
   std::string last_;
   Micros shownAt_ = -1;
 };
+
+// The definitions file with the options over it, as a linked command uses it.
+kx410::Settings LinkSettings(Run& run) {
+  kx410::Settings s = *run.ReadSettings(true);
+  const LinkOptions& o = run.line.options;
+  if (UpperCase(s.commPath) == "MODEM" && !o.modemNumber)
+    throw SettingsProblem{"the definitions file reaches the logger by modem: give the number with --modem NUMBER"};
+  if (o.pulse && !o.modemNumber) throw SettingsProblem{"--pulse dials with --modem NUMBER only"};
+  return s;
+}
+
+// The devices behind COM1 and COM2, with the ports.conf beside the
+// definitions file in use.
+std::map<std::string, std::string> Devices(Run& run, const kx410::Settings& s) {
+  try {
+    return PortDevices(s.comPortName, run.line.options.port, run.DefinitionsFolder());
+  } catch (const PortsFileError& e) {
+    throw SettingsProblem{e.what()};
+  }
+}
 
 // The settings, the platform and the session of one linked command.
 class Connection {
@@ -101,24 +122,6 @@ class Connection {
   }
 
  private:
-  static kx410::Settings LinkSettings(Run& run) {
-    kx410::Settings s = *run.ReadSettings(true);
-    const LinkOptions& o = run.line.options;
-    if (UpperCase(s.commPath) == "MODEM" && !o.modemNumber)
-      throw SettingsProblem{
-          "the definitions file reaches the logger by modem: give the number with --modem NUMBER"};
-    if (o.pulse && !o.modemNumber) throw SettingsProblem{"--pulse dials with --modem NUMBER only"};
-    return s;
-  }
-
-  static std::map<std::string, std::string> Devices(Run& run, const kx410::Settings& s) {
-    try {
-      return PortDevices(s.comPortName, run.line.options.port, run.env.workingFolder);
-    } catch (const PortsFileError& e) {
-      throw SettingsProblem{e.what()};
-    }
-  }
-
   void OnIdle() {
     run_.CheckStop();
     const Micros now = platform_->clock().Now();
@@ -191,9 +194,46 @@ void PrintClock(std::ostream& out, const std::string& label, Session& s) {
   }
 }
 
+// --dry-run: everything a linked command does before its first byte to the
+// logger. The definitions and the access codes are read, the port's device
+// found, and the port opened at the file's rate (the console's first rate
+// when the file's is none of the logger's) and closed again; nothing is
+// sent, so a modem is not dialled and the logger is not woken.
+int DryRun(Run& run) {
+  const kx410::Settings s = LinkSettings(run);
+  const auto devices = Devices(run, s);
+  run.ReadAccess();
+  const auto platform = run.env.linkPlatform({devices, run.line.options.log});
+  const std::string name = UpperCase(Trim(s.comPortName));
+  if (!devices.contains(name))
+    throw PlatformError(kDeviceUnavailable, "the definitions file names the port \"" + Trim(s.comPortName) + "\"");
+  int baud = s.pcBaudRate;
+  if (baud != 1200 && baud != 2400 && baud != 4800 && baud != 9600 && baud != 19200) baud = 9600;
+  platform->serial().Open(name, LoggerLineSettings(baud)).reset();
+  run.env.out << "dry run: " << name << " (" << devices.at(name) << ") opened at " << baud
+              << " baud and closed; nothing was sent" << (run.line.options.modemNumber ? ", nothing dialled" : "")
+              << '\n';
+  return kExitDone;
+}
+
+// The console's Save refuses a name with a character outside letters,
+// digits and "_", and asks again for an empty one: the batch, which cannot
+// ask again, ends with the same words before it opens the port (over a
+// modem that is a call not made).
+std::optional<std::string> NameRefusal(const DownloadCommand& c) {
+  if (c.name.empty()) return "Enter a Filename for Statistical Buffer" + NumberText(c.buffer);
+  if (const auto refusal = FileNameRefusal(c.name)) {
+    std::vector<std::string> lines;
+    for (const MessageLine& line : refusal->lines) lines.push_back(line.text);
+    return Joined(lines);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int RunLinked(const StatusCommand& c, Run& run) {
+  if (run.line.options.dryRun) return DryRun(run);
   Connection connection(run);
   return connection.Linked([&] {
     const LoggerReport report = ReportOf(connection.session());
@@ -208,6 +248,7 @@ int RunLinked(const StatusCommand& c, Run& run) {
 }
 
 int RunLinked(const ClockCommand& c, Run& run) {
+  if (run.line.options.dryRun) return DryRun(run);
   Connection connection(run);
   Session& s = connection.session();
   return connection.Linked([&]() -> int {
@@ -230,6 +271,11 @@ int RunLinked(const ClockCommand& c, Run& run) {
 }
 
 int RunLinked(const DownloadCommand& c, Run& run) {
+  if (const auto refusal = NameRefusal(c)) {
+    run.env.err << "kx410-batch: " << *refusal << '\n';
+    return kExitFailed;
+  }
+  if (run.line.options.dryRun) return DryRun(run);
   Connection connection(run);
   Session& s = connection.session();
   return connection.Linked([&]() -> int {

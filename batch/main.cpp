@@ -3,13 +3,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 
 #include "batch/program.h"
 #include "common/failure.h"
 #include "kx410_version.h"
 #include "platform/headless/headless.h"
+#include "platform/posix/port_list.h"
 #include "platform/posix/real_platform.h"
 #include "platform/traffic_log.h"
 
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
   // plot end at once as usual.
   kx410::batch::Environment env(std::cout, std::cerr);
   env.errorIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  env.serialDevices = [] { return kx410::FormatSerialDevices(kx410::ListSerialDevices()); };
+  // The flush of standard output that failed left its reason in errno.
+  env.outputFailure = [] { return std::string(std::strerror(errno)); };
   // The traffic log outlives the platform that writes to it, and is told of
   // the failure that ends the run.
   kx410::RealClock logClock;
@@ -57,7 +63,9 @@ int main(int argc, char** argv) {
   env.linkPlatform = [&](const kx410::batch::LinePlan& plan) -> std::unique_ptr<kx410::Platform> {
     if (plan.trafficLog) {
       try {
-        trafficLog = kx410::TrafficLog::OpenFile(*plan.trafficLog, logClock, "kx410-batch " KX410_VERSION);
+        // Appended: a script's runs gather in one log, each after a separator.
+        trafficLog = kx410::TrafficLog::OpenFile(*plan.trafficLog, logClock, "kx410-batch " KX410_VERSION,
+                                                 kx410::TrafficLog::Mode::Append);
       } catch (const std::runtime_error& e) {
         throw kx410::PlatformError(kx410::kPathFileAccess, e.what());
       }

@@ -9,11 +9,11 @@
 namespace kx410::batch {
 
 // The devices behind "COM1" and "COM2" as the console finds them: its
-// defaults, the ports.conf it reads (beside KX410.DEF in `workingFolder`, or
-// the user's), and --port putting `port` behind the name the definitions
+// defaults, the ports.conf it reads (beside the definitions file in use, in
+// `definitionsFolder`, or the user's), and --port putting `port` behind the name the definitions
 // file uses, over both. Throws PortsFileError for a ports.conf that is wrong.
 std::map<std::string, std::string> PortDevices(const std::string& comPortName,
                                                const std::optional<std::string>& port,
-                                               const std::filesystem::path& workingFolder);
+                                               const std::filesystem::path& definitionsFolder);
 
 }  // namespace kx410::batch

@@ -84,9 +84,7 @@ int RunPlot(const PlotCommand& c, Run& run) {
   return kExitDone;
 }
 
-}  // namespace
-
-int RunBatch(const std::vector<std::string>& args, Environment& env) {
+int RunCommand(const std::vector<std::string>& args, Environment& env) {
   std::string error;
   const std::optional<CommandLine> line = ParseCommandLine(args, error);
   if (!line) {
@@ -108,10 +106,28 @@ int RunBatch(const std::vector<std::string>& args, Environment& env) {
           using C = std::decay_t<decltype(command)>;
           if constexpr (std::is_same_v<C, ExportCommand>) return RunExport(command, run);
           else if constexpr (std::is_same_v<C, PlotCommand>) return RunPlot(command, run);
+          else if constexpr (std::is_same_v<C, ListPortsCommand>) return RunListPorts(command, run);
           else return RunLinked(command, run);
         },
         line->command);
   });
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<std::string>& args, Environment& env) {
+  const int status = RunCommand(args, env);
+  // Standard output is checked once the command is done: a report to a
+  // full disk or a closed pipe is a file error, not a success (a failure
+  // that came first keeps its own status).
+  env.out.flush();
+  if (env.out.fail()) {
+    const std::string reason = env.outputFailure ? env.outputFailure() : "";
+    env.err << "kx410-batch: standard output could not be written" << (reason.empty() ? "" : ": " + reason)
+            << '\n';
+    if (status == kExitDone) return kExitFile;
+  }
+  return status;
 }
 
 }  // namespace kx410::batch

@@ -45,6 +45,11 @@ struct Environment {
   // The number of a signal to end (SIGINT, SIGTERM) that has arrived, or 0,
   // for a platform that does not look for them itself.
   std::function<int()> stopSignal;
+  // The serial devices of this machine with their state, for list-ports.
+  std::function<std::string()> serialDevices;
+  // Why standard output could not be written (the system's reason), when
+  // the environment knows it.
+  std::function<std::string()> outputFailure;
   // Told of the failure that ends a run (for the traffic log).
   std::function<void(int code, const std::string& detail)> failed;
 };

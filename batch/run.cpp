@@ -15,6 +15,9 @@ class DefinitionsAt : public TextFiles {
  public:
   DefinitionsAt(const std::filesystem::path& folder, std::string name) : files_(folder), name_(std::move(name)) {}
   std::unique_ptr<TextReader> OpenRead(const std::string& path) override { return files_.OpenRead(Map(path)); }
+  std::unique_ptr<TextReader> OpenSettings(const std::string& path) override {
+    return files_.OpenSettings(Map(path));
+  }
   std::unique_ptr<TextWriter> OpenWrite(const std::string& path) override { return files_.OpenWrite(Map(path)); }
   std::unique_ptr<TextWriter> OpenAppend(const std::string& path) override { return files_.OpenAppend(Map(path)); }
   bool Exists(const std::string& path) override { return files_.Exists(Map(path)); }
@@ -55,7 +58,7 @@ std::optional<Settings> Run::ReadSettings(bool required) {
 }
 
 AccessCodes Run::ReadAccess() {
-  DiskFiles files(DefinitionsPath().parent_path());
+  DiskFiles files(DefinitionsFolder());
   return ReadAccessCodes(files);
 }
 

@@ -30,6 +30,9 @@ class Run {
   std::optional<Settings> ReadSettings(bool required);
   // ACCESS.DEF beside the definitions file.
   AccessCodes ReadAccess();
+  // The folder of the definitions file in use, where its ACCESS.DEF and
+  // ports.conf are.
+  std::filesystem::path DefinitionsFolder() const { return DefinitionsPath().parent_path(); }
   // Throws EndRequested when the environment says a signal to end has
   // arrived (the real platform's idle step throws it by itself).
   void CheckStop();
@@ -51,5 +54,7 @@ class Run {
 int RunLinked(const StatusCommand& c, Run& run);
 int RunLinked(const ClockCommand& c, Run& run);
 int RunLinked(const DownloadCommand& c, Run& run);
+// list-ports, which opens each device only to look at it.
+int RunListPorts(const ListPortsCommand& c, Run& run);
 
 }  // namespace kx410::batch

@@ -1,5 +1,6 @@
 // KX410.DEF as any file can hold it: the reader gives settings of the fixed
-// widths or a DefinitionsError naming what is wrong, nothing else; settings
+// widths or a DefinitionsError naming what is wrong (a file larger than a
+// settings file is refused as none), nothing else; settings
 // it read survive being written and read again.
 
 #include "fuzz_support.h"
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings = ReadDefinitionsFile(files);
   } catch (const DefinitionsError& e) {
     FUZZ_CHECK(std::string(e.what()).find(kDefinitionsFileName) != std::string::npos);
+    return 0;
+  } catch (const NotASettingsFile& e) {
+    // Only a file larger than any settings file is no settings file here.
+    FUZZ_CHECK(size > kSettingsFileLimit);
     return 0;
   }
   FUZZ_CHECK(FixedWidths(settings));

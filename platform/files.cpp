@@ -148,6 +148,52 @@ class DiskReader : public TextReader {
   std::filesystem::path path_;
 };
 
+// A reader over a text held in memory, read as a file on disk is.
+class MemoryReader : public TextReader {
+ public:
+  explicit MemoryReader(std::string text) : text_(std::move(text)), empty_(text_.empty()) {
+    // An empty text is read from a buffer of one byte, of which nothing is
+    // taken (fmemopen wants a buffer).
+    if (empty_) text_.push_back('\0');
+    std::FILE* f = ::fmemopen(text_.data(), text_.size(), "rb");
+    if (!f) throw PlatformError(kDeviceIoError, std::strerror(errno));
+    reader_ = std::make_unique<DiskReader>(f, std::filesystem::path("(settings text)"));
+  }
+  using TextReader::ReadLine;
+  bool AtEnd() override { return empty_ || reader_->AtEnd(); }
+  std::string ReadLine() override { return empty_ ? std::string() : reader_->ReadLine(); }
+  std::string ReadItem() override { return empty_ ? std::string() : reader_->ReadItem(); }
+
+ private:
+  std::string text_;
+  bool empty_;
+  std::unique_ptr<DiskReader> reader_;  // closes the stream over text_
+};
+
+// What a file that is not a regular file is, in the words of a message.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+
 // Writes straight to the descriptor, without a buffer of its own: bytes
 // the disk refused must not be written again later, at the close.
 class DiskWriter : public TextWriter {
@@ -275,6 +321,40 @@ std::filesystem::path DiskFiles::Resolve(const std::string& path) const {
 std::unique_ptr<TextReader> DiskFiles::OpenRead(const std::string& path) {
   const auto p = Resolve(path);
   return std::make_unique<DiskReader>(OpenForReading(p), p);
+}
+
+std::unique_ptr<TextReader> DiskFiles::OpenSettings(const std::string& path) {
+  return std::make_unique<MemoryReader>(ReadSettingsFile(Resolve(path)));
+}
+
+std::string ReadSettingsFile(const std::filesystem::path& path, size_t limit) {
+  // Opened without waiting: a FIFO would hold the open until a writer
+  // came; what it is is asked of the open file itself, so a link is judged
+  // by what it points at.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowOpenFailure(path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ThrowOpenFailure(path, errno);
+  if (!S_ISREG(st.st_mode))
+    throw NotASettingsFile(kPathFileAccess, path.string() + " is " + KindOf(st.st_mode) + ", not a settings file");
+  const auto tooLarge = [&] {
+    return NotASettingsFile(kPathFileAccess, path.string() + " is larger than " + std::to_string(limit) +
+                                                 " bytes, too large for a settings file");
+  };
+  if (static_cast<unsigned long long>(st.st_size) > limit) throw tooLarge();
+  // Read up to one byte past the limit, for a file that grows meanwhile.
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw PlatformError(FileFailureCode(errno), path.string() + ": " + std::strerror(errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > limit) throw tooLarge();
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  return text;
 }
 
 std::unique_ptr<TextWriter> DiskFiles::OpenWrite(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.h"
+
 namespace kx410 {
 
 class TextReader {
@@ -52,6 +54,9 @@ class TextFiles {
   virtual ~TextFiles() = default;
   // Paths are taken relative to the working folder unless absolute.
   virtual std::unique_ptr<TextReader> OpenRead(const std::string& path) = 0;
+  // A settings file (KX410.DEF, ACCESS.DEF), read whole as ReadSettingsFile
+  // reads it: only a regular file of a settings file's size is taken.
+  virtual std::unique_ptr<TextReader> OpenSettings(const std::string& path) = 0;
   virtual std::unique_ptr<TextWriter> OpenWrite(const std::string& path) = 0;
   virtual std::unique_ptr<TextWriter> OpenAppend(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
@@ -63,6 +68,7 @@ class DiskFiles : public TextFiles {
  public:
   explicit DiskFiles(std::filesystem::path workingFolder);
   std::unique_ptr<TextReader> OpenRead(const std::string& path) override;
+  std::unique_ptr<TextReader> OpenSettings(const std::string& path) override;
   std::unique_ptr<TextWriter> OpenWrite(const std::string& path) override;
   std::unique_ptr<TextWriter> OpenAppend(const std::string& path) override;
   bool Exists(const std::string& path) override;
@@ -80,6 +86,24 @@ class DiskFiles : public TextFiles {
 // new one. A path that names something other than a regular file (a
 // device, a pipe) is written to directly. Throws PlatformError::OfFile.
 void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
+
+// The largest settings file taken: the definitions file is 19 short lines,
+// ports.conf and ACCESS.DEF a few; anything larger is not one of them.
+inline constexpr size_t kSettingsFileLimit = 64 * 1024;
+
+// A file that is no settings file at all (code 75, the file named in the
+// detail): told apart from one this user may not read.
+class NotASettingsFile : public PlatformError {
+ public:
+  using PlatformError::PlatformError;
+};
+
+// The text of a small settings file, with a UTF-8 byte-order mark (which
+// some editors put first) taken off. A folder, a FIFO, a device or a link
+// to one is refused without being read or waited for, and so is a file
+// larger than `limit`: NotASettingsFile, whose detail names the file and
+// what it is. A missing file is 53 (76 for a missing folder), as OpenRead.
+std::string ReadSettingsFile(const std::filesystem::path& path, size_t limit = kSettingsFileLimit);
 
 // The failure code for an errno value from opening, reading or writing.
 int FileFailureCode(int err);

@@ -1,6 +1,7 @@
 #include "platform/traffic_log.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -39,9 +40,16 @@ TrafficLog::TrafficLog(std::ostream& out, const Clock& clock, const std::string&
 }
 
 std::unique_ptr<TrafficLog> TrafficLog::OpenFile(const std::string& path, const Clock& clock,
-                                                 const std::string& program) {
-  auto file = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::trunc | std::ios::binary);
+                                                 const std::string& program, Mode mode) {
+  const auto how = mode == Mode::Append ? std::ios::app : std::ios::trunc;
+  std::error_code ec;
+  const auto earlier = std::filesystem::file_size(path, ec);
+  const bool follows = mode == Mode::Append && !ec && earlier > 0;
+  auto file = std::make_unique<std::ofstream>(path, std::ios::out | how | std::ios::binary);
   if (!*file) throw std::runtime_error("cannot write the traffic log " + path);
+  // Each run's log begins after a line of its own, so runs appended to one
+  // file stay apart.
+  if (follows) *file << std::string(72, '-') << '\n';
   auto log = std::make_unique<TrafficLog>(*file, clock, program);
   log->owned_ = std::move(file);
   return log;

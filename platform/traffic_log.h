@@ -25,10 +25,12 @@ class TrafficLog {
   // Writes to `out`, which must outlive the log. `program` names the writer
   // on the first line.
   TrafficLog(std::ostream& out, const Clock& clock, const std::string& program);
-  // Opens (replaces) the file at `path`. Throws std::runtime_error when it
+  // Opens the file at `path`: replaced, or appended to after a separator
+  // line when it holds an earlier log. Throws std::runtime_error when it
   // cannot be written.
+  enum class Mode { Replace, Append };
   static std::unique_ptr<TrafficLog> OpenFile(const std::string& path, const Clock& clock,
-                                              const std::string& program);
+                                              const std::string& program, Mode mode = Mode::Replace);
 
   enum class Direction { Sent, Received };
   void Opened(const std::string& port, const std::string& device, const LineSettings& settings);

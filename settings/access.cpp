@@ -2,6 +2,7 @@
 
 #include "common/failure.h"
 #include "common/numbers.h"
+#include "settings/definitions.h"
 
 namespace kx410 {
 
@@ -17,8 +18,19 @@ std::string Code(const std::string& item) {
 }  // namespace
 
 AccessCodes ReadAccessCodes(TextFiles& files) {
+  std::unique_ptr<TextReader> in;
   try {
-    auto in = files.OpenRead(kAccessCodesFileName);
+    in = files.OpenSettings(kAccessCodesFileName);
+  } catch (const NotASettingsFile& e) {
+    // Something that is no settings file at all is an administrator's
+    // mistake, and is said.
+    throw DefinitionsError(std::string(kAccessCodesFileName) + " cannot be used: " + e.detail());
+  } catch (const PlatformError&) {
+    // Missing, or not readable by this user (the site's codes are kept
+    // from most users): no codes.
+    return {};
+  }
+  try {
     AccessCodes codes;
     if (!in->AtEnd()) codes.service = Code(in->ReadItem());
     if (!in->AtEnd()) codes.marker = Code(in->ReadItem());

@@ -30,7 +30,9 @@ struct AccessCodes {
 };
 
 // Two lines, each a quoted text of three characters: the service code, then
-// the marker code. A missing or unreadable file gives no codes.
+// the marker code. A missing or unreadable file gives no codes; one that is
+// no settings file (a folder, a FIFO, a device, far too large) throws
+// DefinitionsError naming it.
 AccessCodes ReadAccessCodes(TextFiles& files);
 
 }  // namespace kx410

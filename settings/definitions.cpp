@@ -49,7 +49,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 Settings ReadDefinitionsFile(TextFiles& files) {
   std::vector<std::string> lines;
   {
-    auto in = files.OpenRead(kDefinitionsFileName);
+    auto in = files.OpenSettings(kDefinitionsFileName);
     while (static_cast<int>(lines.size()) < kLineCount && !in->AtEnd()) {
       lines.push_back(in->ReadLine());
       if (lines.back().size() > kLongestLine)

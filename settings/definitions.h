@@ -34,7 +34,8 @@ class DefinitionsError : public std::runtime_error {
 
 // Reads the 19 items. Throws DefinitionsError for a short file, a text where
 // a number belongs or an over-long line, and PlatformError when the file
-// cannot be opened or read.
+// cannot be opened or read, or is no settings file (a folder, a FIFO, a
+// device, a file far too large).
 Settings ReadDefinitionsFile(TextFiles& files);
 
 // Writes the 19 lines anew. Throws PlatformError when the file cannot be

@@ -255,7 +255,8 @@ TEST(BatchDownload, RefusesWhatTheConsoleRefusesWithItsReason) {
     const auto& seen = logger.CommandsSeen();
     EXPECT_TRUE(std::none_of(seen.begin(), seen.end(), [](uint8_t b) { return b >= 'G' && b <= 'O'; }));
     EXPECT_TRUE(std::filesystem::is_empty(batch.folder / "data"));
-    EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+    // (A refused name does not get as far as the port.)
+    EXPECT_TRUE(!batch.platform || !batch.platform->peerSerial().IsOpen());
   }
   // Dump ALL still takes a re-cycled logger's data.
   sim::Logger logger(recycled);

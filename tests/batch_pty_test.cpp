@@ -99,6 +99,30 @@ TEST(BatchPty, PortsFileAndTrafficLog) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(BatchPty, TheTrafficLogIsAppendedRunAfterRunAndAFullStandardOutputIsStatus5) {
+  const auto folder = MakeTempFolder();
+  SimulatorProcess sim(kSim, {"--prefill", "1:15"}, 5000, true);
+  const std::string batch = kBatch + " --def " + kShippedDef + " --folder " + (folder / "data").string() +
+                            " --port " + sim.device() + " --log " + (folder / "t.log").string();
+  ASSERT_EQ(std::system((batch + " status > " + (folder / "out.txt").string() + " 2>&1").c_str()), 0)
+      << Read(folder / "out.txt");
+  // The second run's report goes to a full disk: its log is kept after the
+  // first's, and the run ends with 5 and the system's reason.
+  const int full = std::system((batch + " status --json > /dev/full 2> " + (folder / "err.txt").string()).c_str());
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 5) << full << " " << Read(folder / "err.txt");
+  EXPECT_EQ(Read(folder / "err.txt"),
+            "kx410-batch: standard output could not be written: No space left on device\n");
+  const std::string log = Read(folder / "t.log");
+  const size_t first = log.find("kx410-batch "), separator = log.find("\n" + std::string(72, '-') + "\n"),
+               second = log.find("kx410-batch ", first + 1);
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_EQ(first, 0u);
+  EXPECT_LT(separator, second);
+  EXPECT_EQ(separator + 74, second) << log;
+  EXPECT_NE(log.find("COM1 < ", second), std::string::npos) << log;
+  std::filesystem::remove_all(folder);
+}
+
 TEST(BatchPty, SigtermEndsADownloadTheOrderlyWay) {
   const auto folder = MakeTempFolder();
   // Six hours at one-minute intervals, streamed at 1200 baud: a minute of line time.

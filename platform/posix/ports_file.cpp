@@ -2,11 +2,18 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
+
+#include "common/failure.h"
+#include "platform/files.h"
 
 namespace kx410 {
 
 namespace {
+
+// A device path is at most PATH_MAX long; a longer line is no line of this
+// file.
+constexpr size_t kLongestLine = 4096 + 64;
 
 std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t\r");
@@ -24,6 +31,8 @@ std::map<std::string, std::string> ParsePortsFile(std::istream& in, const std::s
   while (std::getline(in, line)) {
     ++lineNo;
     const std::string where = name + " line " + std::to_string(lineNo);
+    if (line.size() > kLongestLine)
+      throw PortsFileError(where + " is longer than " + std::to_string(kLongestLine) + " characters");
     // A '#' inside a quoted value belongs to the value.
     bool quoted = false;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -70,8 +79,17 @@ std::optional<PortsFile> FindPortsFile(const std::vector<std::filesystem::path>&
   for (const auto& path : candidates) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
-    std::ifstream in(path);
-    if (!in) throw PortsFileError(path.string() + " cannot be read");
+    // Read whole and bounded: a link to /dev/zero, a FIFO or a folder of
+    // this name is refused, not read for ever, waited on or passed over.
+    std::string text;
+    try {
+      text = ReadSettingsFile(path);
+    } catch (const PlatformError& e) {
+      if (e.code() == kFileNotFound) continue;  // gone since it was looked for
+      throw PortsFileError(e.detail().find(path.string()) == 0 ? e.detail()
+                                                               : path.string() + " cannot be read: " + e.detail());
+    }
+    std::istringstream in(text);
     return PortsFile{path, ParsePortsFile(in, path.string())};
   }
   return std::nullopt;

@@ -30,7 +30,8 @@ struct PortsFile {
 };
 
 // Reads the file's text; `name` is for the messages. Throws PortsFileError
-// naming the line of an unknown key, a line without '=' or an empty value.
+// naming the line of an unknown key, a line without '=', an empty value or
+// a line too long for a device path.
 std::map<std::string, std::string> ParsePortsFile(std::istream& in, const std::string& name);
 
 // Where the file may be, in order: beside KX410.DEF in the working folder,
@@ -39,8 +40,11 @@ std::map<std::string, std::string> ParsePortsFile(std::istream& in, const std::s
 std::vector<std::filesystem::path> PortsFileCandidates(const std::filesystem::path& workingFolder);
 
 // The first candidate that exists, read whole (the files are not merged:
-// the one found is the one that counts). Nullopt when there is none.
-// Throws PortsFileError for a file that exists but is unreadable or wrong.
+// the one found is the one that counts), a UTF-8 byte-order mark at its
+// start skipped. Nullopt when there is none. Throws PortsFileError for a
+// file that exists but is unreadable or wrong, and for one that is no
+// settings file: a folder, a FIFO, a device (or a link to one), or one
+// larger than a settings file can be.
 std::optional<PortsFile> FindPortsFile(const std::vector<std::filesystem::path>& candidates);
 
 // The device path of each port: `base` (the built-in defaults with the
