@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -108,14 +110,25 @@ TEST(SettingsFiles, APortsFileLineLongerThanADevicePathIsRefusedNamingTheLine) {
 }
 
 TEST(SettingsFiles, AccessCodesThisUserMayNotReadAreNoCodes) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const fs::path folder = MakeTempFolder();
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   Put(folder / kAccessCodesFileName, "\"TVN\"\r\n\"PXJ\"\r\n");
-  fs::permissions(folder / kAccessCodesFileName, fs::perms::none);
-  DiskFiles files(folder);
-  const AccessCodes codes = ReadAccessCodes(files);
-  EXPECT_EQ(codes.service, "");
-  EXPECT_EQ(codes.marker, "");
+  fs::permissions(folder / kAccessCodesFileName, fs::perms::owner_read | fs::perms::owner_write);
+  // Root reads every file: the reading runs in a child that has given up
+  // root for an ordinary user's identity (nobody), as an operator's console
+  // would run; the file is the administrator's.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    DiskFiles files(folder);
+    const AccessCodes codes = ReadAccessCodes(files);
+    ::_exit(codes.service.empty() && codes.marker.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: codes read from a file this user may not read; 3: no identity to drop to";
   fs::remove_all(folder);
 }
 
