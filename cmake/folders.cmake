@@ -23,6 +23,12 @@ endfunction()
 function(kx410_visible_folders folder uses out)
   set(visible ${folder})
   foreach(used ${uses})
+    # Every arrow points down: a folder is declared after what it uses, or
+    # it would not see it.
+    get_property(declared GLOBAL PROPERTY KX410_VISIBLE_${used} SET)
+    if(NOT declared)
+      message(FATAL_ERROR "${folder} uses ${used}, which is not declared before it")
+    endif()
     get_property(below GLOBAL PROPERTY KX410_VISIBLE_${used})
     list(APPEND visible ${below})
   endforeach()
