@@ -23,16 +23,14 @@ constexpr size_t kCommandsKept = 4096;
 // a pause ends at the first step past its end: one of 200 ms leaves at
 // least three whole steps between two writes, one shorter than a step a
 // moment more than none. The logger cannot need more than the shortest
-// such pause. It measures from the earliest moment the host can have
-// written the byte before: the start of the run of bytes that came back to
-// back with it, since a byte written while the line still carried others
-// waited behind them.
+// such pause. A pause of whole steps it measures from the earliest moment
+// the host can have written the byte before: the start of the run of
+// bytes that came back to back with it, since a byte written while the
+// line still carried others waited behind them. A shorter pause is there
+// when the line fell quiet between the two bytes.
 constexpr Micros kStepMicros = 10'000'000 / 182;
-Micros ShortestPause(int milliseconds, Micros byteTime) {
-  const ClockSteps whole = StepsToPass(milliseconds) - 1;
-  if (whole == 0) return byteTime + 100;  // the line fell quiet between the two
-  return whole * kStepMicros;
-}
+constexpr ClockSteps WholeSteps(int milliseconds) { return StepsToPass(milliseconds) - 1; }
+constexpr Micros kQuietLine = 100;
 // Bytes this close after the end of the one before count as back to back.
 constexpr Micros kBackToBack = 50;
 
@@ -280,11 +278,14 @@ void Logger::NotePause(const HostPause& p) {
 
 bool Logger::PauseBeforePayload(size_t index) {
   const int ms = PauseBeforePayloadMs(*command_, index);
-  const Micros before = pauseFrom_;
+  const Micros runBefore = pauseFrom_, arrivalBefore = pauseFromArrival_;
   pauseFrom_ = runStart_;
+  pauseFromArrival_ = now_;
   if (ms == 0) return true;
-  const Micros byteTime = ByteTime(line_);
-  HostPause p{*command_, static_cast<int>(index), now_ - byteTime - before, ShortestPause(ms, byteTime)};
+  const Micros sentAt = now_ - ByteTime(line_);
+  const ClockSteps whole = WholeSteps(ms);
+  HostPause p{*command_, static_cast<int>(index), whole > 0 ? sentAt - runBefore : sentAt - arrivalBefore,
+              whole > 0 ? whole * kStepMicros : kQuietLine};
   p.refused = config_.strict && p.left < p.needed;
   NotePause(p);
   return !p.refused;
@@ -370,6 +371,7 @@ void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
   if (PayloadLength(b) > 0) {
     command_ = b;
     pauseFrom_ = runStart_;
+    pauseFromArrival_ = now_;
     commandMissed_ = false;
     payload_.clear();
     payloadDeadline_ = now_ + kPayloadTimeout;

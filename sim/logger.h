@@ -78,9 +78,10 @@ struct LoggerConfig {
 struct HostPause {
   uint8_t command = 0;  // the command the pause belongs to
   int beforeByte = 0;   // the payload byte that followed (0 = the first); -1: the next command's byte
-  // From the earliest moment the host can have written the byte before
-  // (the start of the run of bytes that came back to back with it) to the
-  // first bit of this one.
+  // To the first bit of this byte: for a pause of whole steps of the PC
+  // clock, from the earliest moment the host can have written the byte
+  // before (the start of the run of bytes that came back to back with it);
+  // for a shorter one, from the end of the byte before (the quiet line).
   Micros left = 0;
   Micros needed = 0;
   bool refused = false;  // strict and too soon: the logger missed it
@@ -289,8 +290,9 @@ class Logger : public SerialPeer {
   // when the run of bytes that came back to back with it began.
   Micros lastArrival_ = INT64_MIN / 2;
   Micros runStart_ = 0;
-  Micros pauseFrom_ = 0;        // the run start of the command's latest byte
-  bool commandMissed_ = false;  // a part of it came too soon
+  Micros pauseFrom_ = 0;         // the run start of the command's latest byte
+  Micros pauseFromArrival_ = 0;  // and its arrival
+  bool commandMissed_ = false;   // a part of it came too soon
   // A command that keeps the logger busy after it: its byte, the run start
   // of its last byte, and for how long.
   struct Busy {

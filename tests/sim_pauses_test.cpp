@@ -174,6 +174,33 @@ TEST(SimPauses, CommandsWithoutAPauseAreTakenBackToBack) {
   EXPECT_TRUE(logger.Pauses().empty());
 }
 
+// The host's pause counts from when it wrote the command, which may have
+// waited on the line behind bytes written just before it.
+TEST(SimPauses, APauseCountsFromTheRunOfBytesTheCommandCameWith) {
+  StatusBlock s;
+  s.statInterval = 30;
+  for (const bool paused : {true, false}) {
+    Logger logger(Config(true));
+    SimLine line(logger);
+    line.Send(Cat(Cat(Bytes({'Q'}), std::vector<uint8_t>(64, 0)), Bytes({'B'})));  // 75 ms on the line
+    line.Wait(paused ? kShortest200 : 100 * kMs);
+    line.Send(Cat(EncodeStatus(s), Bytes({255})));
+    line.Wait(500 * kMs);
+    EXPECT_EQ(logger.Status().statInterval == 30, paused) << paused;
+    ASSERT_EQ(logger.Pauses().size(), 1u);
+    EXPECT_EQ(logger.Pauses()[0].refused, !paused) << paused;
+  }
+  // A pause shorter than a clock step is there only when the line falls
+  // quiet: a calibration mode code right behind its "f" is missed however
+  // many commands went before them.
+  Logger logger(Config(true));
+  SimLine line(logger);
+  line.Send(Bytes({'g', 6, 'a', 'c', 'f', 1}));
+  line.Wait(500 * kMs);
+  EXPECT_TRUE(logger.TapePower());
+  EXPECT_FALSE(logger.CalibrationMode());
+}
+
 TEST(SimPauses, DuringACalibrationTheLoggerHearsNothing) {
   Logger logger(Config(true));
   SimLine line(logger);
