@@ -1,26 +1,34 @@
 # kx410_folder(<folder> [USES <folder>...])
 #   Builds the folder's sources (all *.cpp but main.cpp) into the library
 #   kx410_<folder with / as _>, linked to the libraries of the folders it
-#   uses. Its include path is a view of the source tree with only the
-#   top-level folders of itself and of everything below it in the layers.
+#   uses. Its include path is a view of the source tree with the headers of
+#   only itself and of everything below it in the layers. A folder inside
+#   another (platform/posix in platform) is a folder of its own: seeing
+#   platform/ does not show it.
 #
 # kx410_program(<name> <source> FOLDER <folder> LIBRARIES <target>...)
 #   An executable whose source belongs to <folder> and sees what it sees.
 # kx410_program(<name> <source> FOLDER <folder> USES <folder>... [LIBRARIES ...])
-#   The same for a folder that is no library of its own (fuzz/): it sees,
-#   and links, the folders it uses.
+#   The same for a folder that is no library of its own (fuzz/), or a
+#   program that chooses more than its folder uses (the real back-ends of
+#   kx410): it sees, and links, the folders it uses.
 
 function(kx410_target_name folder out)
   string(REPLACE "/" "_" name "${folder}")
   set(${out} kx410_${name} PARENT_SCOPE)
 endfunction()
 
-# The top-level folders visible from `folder`: its own and those of every
-# folder it uses, directly or not.
+# The folders visible from `folder`: itself and every folder it uses,
+# directly or not.
 function(kx410_visible_folders folder uses out)
-  string(REGEX REPLACE "/.*" "" top "${folder}")
-  set(visible ${top})
+  set(visible ${folder})
   foreach(used ${uses})
+    # Every arrow points down: a folder is declared after what it uses, or
+    # it would not see it.
+    get_property(declared GLOBAL PROPERTY KX410_VISIBLE_${used} SET)
+    if(NOT declared)
+      message(FATAL_ERROR "${folder} uses ${used}, which is not declared before it")
+    endif()
     get_property(below GLOBAL PROPERTY KX410_VISIBLE_${used})
     list(APPEND visible ${below})
   endforeach()
@@ -28,14 +36,21 @@ function(kx410_visible_folders folder uses out)
   set(${out} ${visible} PARENT_SCOPE)
 endfunction()
 
-# A folder of links to the visible top-level folders; returns its path.
+# A tree of links to the headers of the visible folders, each at its place
+# in the source tree; returns its path. A new header shows at the next
+# build (the glob is checked then).
 function(kx410_include_view folder visible out)
   string(REPLACE "/" "_" name "${folder}")
   set(view ${CMAKE_BINARY_DIR}/include-views/${name})
   file(REMOVE_RECURSE ${view})
   file(MAKE_DIRECTORY ${view})
-  foreach(top ${visible})
-    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${top} ${view}/${top} SYMBOLIC)
+  foreach(seen ${visible})
+    file(MAKE_DIRECTORY ${view}/${seen})
+    file(GLOB headers CONFIGURE_DEPENDS LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/${seen}/*.h)
+    foreach(header ${headers})
+      get_filename_component(leaf ${header} NAME)
+      file(CREATE_LINK ${header} ${view}/${seen}/${leaf} SYMBOLIC)
+    endforeach()
   endforeach()
   set(${out} ${view} PARENT_SCOPE)
 endfunction()

@@ -20,6 +20,44 @@ constexpr int64_t kSampleStep = kSecond / 2;
 constexpr Micros kPayloadTimeout = 2 * kSecond;
 constexpr size_t kCommandsKept = 4096;
 
+// The host counts its pauses in steps of the PC clock (18.2 a second), and
+// a pause ends at the first step past its end: one of 200 ms leaves at
+// least three whole steps between two writes, one shorter than a step a
+// moment more than none. The logger cannot need more than the shortest
+// such pause. A pause of whole steps it measures from the earliest moment
+// the host can have written the byte before: the start of the run of
+// bytes that came back to back with it, since a byte written while the
+// line still carried others waited behind them. A shorter pause is there
+// when the line fell quiet between the two bytes.
+constexpr Micros kStepMicros = 10'000'000 / 182;
+constexpr ClockSteps WholeSteps(int milliseconds) { return StepsToPass(milliseconds) - 1; }
+constexpr Micros kQuietLine = 100;
+// Bytes this close after the end of the one before count as back to back.
+constexpr Micros kBackToBack = 50;
+
+// The pause the logger needs before payload byte `index` of `command`, in
+// the host's milliseconds; 0: none. It gets ready for a status write, a
+// header write and a speed change for 200 ms, for a clock setting, a
+// recorder status and a calibration mode switch for 50 ms, and takes each
+// word of a calibration 100 ms apart.
+int PauseBeforePayloadMs(uint8_t command, size_t index) {
+  if (command >= 57 && command <= 64) return index == 0 ? 200 : 0;  // header write
+  switch (static_cast<Command>(command)) {
+    case Command::WriteStatus:
+    case Command::SetSpeed: return index == 0 ? 200 : 0;
+    case Command::SetClock:
+    case Command::WriteRecorderStatus:
+    case Command::CalibrationMode: return index == 0 ? 50 : 0;
+    case Command::Calibrate: return index == 0 || index == 2 ? 100 : 0;
+    default: return 0;
+  }
+}
+
+// A calibration keeps the logger busy for about ten seconds, in which it
+// hears nothing; the host waits twenty half-second pauses.
+constexpr Micros kCalibrationBusy = 10 * kSecond;
+constexpr size_t kPausesKept = 4096;
+
 double DbFromPower(double p) { return 10.0 * std::log10(p); }
 double PowerFromDb(double db) { return std::pow(10.0, db / 10.0); }
 
@@ -218,6 +256,9 @@ void Logger::Receive(uint8_t byte, Micros now, std::vector<uint8_t>& out) {
   Advance(now, out);
   // A line at another rate turns every byte into a framing error.
   if (!lineOpen_ || line_.baud != baud_) return;
+  const Micros sentAt = now - ByteTime(line_);  // its first bit
+  if (sentAt > lastArrival_ + kBackToBack) runStart_ = sentAt;
+  lastArrival_ = now;
   if (asleep_ || faults_.silent) return;
   Handle(byte, out);
 }
@@ -242,8 +283,40 @@ size_t Logger::PayloadLength(uint8_t c) const {
   return 0;
 }
 
+void Logger::NotePause(const HostPause& p) {
+  pauses_.push_back(p);
+  while (pauses_.size() > kPausesKept) pauses_.pop_front();
+}
+
+bool Logger::PauseBeforePayload(size_t index) {
+  const int ms = PauseBeforePayloadMs(*command_, index);
+  const Micros runBefore = pauseFrom_, arrivalBefore = pauseFromArrival_;
+  pauseFrom_ = runStart_;
+  pauseFromArrival_ = now_;
+  if (ms == 0) return true;
+  const Micros sentAt = now_ - ByteTime(line_);
+  const ClockSteps whole = WholeSteps(ms);
+  HostPause p{*command_, static_cast<int>(index), whole > 0 ? sentAt - runBefore : sentAt - arrivalBefore,
+              whole > 0 ? whole * kStepMicros : kQuietLine};
+  p.refused = config_.strict && p.left < p.needed;
+  NotePause(p);
+  return !p.refused;
+}
+
+bool Logger::PauseAfterBusy() {
+  if (!busy_) return true;
+  HostPause p{busy_->command, -1, now_ - ByteTime(line_) - busy_->since, busy_->needed};
+  p.refused = config_.strict && p.left < p.needed;
+  NotePause(p);
+  if (p.refused) return false;
+  busy_.reset();
+  return true;
+}
+
 void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
+  if (!PauseAfterBusy()) return;
   if (command_) {
+    if (!PauseBeforePayload(payload_.size())) commandMissed_ = true;
     payload_.push_back(b);
     payloadDeadline_ = now_ + kPayloadTimeout;
     const size_t need = PayloadLength(*command_);
@@ -310,6 +383,9 @@ void Logger::Handle(uint8_t b, std::vector<uint8_t>& out) {
   while (commands_.size() > kCommandsKept) commands_.pop_front();
   if (PayloadLength(b) > 0) {
     command_ = b;
+    pauseFrom_ = runStart_;
+    pauseFromArrival_ = now_;
+    commandMissed_ = false;
     payload_.clear();
     payloadDeadline_ = now_ + kPayloadTimeout;
     return;
@@ -394,7 +470,7 @@ void Logger::Complete(std::vector<uint8_t>& out) {
   payloadDeadline_ = -1;
   const std::vector<uint8_t> p = std::move(payload_);
   payload_.clear();
-  if (faults_.ignoredCommands.count(c)) return;
+  if (faults_.ignoredCommands.count(c) || commandMissed_) return;
   const SimMicros now = SimNow();
   if (c >= 57 && c <= 64) {
     const auto h = DecodeHeaderWrite(p);
@@ -425,6 +501,7 @@ void Logger::Complete(std::vector<uint8_t>& out) {
       const double trueDb = MeasuredDb(now) - levelOffsetDb_;
       levelOffsetDb_ = level / 10.0 - trueDb;
       if (temperature != -1) temperatureOffset_ += temperature - TemperatureCodeAt(now);
+      busy_ = Busy{c, runStart_, kCalibrationBusy};
       break;
     }
     case Command::WriteSettings: std::copy(p.begin(), p.end(), settings_.begin()); break;

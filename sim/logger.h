@@ -65,6 +65,28 @@ struct LoggerConfig {
   std::vector<PrefilledBuffer> prefill;
   int memoryCapacityUnits = 0;  // 0: the capacity of the fitted memory
   Faults faults;
+  // The instrument needs time to get ready for some payloads and after a
+  // calibration. Strict, it misses a command whose bytes come sooner (the
+  // command and its payload go unheeded, a byte during the calibration is
+  // lost), as the real logger does; otherwise it only records the pauses.
+  bool strict = true;
+};
+
+// A pause the logger needs from the host, and what the host left: before a
+// payload byte of a command (after the command byte, or between two parts
+// of its payload), or after a command before the next byte of any kind.
+struct HostPause {
+  uint8_t command = 0;  // the command the pause belongs to
+  int beforeByte = 0;   // the payload byte that followed (0 = the first); -1: the next command's byte
+  // To the first bit of this byte: for a pause of whole steps of the PC
+  // clock, from the earliest moment the host can have written the byte
+  // before (the start of the run of bytes that came back to back with it);
+  // for a shorter one, from the end of the byte before (the quiet line).
+  Micros left = 0;
+  Micros needed = 0;
+  bool refused = false;  // strict and too soon: the logger missed it
+
+  bool operator==(const HostPause&) const = default;
 };
 
 class Logger : public SerialPeer {
@@ -120,6 +142,9 @@ class Logger : public SerialPeer {
   // Commands (first bytes, not payloads) the logger has acted on, oldest
   // first; the last 4096 are kept.
   const std::deque<uint8_t>& CommandsSeen() const { return commands_; }
+  // Every pause the logger needed from the host, oldest first; the last
+  // 4096 are kept.
+  const std::deque<HostPause>& Pauses() const { return pauses_; }
 
   // ---- control: the operator in the field ----
   void PressWakeButton();
@@ -176,6 +201,13 @@ class Logger : public SerialPeer {
 
   // Command handling.
   void Handle(uint8_t byte, std::vector<uint8_t>& out);
+  // Checks the pause before payload byte `index` of the command in
+  // progress; false when the logger missed the command.
+  bool PauseBeforePayload(size_t index);
+  // Checks the pause after a command that keeps the logger busy; false
+  // when the byte that came is lost.
+  bool PauseAfterBusy();
+  void NotePause(const HostPause& p);
   void Complete(std::vector<uint8_t>& out);
   size_t PayloadLength(uint8_t command) const;
   void Answer(uint8_t command, std::vector<uint8_t> bytes, std::vector<uint8_t>& out);
@@ -233,6 +265,7 @@ class Logger : public SerialPeer {
   bool auxOn_ = false;
   SimMicros tapeOnSince_ = 0;
   std::deque<uint8_t> commands_;
+  std::deque<HostPause> pauses_;
 
   // Measurement in progress.
   bool logging_ = false;
@@ -253,6 +286,21 @@ class Logger : public SerialPeer {
   std::optional<uint8_t> command_;
   std::vector<uint8_t> payload_;
   Micros payloadDeadline_ = -1;
+  // The line as the logger hears it: when the latest byte arrived, and
+  // when the run of bytes that came back to back with it began.
+  Micros lastArrival_ = INT64_MIN / 2;
+  Micros runStart_ = 0;
+  Micros pauseFrom_ = 0;         // the run start of the command's latest byte
+  Micros pauseFromArrival_ = 0;  // and its arrival
+  bool commandMissed_ = false;   // a part of it came too soon
+  // A command that keeps the logger busy after it: its byte, the run start
+  // of its last byte, and for how long.
+  struct Busy {
+    uint8_t command;
+    Micros since;
+    Micros needed;
+  };
+  std::optional<Busy> busy_;
 
   // Download.
   enum class Download { None, Streaming, Acknowledged };

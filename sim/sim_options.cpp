@@ -111,6 +111,8 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          (a pseudo-terminal has none of its own), as a cable would
   --turnaround MS        with --pace, the logger's pause before each answer
                          (default 2)
+  --strict               miss a command whose payload comes before the logger is
+                         ready for it (200 ms after "B", 50 ms after "V", ...)
   --version              the version
   --help                 this text
 )";
@@ -118,6 +120,9 @@ logger there until interrupted (Ctrl-C or SIGTERM).
 
 SimOptions ParseOptions(const std::vector<std::string>& args) {
   SimOptions o;
+  // Standalone, the logger forgives a host that sends too soon unless told
+  // otherwise: a pseudo-terminal without --pace carries no line time.
+  o.logger.strict = false;
   bool& startGiven = o.startGiven;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -197,6 +202,9 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
     } else if (a == "--pace") {
       if (inlineValue) throw std::invalid_argument("--pace takes no value");
       o.pacing.on = true;
+    } else if (a == "--strict") {
+      if (inlineValue) throw std::invalid_argument("--strict takes no value");
+      o.logger.strict = true;
     } else if (a == "--turnaround") {
       o.pacing.turnaround = static_cast<Micros>(Real(a, next(), 0, 10000) * 1000);
     } else if (a == "--transcript") {

@@ -37,6 +37,8 @@ class LinkBench : public ::testing::Test {
     link().OpenLoggerPort();
     console().link.linkState = 1;
   }
+  // The logger missed nothing for want of a pause.
+  void TearDown() override { EXPECT_TRUE(peer.tooSoon.empty()) << peer.tooSoon.size() << " sent too soon"; }
   // Nothing here may run away: a bench that does fails loudly.
   static void Guard(Micros now) {
     if (now > 600'000'000) throw std::runtime_error("the link kept waiting for ten minutes");
@@ -77,6 +79,19 @@ TEST_F(LinkBench, LevelIsTheMeanOfTwoSamplesHalvesToEven) {
     EXPECT_EQ(rig.Text(11, 38, 5), shown) << a << " " << b;
   }
   EXPECT_EQ(console().link.liveLevel, -50);
+}
+
+// The reference check rests on five samples, each the mean of two
+// readings, as the mean of their sound pressures. One sample in five is
+// 10 dB above the others, so any five samples in a row hold exactly one of
+// them, however many readings the prompt's live level took first.
+TEST_F(LinkBench, TheReferenceLevelIsThePressureMeanOfFiveSamples) {
+  peer.level = [](int n) { return static_cast<int16_t>((n / 2) % 5 == 0 ? 1000 : 900); };
+  rig.Keys().Push("\r");  // ready
+  rig.Keys().Push("\r");  // accept
+  int16_t result = 0;
+  console().measurement.MeasureReferenceLevel(link().liveLevel, result);
+  EXPECT_EQ(result, 931);  // 20 log10((10^5 + 4 x 10^4.5) / 5) = 93.12 dB
 }
 
 TEST_F(LinkBench, LevelBarEdges) {

@@ -2,7 +2,8 @@
 // A small scripted logger for byte-exact link tests: it answers the link's
 // commands with blocks the test sets, can stay silent on any command, can
 // answer late, and records every byte it hears. Payloads of "B" and of the
-// header writes are swallowed like the instrument does.
+// header writes are swallowed like the instrument does, and noted when
+// they come before the logger is ready for them.
 
 #include <cstdint>
 #include <deque>
@@ -47,12 +48,21 @@ class FakeLogger : public SerialPeer {
   Micros replyDelay = 0;  // answers start this long after the command
   std::vector<uint8_t> heard;
   int samples = 0;
+  // "B" and header writes whose payload began sooner than the logger is
+  // ready for it: 200 ms after the command on the host's clock, which is
+  // at least three of its steps of 54.9 ms (a little margin below them).
+  static constexpr Micros kReadyAfter = 160000;
+  std::vector<uint8_t> tooSoon;
 
   void LineOpened(const LineSettings& s, Micros) override { lineBaud_ = s.baud; }
   void LineClosed(Micros) override {}
   void Receive(uint8_t b, Micros now, std::vector<uint8_t>& out) override {
     heard.push_back(b);
     if (baud != 0 && lineBaud_ != baud) return;
+    if (awaiting_ != 0 && (swallow_ > 0 || inTitle_)) {
+      if (now - commandAt_ < kReadyAfter) tooSoon.push_back(awaiting_);
+      awaiting_ = 0;
+    }
     if (swallow_ > 0) {
       --swallow_;
       return;
@@ -72,9 +82,12 @@ class FakeLogger : public SerialPeer {
     else if (b >= '1' && b <= '8') answer = headers[b - '0'];
     else if (b == 'P') answer = loggingTimer;
     else if (b == 'h') answer = settingsBlock;
-    else if (b == 'B') swallow_ = 17;
-    else if (b >= 57 && b <= 64) inTitle_ = true;
-    else if (b == '0') {
+    else if (b == 'B' || (b >= 57 && b <= 64)) {
+      if (b == 'B') swallow_ = 17;
+      else inTitle_ = true;
+      awaiting_ = b;
+      commandAt_ = now;
+    } else if (b == '0') {
       if (const auto v = level(samples++))
         answer = {static_cast<uint8_t>(*v & 0xFF), static_cast<uint8_t>((*v >> 8) & 0xFF)};
     }
@@ -96,6 +109,8 @@ class FakeLogger : public SerialPeer {
   int lineBaud_ = 0;
   int swallow_ = 0;
   bool inTitle_ = false;
+  uint8_t awaiting_ = 0;  // the command whose first payload byte is to come
+  Micros commandAt_ = 0;
   std::deque<std::pair<Micros, std::vector<uint8_t>>> later_;
 };
 

@@ -323,13 +323,45 @@ TEST(ServicePage, GainAndSignalAnswers) {
   EXPECT_EQ(SignalText(8), "X");
 }
 
+// The gain or signal code the logger is given, from the operator's answers
+// (several when the first are asked again).
+TEST(ServicePage, TapeGainOrSignalSetsTheLoggersCode) {
+  struct Case {
+    const char* legend;
+    int recorderType;  // 3: the signal reference of a DAT recorder
+    const char* typed;
+    int code;
+  };
+  const Case cases[] = {
+      {"gain 10", 0, "10\r", 4},
+      {"gain +10 ends at three characters", 0, "+10", 4},
+      {"gain 0", 0, "0\r", 3},
+      {"gain +5 asked again, then -20", 0, "+5\r-20", 1},
+      {"signal 1 is the first code", 3, "1", 0},
+      {"signal 8 is the last", 3, "8", 7},
+      {"signal 9 asked again, then 3", 3, "93", 2},
+  };
+  for (const auto& k : cases) {
+    sim::LoggerConfig config;
+    config.options.optionByte[6] = static_cast<uint8_t>(k.recorderType);
+    LinkedRig l(config);
+    Type(l.rig, k.typed);
+    l.rig.console().service.TapeGainOrSignal();
+    EXPECT_EQ(l.Sent(), std::string("Ug") + static_cast<char>(k.code)) << k.legend;
+    EXPECT_EQ(l.logger.Recorder().tapeGain, k.code) << k.legend;
+  }
+}
+
 TEST(ServicePage, CalibrationPeakHoldAndDecayArming) {
   LinkedRig l;
   Service& s = l.rig.console().service;
   s.CalibrationOn();
+  l.rig.console().runtime.Delay(100, false);  // the code reaches the logger
+  EXPECT_TRUE(l.logger.CalibrationMode());
   s.CalibrationOff();
   EXPECT_EQ(l.Sent(), std::string("f\x01"
                                   "f\x02"));
+  EXPECT_FALSE(l.logger.CalibrationMode());
   s.TogglePeakHold();
   EXPECT_EQ(l.rig.Text(11, 35, 1), "p");
   s.TogglePeakHold();

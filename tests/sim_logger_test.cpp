@@ -18,6 +18,10 @@ using simtest::SimLine;
 
 LoggerConfig BaseConfig() {
   LoggerConfig c;
+  // These tests send each command and its payload in one write: they look
+  // at what the logger takes, and the pauses it needs have tests of their
+  // own (sim_pauses_test.cpp).
+  c.strict = false;
   c.options.serial = {41, 52, 17};
   c.start = CalendarTime{2026, 12, 22, 2, 9, 0, 0};
   return c;

@@ -172,6 +172,42 @@ TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
   close(sim.err);
 }
 
+// Strict, the standalone logger misses a status write whose payload follows
+// its "B" at once, and takes one that leaves it time (far more than the
+// 200 ms it needs, so that a busy machine does not make it look too soon).
+TEST(SimPty, StrictLoggerMissesAStatusWriteSentWithoutItsPause) {
+  Child sim = Spawn({"--strict"});
+  const std::string first = ReadUntil(sim.out, 5000,
+                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
+  const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  SetLine(fd, B9600);
+  std::string status = Ask(fd, std::string("\x05|A"), 16);
+  ASSERT_EQ(status.size(), 16u);
+  std::string payload = status + "\xff";
+  payload[1] = 30;  // the statistical interval
+  ASSERT_NE(status[1], 30);
+  const std::string together = "B" + payload;
+  ASSERT_EQ(write(fd, together.data(), together.size()), static_cast<ssize_t>(together.size()));
+  status = Ask(fd, std::string("\x05|A"), 16);
+  ASSERT_EQ(status.size(), 16u);
+  EXPECT_NE(status[1], 30);
+  ASSERT_EQ(write(fd, "B", 1), 1);
+  // The pause the logger needs, with a wide margin, and well inside the two
+  // seconds after which it gives up waiting for the payload.
+  usleep(1000000);
+  ASSERT_EQ(write(fd, payload.data(), payload.size()), static_cast<ssize_t>(payload.size()));
+  status = Ask(fd, std::string("\x05|A"), 16);
+  ASSERT_EQ(status.size(), 16u);
+  EXPECT_EQ(status[1], 30);
+  close(fd);
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(sim.pid), 0);
+  close(sim.out);
+  close(sim.err);
+}
+
 TEST(SimPty, BadOptionsExitWithAMessage) {
   Child sim = Spawn({"--baud", "300"});
   const std::string err = ReadUntil(sim.err, 5000,

@@ -47,6 +47,7 @@ TEST(SimSpeed, RateChangeSleepsUntilTheButton) {
 // A daily timer from 09:02 to 09:04 with the clock at 09:00.
 TEST(SimSpeed, TimedStartSleepsAndTheTimerStartsRecording) {
   LoggerConfig c;
+  c.strict = false;  // the status write goes out in one write, without the host's pause
   c.statInterval = 1;
   Logger logger(c);
   SimLine line(logger);
