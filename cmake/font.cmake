@@ -33,6 +33,7 @@ set(KX410_FONT_COPYRIGHT
  of two Debian packages: the VGA 8 x 8 font of SDL2_gfx (libsdl2-gfx-dev,\n\
  Copyright 2012-2014 Andreas Schiffler, License: Zlib) for the characters that\n\
  the PC code pages 437 and 850 share, and the Tandy New TV font of the PC ROM\n\
- font collection (fonts-pc-extra, Copyright VileR, License: CC-BY-SA-4.0) for\n\
- those only code page 850 has. See /usr/share/doc/libsdl2-gfx-dev/copyright\n\
+ font collection (fonts-pc-extra, Copyright 2015-2016 VileR, License:\n\
+ CC-BY-SA-4.0) for those only code page 850 has. See\n\
+ /usr/share/doc/libsdl2-gfx-dev/copyright\n\
  and /usr/share/doc/fonts-pc-extra/copyright on a machine with those packages.")

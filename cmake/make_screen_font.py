@@ -7,7 +7,7 @@
 - the VGA 8 x 8 font of SDL2_gfx (libsdl2-gfx-dev, zlib licence), in code
   page 437 order: every code point that 437 and 850 share;
 - the "Tandy New TV" 8 x 8 font of the PC ROM font collection
-  (fonts-pc-extra, CC-BY-SA-4.0), an outline of whole pixels, sampled at
+  (fonts-pc-extra, VileR, CC-BY-SA-4.0), an outline of whole pixels, sampled at
   the pixel centres: the code points only 850 has.
 
 Usage: make_screen_font.py SDL2_GFX_FONT_HEADER TANDY_TTF OUTPUT_HEADER

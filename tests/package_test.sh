@@ -133,6 +133,22 @@ mkdir "$coded"
 cmp -s "$coded/ACCESS.DEF" "$root/etc/kx410/ACCESS.DEF" || fail "--with-access-codes did not copy ACCESS.DEF"
 [ "$(stat -c %a "$coded/ACCESS.DEF")" = 600 ] || fail "the copied codes are $(stat -c %a "$coded/ACCESS.DEF"), not 600"
 
+# An install into a prefix of its own (the README's) installs all three
+# programs, the site defaults under the prefix and pages that name them, and
+# the programs find them there.
+opt=$scratch/opt
+cmake --install "$scratch/a/build" --prefix "$opt" --strip >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; fail "cmake --install --prefix"; }
+for file in bin/kx410 bin/kx410-sim bin/kx410-batch etc/kx410/KX410.DEF etc/kx410/ACCESS.DEF \
+            share/man/man1/kx410.1.gz share/doc/kx410/examples/99-kx410.rules; do
+  [ -f "$opt/$file" ] || fail "cmake --install --prefix did not install $file"
+done
+zcat "$opt/share/man/man1/kx410.1.gz" | grep -q "^\.I $opt/etc/kx410/KX410.DEF" ||
+  fail "the installed kx410.1 does not name $opt/etc/kx410"
+mkdir "$scratch/opt-site"
+out=$(cd "$scratch/opt-site" && "$opt/bin/kx410" --init 2>&1) || fail "kx410 --init from $opt: $out"
+cmp -s "$scratch/opt-site/KX410.DEF" "$opt/etc/kx410/KX410.DEF" || fail "--init from $opt did not copy its site defaults"
+
 # The installed batch program reads the folder's KX410.DEF and ends with
 # the status of a port it cannot open.
 out=$(cd "$folder" && "$bin/kx410-batch" --quiet --port "$scratch/no-such-port" status 2>&1)
