@@ -65,12 +65,13 @@ std::optional<fs::path> DataFolderOf(const std::string& definitions) {
   return fs::path(path);
 }
 
-// Writes `text` to a new file `file` with `mode`: never over an existing
-// file, and never readable beyond the mode, not even while it is written.
-void WriteNew(const fs::path& file, const std::string& text, mode_t mode) {
+// Writes `text` to a new file `file`: never over an existing file, and
+// never readable beyond `mode` (less the umask), not even while it is
+// written. An `exact` mode is given whatever the umask.
+void WriteNew(const fs::path& file, const std::string& text, mode_t mode, bool exact = false) {
   const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
-  fchmod(fd, mode);  // the umask may have taken bits the copy needs (the owner's write)
+  if (exact) fchmod(fd, mode);
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -170,11 +171,11 @@ std::vector<std::string> InitWorkingFolder(const fs::path& templateFolder, const
     made.push_back((d / "").string());
   }
   // The template may be read-only (under /etc); the copy is the operator's
-  // to change. The codes are for the operator alone.
-  WriteNew(target / kDefinitions, definitions, 0644);
+  // to change, as the umask says. The codes are for the operator alone.
+  WriteNew(target / kDefinitions, definitions, 0666);
   made.emplace_back(kDefinitions);
   if (withAccessCodes) {
-    WriteNew(target / kAccessCodes, codes, 0600);
+    WriteNew(target / kAccessCodes, codes, 0600, true);
     made.emplace_back(kAccessCodes);
   }
   return made;
