@@ -47,5 +47,10 @@ else()
 endif()
 include(CPack)
 
-add_test(NAME package COMMAND ${CMAKE_SOURCE_DIR}/tests/package_test.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
-set_tests_properties(package PROPERTIES LABELS "package" SKIP_RETURN_CODE 77 TIMEOUT 3000)
+# The package test builds the package from the source twice, whatever this
+# build's own flags, so it runs in the everyday build alone (the first of
+# scripts/test-all's four), not again in the sanitizer, release and clang builds.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT KX410_SANITIZE)
+  add_test(NAME package COMMAND ${CMAKE_SOURCE_DIR}/tests/package_test.sh ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
+  set_tests_properties(package PROPERTIES LABELS "package" SKIP_RETURN_CODE 77 TIMEOUT 3000)
+endif()
