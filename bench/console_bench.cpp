@@ -170,11 +170,11 @@ std::string RunConsole(const Options& o, double headlessLink) {
   // showing of the screen, as the program does it.
   const Wall::time_point start = Wall::now();
   if (o.display == "terminal") {
-    Timed<TerminalPlatform> window(Font::Load(Font::kDefaultPath), options);
+    Timed<TerminalPlatform> window(Font::BuiltIn(), options);
     window.start = start;
     report = Drive(window, o, sim.device(), headlessLink);
   } else {
-    Timed<SdlPlatform> window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
+    Timed<SdlPlatform> window(Font::BuiltIn(), options, SdlPlatform::WindowOptions{1, false});
     window.start = start;
     report = Drive(window, o, sim.device(), headlessLink);
   }

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     RealPlatformOptions options;
     options.workingFolder = folder;
     options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
-    SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
+    SdlPlatform window(Font::BuiltIn(), options, SdlPlatform::WindowOptions{1, false});
 
     Figures fig;
     Wall::time_point pressed{};

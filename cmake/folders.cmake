@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 The KX-410 console developers
+# SPDX-License-Identifier: MIT
 # kx410_folder(<folder> [USES <folder>...])
 #   Builds the folder's sources (all *.cpp but main.cpp) into the library
 #   kx410_<folder with / as _>, linked to the libraries of the folders it

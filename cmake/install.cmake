@@ -1,10 +1,17 @@
+# SPDX-FileCopyrightText: 2026 The KX-410 console developers
+# SPDX-License-Identifier: MIT
+#
 # Versions, install rules, manual pages and the Debian package.
 #
 # The programs are installed by name when their target exists, so a new
 # program joins by being named in KX410_PROGRAMS (and getting a page in
-# man/). The layout is fixed because the console finds its pieces relative
-# to its own folder (platform/posix/install_layout.h):
-#   bin/kx410 ...   share/kx410/template/   share/man/man1/*.1.gz
+# man/). The layout follows from the prefix, because the console finds its
+# pieces relative to its own folder (platform/posix/install_layout.h):
+#   bin/kx410 ...   share/man/man1/*.1.gz   share/doc/kx410/
+#   the site defaults KX410.DEF and ACCESS.DEF: /etc/kx410/ for the prefix
+#   /usr, else PREFIX/etc/kx410/
+# The paths that depend on the prefix (the site defaults, the manual pages
+# that name them) are made when installing, from the prefix of that install.
 
 set(KX410_PROGRAMS kx410 kx410-sim kx410-batch)
 
@@ -28,30 +35,52 @@ foreach(program IN LISTS KX410_PROGRAMS)
   endif()
 endforeach()
 
-# ---- the working folder template -------------------------------------------
-install(FILES ${CMAKE_SOURCE_DIR}/work/KX410.DEF ${CMAKE_SOURCE_DIR}/work/ACCESS.DEF
-        DESTINATION share/kx410/template)
-install(DIRECTORY DESTINATION share/kx410/template/data)
+# ---- the build folder's template ----------------------------------------------
+# Programs run from this build folder, wherever it is, find the checkout's
+# ready working folder through this file beside them.
+file(WRITE ${CMAKE_BINARY_DIR}/kx410-source-work.path "${CMAKE_SOURCE_DIR}/work\n")
 
 # ---- manual pages ------------------------------------------------------------
-# Written by hand in man(7); the version comes in from here. Installed
-# gzip-compressed, as Debian keeps them; every page is built (and checked by
-# the test), only the installed programs' pages are installed.
-find_program(KX410_GZIP gzip REQUIRED)
-set(KX410_MAN_PAGES "")
+# Written by hand in man(7); the version and the site defaults' folder come
+# in from here. The build's own copies (for the test) name the folder of
+# the configured prefix; an install makes its pages again for its own prefix.
+find_program(KX410_GZIP gzip REQUIRED)  # for the installed pages and the changelog
+set(KX410_SITE_DEFAULTS ${CMAKE_INSTALL_PREFIX}/etc/kx410)
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(KX410_SITE_DEFAULTS /etc/kx410)
+endif()
 foreach(program IN LISTS KX410_PROGRAMS)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   configure_file(${CMAKE_SOURCE_DIR}/man/${program}.1.in ${page} @ONLY)
-  add_custom_command(OUTPUT ${page}.gz
-                     COMMAND ${KX410_GZIP} -9 -n -k -f ${page}
-                     DEPENDS ${page} ${CMAKE_SOURCE_DIR}/man/${program}.1.in
-                     COMMENT "Compressing the manual page ${program}.1")
-  list(APPEND KX410_MAN_PAGES ${page}.gz)
-  if(program IN_LIST KX410_INSTALLED_PROGRAMS)
-    install(FILES ${page}.gz DESTINATION share/man/man1)
-  endif()
 endforeach()
-add_custom_target(kx410_man_pages ALL DEPENDS ${KX410_MAN_PAGES})
+
+# ---- the Debian package's documents ------------------------------------------
+set(KX410_MAINTAINER "KX-410 console developers <kx410-console@users.noreply.github.com>"
+    CACHE STRING "The package's maintainer, as name <mail address>")
+set(KX410_HOMEPAGE "https://github.com/kx410-console/kx410" CACHE STRING "The project's home page")
+# The date of the changelog entry: that of the last commit when the package
+# is built (scripts/package sets SOURCE_DATE_EPOCH), so two builds of one
+# commit are the same.
+string(TIMESTAMP KX410_RELEASE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# KX410_FONT_COPYRIGHT: from font.cmake.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/debian/copyright @ONLY)
+
+# ---- what the install does with the prefix --------------------------------------
+install(CODE "set(KX410_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\")
+set(KX410_BINARY_DIR \"${CMAKE_BINARY_DIR}\")
+set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+set(KX410_PROGRAMS \"${KX410_INSTALLED_PROGRAMS}\")
+set(KX410_GZIP \"${KX410_GZIP}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install_prefixed.cmake)
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION share/doc/kx410)
+install(FILES ${CMAKE_SOURCE_DIR}/man/examples/kx410-download.crontab
+              ${CMAKE_SOURCE_DIR}/man/examples/kx410-download.service
+              ${CMAKE_SOURCE_DIR}/man/examples/kx410-download.timer
+              ${CMAKE_SOURCE_DIR}/man/examples/99-kx410.rules
+        DESTINATION share/doc/kx410/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME kx410)
 
 find_program(KX410_MAN man)
 if(KX410_MAN)

@@ -4,11 +4,20 @@
 
 #include <stdexcept>
 
+#include "screen_font_glyphs.h"
+
 namespace kx410 {
+
+Font Font::BuiltIn() {
+  Font font;
+  for (size_t g = 0; g < 256; ++g)
+    for (size_t r = 0; r < 8; ++r) font.glyphs_[g][r] = kScreenFontGlyphs[g][r];
+  return font;
+}
 
 Font Font::Load(const std::string& path) {
   gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) throw std::runtime_error("cannot open font " + path + " (install Debian's console-data)");
+  if (!f) throw std::runtime_error("cannot open font " + path + "");
   std::vector<uint8_t> data;
   uint8_t buf[4096];
   int n;

@@ -1,6 +1,7 @@
 #pragma once
-// An 8 x 8 font of the PC character set, read at run time from a console
-// font on the host (PSF1 or PSF2, plain or gzip-compressed).
+// An 8 x 8 font of the PC character set (code page 850): the screen font
+// built into the programs, or a console font read from a file (PSF1 or
+// PSF2, plain or gzip-compressed).
 
 #include <array>
 #include <cstdint>
@@ -11,10 +12,9 @@ namespace kx410 {
 
 class Font {
  public:
-  // Where Debian's console-data package puts the code page 850 font, whose
-  // printable ASCII and character 248 (the degree sign) match the PC's.
-  static constexpr const char* kDefaultPath = "/usr/share/consolefonts/cp850-8x8.psf.gz";
-
+  // The screen font, made at build time from Debian's font packages
+  // (cmake/font.cmake): the PC's VGA glyphs, the degree sign at 248.
+  static Font BuiltIn();
   // Throws std::runtime_error naming the file and the reason.
   static Font Load(const std::string& path);
   // Parses an unpacked font image. Throws std::runtime_error when it is not

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr int kExitNoFont = 3;
+// 3 was a missing screen font, which is built in now.
 constexpr int kExitNoDisplay = 4;
 constexpr int kExitNoSimulator = 5;
 constexpr int kExitNoFile = 6;  // --init refused or failed, the traffic log cannot be written
@@ -38,7 +38,7 @@ bool GraphicalDisplayPresent() {
   return (x != nullptr && *x != 0) || (wayland != nullptr && *wayland != 0);
 }
 
-int InitWorkingFolderHere(const std::filesystem::path& here) {
+int InitWorkingFolderHere(const std::filesystem::path& here, bool withAccessCodes) {
   const auto found = kx410::FindTemplateFolder(kx410::ProgramFolder());
   if (!found) {
     std::cerr << "kx410: the working folder template was not found (looked in";
@@ -47,12 +47,15 @@ int InitWorkingFolderHere(const std::filesystem::path& here) {
     return kExitNoFile;
   }
   try {
-    const auto made = kx410::InitWorkingFolder(*found, here);
+    const auto made = kx410::InitWorkingFolder(*found, here, withAccessCodes);
     std::cout << "kx410: " << here.string() << " is a working folder now (from " << found->string() << "):";
     for (const auto& m : made) std::cout << ' ' << m;
     std::cout << "\nStart kx410 here. Comms (F8, then F7) sets the port, speed and path; the\n"
                  "devices behind COM1 and COM2 are set with --com1/--com2 or in ports.conf\n"
                  "(kx410 --list-ports shows them).\n";
+    if (!withAccessCodes)
+      std::cout << "No access codes were copied: the service functions stay locked until the\n"
+                   "folder has an ACCESS.DEF (kx410 --init --with-access-codes copies the site's).\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "kx410: --init: " << e.what() << '\n';
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::filesystem::path here = std::filesystem::current_path();
-  if (options->init) return InitWorkingFolderHere(here);
+  if (options->init) return InitWorkingFolderHere(here, options->withAccessCodes);
 
   std::optional<kx410::PortsFile> portsFile;
   try {
@@ -122,14 +125,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::optional<kx410::Font> font;
-  try {
-    font = kx410::Font::Load(kx410::Font::kDefaultPath);
-  } catch (const std::exception& e) {
-    std::cerr << "kx410: cannot load the screen font: " << e.what()
-              << "\n(it comes with the console-data package: sudo apt-get install console-data)\n";
-    return kExitNoFont;
-  }
+  // Built in: no file to find at run time.
+  const kx410::Font font = kx410::Font::BuiltIn();
 
   LaunchOptions::Display display = options->display;
   if (display == LaunchOptions::Display::Automatic)
@@ -162,13 +159,13 @@ int main(int argc, char** argv) {
   try {
     if (display == LaunchOptions::Display::Window) {
       try {
-        platform = std::make_unique<kx410::SdlPlatform>(*font, platformOptions);
+        platform = std::make_unique<kx410::SdlPlatform>(font, platformOptions);
       } catch (const std::exception& e) {
         if (options->display == LaunchOptions::Display::Window) throw;
         std::cerr << "kx410: no window (" << e.what() << "), using the terminal\n";
       }
     }
-    if (!platform) platform = std::make_unique<kx410::TerminalPlatform>(*font, platformOptions);
+    if (!platform) platform = std::make_unique<kx410::TerminalPlatform>(font, platformOptions);
   } catch (const std::exception& e) {
     std::cerr << "kx410: " << e.what() << '\n';
     return kExitNoDisplay;

@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/failure.h"
@@ -47,12 +49,16 @@ TEST(LaunchOptions, InstallAndPortOptions) {
   EXPECT_TRUE(o->listPorts);
   EXPECT_FALSE(o->init || o->version);
   EXPECT_TRUE(ParseLaunchOptions({"--init"}, error)->init);
+  EXPECT_FALSE(ParseLaunchOptions({"--init"}, error)->withAccessCodes);
+  EXPECT_TRUE(ParseLaunchOptions({"--init", "--with-access-codes"}, error)->withAccessCodes);
+  EXPECT_FALSE(ParseLaunchOptions({"--with-access-codes"}, error));
+  EXPECT_NE(error.find("--with-access-codes goes with --init"), std::string::npos) << error;
   EXPECT_TRUE(ParseLaunchOptions({"--version"}, error)->version);
   EXPECT_TRUE(ParseLaunchOptions({}, error)->portsOnCommandLine.empty());
   EXPECT_FALSE(ParseLaunchOptions({"--log"}, error));
   EXPECT_NE(error.find("--log needs a file name"), std::string::npos) << error;
   const std::string usage = LaunchUsage("kx410");
-  for (const char* option : {"--log", "--init", "--list-ports", "--version", "ports.conf"})
+  for (const char* option : {"--log", "--init", "--with-access-codes", "--list-ports", "--version", "ports.conf"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -133,38 +139,87 @@ TEST(PortsFile, TheUserFileIsUnderTheConfigurationFolder) {
 
 // ---- the working folder template ----------------------------------------------
 
-// An install tree: PREFIX/bin and PREFIX/share/kx410/template.
+// An install tree: PREFIX/bin and the site defaults in PREFIX/etc/kx410.
 struct InstallTree {
   TempFolder prefix;
   fs::path bin = prefix.path / "bin";
-  fs::path templ = prefix.path / "share/kx410/template";
+  fs::path templ = prefix.path / "etc/kx410";
   InstallTree() {
     fs::create_directories(bin);
-    prefix.Write("share/kx410/template/KX410.DEF", "\"data\"\n");
-    prefix.Write("share/kx410/template/ACCESS.DEF", "\"TVN\"\n");
-    fs::create_directories(templ / "data");
+    prefix.Write("etc/kx410/KX410.DEF", "\"data                            \"\n0\n");
+    prefix.Write("etc/kx410/ACCESS.DEF", "\"TVN\"\n");
   }
 };
 
-TEST(WorkingFolder, InitCopiesTheTemplateOnceAndNeverOverwrites) {
+mode_t ModeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+TEST(WorkingFolder, InitCopiesTheDefinitionsAndMakesTheDataFolderButNoCodes) {
   InstallTree install;
-  // What a checkout's ready folder has collected in its data folder is no
-  // part of a new working folder.
-  install.prefix.Write("share/kx410/template/data/site1.csv", "old download");
   ASSERT_EQ(FindTemplateFolder(install.bin), fs::weakly_canonical(install.templ));
 
   TempFolder site;
   const auto made = InitWorkingFolder(install.templ, site.path);
+  EXPECT_EQ(made, (std::vector<std::string>{"data/", "KX410.DEF"}));
+  EXPECT_EQ(Read(site.path / "KX410.DEF"), Read(install.templ / "KX410.DEF"));
+  EXPECT_TRUE(fs::is_directory(site.path / "data"));
+  EXPECT_TRUE(fs::is_empty(site.path / "data"));
+  EXPECT_FALSE(fs::exists(site.path / "ACCESS.DEF"));
+  EXPECT_EQ(ModeOf(site.path / "KX410.DEF") & 0200, 0200u);  // the operator's to change
+}
+
+TEST(WorkingFolder, InitWithAccessCodesGivesACopyOnlyItsOwnerMayRead) {
+  InstallTree install;
+  TempFolder site;
+  const auto made = InitWorkingFolder(install.templ, site.path, true);
   EXPECT_EQ(made, (std::vector<std::string>{"data/", "KX410.DEF", "ACCESS.DEF"}));
-  EXPECT_EQ(Read(site.path / "KX410.DEF"), "\"data\"\n");
   EXPECT_EQ(Read(site.path / "ACCESS.DEF"), "\"TVN\"\n");
+  EXPECT_EQ(ModeOf(site.path / "ACCESS.DEF"), 0600u);
+
+  // No codes in the site defaults: refused, nothing made.
+  fs::remove(install.templ / "ACCESS.DEF");
+  TempFolder other;
+  EXPECT_THROW(InitWorkingFolder(install.templ, other.path, true), std::runtime_error);
+  EXPECT_TRUE(fs::is_empty(other.path));
+}
+
+TEST(WorkingFolder, InitMakesTheDataFolderTheDefinitionsName) {
+  // The first field of KX410.DEF is the data folder; one below the working
+  // folder is made, one elsewhere is the operator's to make.
+  struct Case {
+    std::string firstLine;
+    std::vector<std::string> made;
+  } cases[] = {
+      {"\"logs\\2026                       \"", {"logs/2026/", "KX410.DEF"}},
+      {"\"data\\\"", {"data/", "KX410.DEF"}},
+      {"\"C:\\KX410\\DATA\"", {"KX410.DEF"}},
+      {"\"/srv/noise/data\"", {"KX410.DEF"}},
+      {"\"..\\shared\"", {"KX410.DEF"}},
+  };
+  for (const auto& c : cases) {
+    TempFolder templ, site;
+    templ.Write("KX410.DEF", c.firstLine + "\r\n0\r\n");
+    EXPECT_EQ(InitWorkingFolder(templ.path, site.path), c.made) << c.firstLine;
+  }
+}
+
+TEST(WorkingFolder, InitRefusesWhenAFileItWouldWriteIsThere) {
+  InstallTree install;
+  // What a checkout's ready folder has collected in its data folder is no
+  // part of a new working folder.
+  install.prefix.Write("etc/kx410/data/site1.csv", "old download");
+  TempFolder site;
+  InitWorkingFolder(install.templ, site.path, true);
   EXPECT_TRUE(fs::is_empty(site.path / "data"));
 
   // One file in the way refuses the lot; the operator's file is untouched.
   TempFolder other;
   other.Write("ACCESS.DEF", "mine");
   try {
-    InitWorkingFolder(install.templ, other.path);
+    InitWorkingFolder(install.templ, other.path, true);
     ADD_FAILURE() << "copied over ACCESS.DEF";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("ACCESS.DEF already"), std::string::npos) << e.what();
@@ -172,6 +227,43 @@ TEST(WorkingFolder, InitCopiesTheTemplateOnceAndNeverOverwrites) {
   EXPECT_EQ(Read(other.path / "ACCESS.DEF"), "mine");
   EXPECT_FALSE(fs::exists(other.path / "KX410.DEF"));
   EXPECT_FALSE(fs::exists(other.path / "data"));
+  // Without the codes, their file is not in the way.
+  EXPECT_EQ(InitWorkingFolder(install.templ, other.path), (std::vector<std::string>{"data/", "KX410.DEF"}));
+  EXPECT_EQ(Read(other.path / "ACCESS.DEF"), "mine");
+}
+
+TEST(WorkingFolder, CodesTheUserMayNotReadLeaveNoHalfMadeFolder) {
+  // The site's codes as the package leaves them: readable by their owner
+  // and group alone, and this user in neither (as root: the user nobody).
+  InstallTree install;
+  TempFolder site;
+  chmod(install.prefix.path.c_str(), 0755);
+  chmod(site.path.c_str(), 0777);
+  chmod((install.templ / "ACCESS.DEF").c_str(), 0640);
+  if (geteuid() != 0) chmod((install.templ / "ACCESS.DEF").c_str(), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    try {
+      InitWorkingFolder(install.templ, site.path, true);
+      _exit(1);  // copied codes it may not read
+    } catch (const std::runtime_error& e) {
+      _exit(std::string(e.what()).find("group kx410") != std::string::npos ? 0 : 2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: copied, 2: the refusal does not name the group, 3: no user nobody";
+  EXPECT_TRUE(fs::is_empty(site.path));
+}
+
+TEST(WorkingFolder, TheSiteDefaultsFollowThePrefix) {
+  EXPECT_EQ(TemplateCandidates("/usr/bin").front(), fs::path("/etc/kx410"));
+  EXPECT_EQ(TemplateCandidates("/opt/kx410/bin").front(), fs::path("/opt/kx410/etc/kx410"));
+  // Only a build folder names a template of its own.
+  EXPECT_EQ(TemplateCandidates("/opt/kx410/bin").size(), 1u);
 }
 
 TEST(WorkingFolder, TheFirstRunSaysWhereItLookedAndWhatToDo) {
@@ -179,13 +271,14 @@ TEST(WorkingFolder, TheFirstRunSaysWhereItLookedAndWhatToDo) {
   const std::string installed = MissingDefinitionsAdvice("/home/op/site", install.bin, "kx410");
   for (const std::string& text :
        std::vector<std::string>{"no KX410.DEF in /home/op/site", "ACCESS.DEF", "    kx410 --init\n",
-                                fs::weakly_canonical(install.templ).string()})
+                                "kx410 --init --with-access-codes", fs::weakly_canonical(install.templ).string()})
     EXPECT_NE(installed.find(text), std::string::npos) << text << " in:\n" << installed;
 
-  // From a checkout's build folder the ready folder is ../work, and the
-  // advice is to start there.
-  const fs::path build = fs::path(KX410_SOURCE_DIR) / "build-x";
-  const std::string checkout = MissingDefinitionsAdvice("/tmp/empty", build, "kx410");
+  // A build folder, wherever it is, names its checkout's ready folder, and
+  // the advice is to start there.
+  TempFolder build;
+  build.Write(kBuildTreeTemplateFile, (fs::path(KX410_SOURCE_DIR) / "work").string() + "\n");
+  const std::string checkout = MissingDefinitionsAdvice("/tmp/empty", build.path, "kx410");
   const std::string ready = fs::weakly_canonical(fs::path(KX410_SOURCE_DIR) / "work").string();
   EXPECT_NE(checkout.find("cd " + ready + " && kx410"), std::string::npos) << checkout;
   EXPECT_NE(checkout.find("kx410 --init"), std::string::npos) << checkout;
@@ -193,7 +286,7 @@ TEST(WorkingFolder, TheFirstRunSaysWhereItLookedAndWhatToDo) {
   TempFolder nowhere;
   const std::string lost = MissingDefinitionsAdvice("/tmp/empty", nowhere.path / "bin", "kx410");
   EXPECT_NE(lost.find("template was not found"), std::string::npos) << lost;
-  EXPECT_NE(lost.find((nowhere.path / "share/kx410/template").string()), std::string::npos) << lost;
+  EXPECT_NE(lost.find((nowhere.path / "etc/kx410").string()), std::string::npos) << lost;
 }
 
 TEST(WorkingFolder, CompanionProgramsBesideTheProgramThenOnPath) {

@@ -15,7 +15,7 @@ namespace kx410::test {
 namespace {
 
 const Font& SystemFont() {
-  static const Font font = Font::Load(Font::kDefaultPath);
+  static const Font font = Font::BuiltIn();
   return font;
 }
 

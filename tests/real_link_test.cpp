@@ -72,7 +72,7 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
   RealPlatformOptions options;
   options.workingFolder = folder_;
   options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
-  SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
+  SdlPlatform window(Font::BuiltIn(), options, SdlPlatform::WindowOptions{1, false});
 
   termios linked{};
   std::vector<std::string> levels;

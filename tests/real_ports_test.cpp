@@ -285,7 +285,7 @@ TEST(Programs, TheFirstRunInAnEmptyFolderTellsHowToStartThenInitMakesItAWorkingF
        {"no KX410.DEF in " + site.path.string(), "cd " + ready + " && kx410", std::string("    kx410 --init\n")})
     EXPECT_NE(first.output.find(text), std::string::npos) << text << " in:\n" << first.output;
 
-  const Outcome init = RunProgram(in + kConsole + " --init");
+  const Outcome init = RunProgram(in + kConsole + " --init --with-access-codes");
   EXPECT_EQ(init.status, 0) << init.output;
   std::ifstream made(site.path / "KX410.DEF"), shipped(fs::path(KX410_SOURCE_DIR) / "work/KX410.DEF");
   std::stringstream a, b;
@@ -295,7 +295,7 @@ TEST(Programs, TheFirstRunInAnEmptyFolderTellsHowToStartThenInitMakesItAWorkingF
   EXPECT_TRUE(fs::is_directory(site.path / "data"));
   EXPECT_TRUE(fs::exists(site.path / "ACCESS.DEF"));
 
-  const Outcome again = RunProgram(in + kConsole + " --init");
+  const Outcome again = RunProgram(in + kConsole + " --init --with-access-codes");
   EXPECT_EQ(again.status, 6);
   EXPECT_NE(again.output.find("KX410.DEF, ACCESS.DEF already"), std::string::npos) << again.output;
 }
@@ -332,7 +332,7 @@ TEST(Programs, TheLinkedConsoleLogsItsTrafficAndHoldsThePort) {
   options.workingFolder = site.path;
   options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
   options.trafficLog = &log;
-  SdlPlatform window(Font::Load(Font::kDefaultPath), options, SdlPlatform::WindowOptions{1, false});
+  SdlPlatform window(Font::BuiltIn(), options, SdlPlatform::WindowOptions{1, false});
 
   std::string refusal, listing;
   test::LinkUnlinkQuit steps([&] {

@@ -42,8 +42,7 @@ class OffscreenWindow : public ::testing::Test {
     fs::remove_all(folder_, ec);
   }
   std::unique_ptr<SdlPlatform> Window(int scale) {
-    return std::make_unique<SdlPlatform>(Font::Load(Font::kDefaultPath), options_,
-                                         SdlPlatform::WindowOptions{scale, true});
+    return std::make_unique<SdlPlatform>(Font::BuiltIn(), options_, SdlPlatform::WindowOptions{scale, true});
   }
   // Every window pixel against the framebuffer pixel it shows.
   static int Mismatches(SdlPlatform& window, int scale) {

@@ -338,7 +338,7 @@ TEST(TermiosSerial, BytesTakenByTheIdleStepEndItAtOnce) {
   test::PtyDevice pty;
   RealPlatformOptions options;
   options.ports = {{"COM1", pty.path}};
-  Backless platform(Font::Load(Font::kDefaultPath), options);
+  Backless platform(Font::BuiltIn(), options);
   auto port = platform.serial().Open("COM1", LoggerLineSettings(19200));
   platform.IdleUntil(platform.clock().Steps());  // the first step shows the screen
   port->Awaiting(1);

@@ -1,9 +1,15 @@
 #include "platform/posix/install_layout.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kx410 {
@@ -13,11 +19,79 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDefinitions = "KX410.DEF";
+constexpr const char* kAccessCodes = "ACCESS.DEF";
+
+// The site defaults of an install under `prefix`: /etc/kx410 for /usr, as
+// Debian keeps configuration, else beside the programs' own tree.
+fs::path SiteDefaults(const fs::path& prefix) {
+  std::error_code ec;
+  if (fs::weakly_canonical(prefix, ec) == "/usr") return "/etc/kx410";
+  return prefix / "etc" / "kx410";
+}
+
+// The source's work/ folder that a build folder names beside its programs.
+std::optional<fs::path> BuildTreeTemplate(const fs::path& programFolder) {
+  std::ifstream in(programFolder / kBuildTreeTemplateFile);
+  std::string line;
+  if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+  return fs::path(line);
+}
+
+std::string ReadWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
+  return text.str();
+}
+
+// The data folder of a definitions file (its first field, a quoted path
+// filled with blanks), when it is a folder below the working folder: that
+// is the one --init makes. An absolute path or one that climbs out is the
+// operator's to make.
+std::optional<fs::path> DataFolderOf(const std::string& definitions) {
+  std::string first = definitions.substr(0, definitions.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.pop_back();
+  if (first.size() < 2 || first.front() != '"') return std::nullopt;
+  std::string path = first.substr(1, first.rfind('"') == 0 ? std::string::npos : first.rfind('"') - 1);
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  if (path.empty() || path.front() == '/' || path.find(':') != std::string::npos) return std::nullopt;
+  for (const auto& part : fs::path(path))
+    if (part == "..") return std::nullopt;
+  return fs::path(path);
+}
+
+// Writes `text` to a new file `file`: never over an existing file, and
+// never readable beyond `mode` (less the umask), not even while it is
+// written. An `exact` mode is given whatever the umask.
+void WriteNew(const fs::path& file, const std::string& text, mode_t mode, bool exact = false) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+  if (exact) fchmod(fd, mode);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string reason = std::strerror(errno);
+      close(fd);
+      throw std::runtime_error("cannot write " + file.string() + ": " + reason);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(errno));
+}
 
 }  // namespace
 
 std::vector<fs::path> TemplateCandidates(const fs::path& programFolder) {
-  return {programFolder.parent_path() / "share" / "kx410" / "template", programFolder.parent_path() / "work"};
+  std::vector<fs::path> candidates{SiteDefaults(programFolder.parent_path())};
+  if (const auto work = BuildTreeTemplate(programFolder)) candidates.push_back(*work);
+  return candidates;
 }
 
 std::optional<fs::path> FindTemplateFolder(const fs::path& programFolder) {
@@ -45,29 +119,49 @@ std::string FindCompanionProgram(const fs::path& programFolder, const std::strin
   return {};
 }
 
-std::vector<std::string> InitWorkingFolder(const fs::path& templateFolder, const fs::path& target) {
-  // The two settings files, and the folders beside them made empty: the
-  // checkout's ready folder doubles as the template, and what the console
-  // saved into its data folder is no part of a new one.
-  std::vector<fs::path> files, folders;
+std::vector<std::string> InitWorkingFolder(const fs::path& templateFolder, const fs::path& target,
+                                           bool withAccessCodes) {
   std::error_code ec;
-  for (const char* name : {kDefinitions, "ACCESS.DEF"})
-    if (fs::is_regular_file(templateFolder / name, ec)) files.emplace_back(name);
-  for (const auto& entry : fs::directory_iterator(templateFolder, ec))
-    if (entry.is_directory()) folders.push_back(entry.path().filename());
-  if (ec || files.empty())
-    throw std::runtime_error("cannot read the template " + templateFolder.string() +
-                             (ec ? ": " + ec.message() : std::string(": it has no KX410.DEF")));
+  if (!fs::is_regular_file(templateFolder / kDefinitions, ec))
+    throw std::runtime_error("cannot read the template " + templateFolder.string() + ": it has no KX410.DEF");
+  if (withAccessCodes && !fs::is_regular_file(templateFolder / kAccessCodes, ec))
+    throw std::runtime_error("the template " + templateFolder.string() + " has no ACCESS.DEF; nothing was copied");
 
+  std::vector<fs::path> files{kDefinitions};
+  if (withAccessCodes) files.emplace_back(kAccessCodes);
   std::vector<std::string> inTheWay;
   for (const auto& f : files)
-    if (fs::exists(target / f, ec)) inTheWay.push_back(f.string());
+    if (fs::exists(fs::symlink_status(target / f, ec))) inTheWay.push_back(f.string());
   if (!inTheWay.empty()) {
     std::string list;
     for (const auto& f : inTheWay) list += (list.empty() ? "" : ", ") + f;
     throw std::runtime_error(target.string() + " has " + list +
                              " already; nothing was copied (move or delete what is there to start afresh)");
   }
+
+  // Everything is read before anything is written: a template this user may
+  // not read (the site's codes are for the group kx410) leaves no half-made folder.
+  const std::string definitions = ReadWhole(templateFolder / kDefinitions);
+  std::string codes;
+  if (withAccessCodes) {
+    try {
+      codes = ReadWhole(templateFolder / kAccessCodes);
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(std::string(e.what()) +
+                               " (the site's access codes are readable by the group kx410); nothing was copied");
+    }
+  }
+
+  // The data folder the definitions name, and the folders beside the
+  // template's files made empty: the checkout's ready folder doubles as
+  // the template, and what the console saved into its data folder is no
+  // part of a new one.
+  std::vector<fs::path> folders;
+  if (const auto data = DataFolderOf(definitions)) folders.push_back(*data);
+  for (const auto& entry : fs::directory_iterator(templateFolder, ec))
+    if (entry.is_directory(ec) &&
+        std::find(folders.begin(), folders.end(), entry.path().filename()) == folders.end())
+      folders.push_back(entry.path().filename());
 
   std::vector<std::string> made;
   for (const auto& d : folders) {
@@ -76,13 +170,13 @@ std::vector<std::string> InitWorkingFolder(const fs::path& templateFolder, const
       throw std::runtime_error("cannot make " + (target / d).string() + ": " + ec.message());
     made.push_back((d / "").string());
   }
-  for (const auto& f : files) {
-    if (!fs::copy_file(templateFolder / f, target / f, fs::copy_options::none, ec))
-      throw std::runtime_error("cannot write " + (target / f).string() + ": " + ec.message());
-    // The template may be read-only (under /usr/share); the copy is the
-    // operator's to change.
-    fs::permissions(target / f, fs::perms::owner_write, fs::perm_options::add, ec);
-    made.push_back(f.string());
+  // The template may be read-only (under /etc); the copy is the operator's
+  // to change, as the umask says. The codes are for the operator alone.
+  WriteNew(target / kDefinitions, definitions, 0666);
+  made.emplace_back(kDefinitions);
+  if (withAccessCodes) {
+    WriteNew(target / kAccessCodes, codes, 0600, true);
+    made.emplace_back(kAccessCodes);
   }
   return made;
 }
@@ -107,11 +201,12 @@ std::string MissingDefinitionsAdvice(const fs::path& folder, const fs::path& pro
   const bool checkout = found->filename() == "work";
   if (checkout) {
     text += "To start in the ready working folder:\n    cd " + found->string() + " && " + programName + "\n";
-    text += "or, to make this folder a working folder (copies " + found->string() + "):\n";
+    text += "or, to make this folder a working folder (copies KX410.DEF from " + found->string() + "):\n";
   } else {
-    text += "To make this folder a working folder (copies " + found->string() + "):\n";
+    text += "To make this folder a working folder (copies KX410.DEF from " + found->string() + "):\n";
   }
   text += "    " + programName + " --init\n";
+  text += "(the access codes too, with " + programName + " --init --with-access-codes)\n";
   if (!checkout)
     text += "for example in a folder of your own:\n    mkdir -p ~/kx410 && cd ~/kx410 && " + programName +
             " --init\n";

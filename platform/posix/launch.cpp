@@ -34,6 +34,8 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       o.version = true;
     } else if (a == "--init") {
       o.init = true;
+    } else if (a == "--with-access-codes") {
+      o.withAccessCodes = true;
     } else if (a == "--list-ports") {
       o.listPorts = true;
     } else if (a == "--log") {
@@ -63,6 +65,10 @@ std::optional<LaunchOptions> ParseLaunchOptions(const std::vector<std::string>& 
       return std::nullopt;
     }
   }
+  if (o.withAccessCodes && !o.init) {
+    error = "--with-access-codes goes with --init";
+    return std::nullopt;
+  }
   return o;
 }
 
@@ -72,7 +78,7 @@ std::string LaunchUsage(const std::string& programName) {
          "             [--simulate [SIMULATOR OPTIONS...]]\n"
          "       " +
          programName +
-         " --init | --list-ports | --version | --help\n"
+         " --init [--with-access-codes] | --list-ports | --version | --help\n"
          "\n"
          "The KX-410 host console. It reads KX410.DEF from the working folder.\n"
          "\n"
@@ -86,8 +92,11 @@ std::string LaunchUsage(const std::string& programName) {
          "  --simulate ...      start the logger simulator kx410-sim on a pseudo-terminal\n"
          "                      and put COM1 and COM2 on it; the remaining arguments go\n"
          "                      to the simulator\n"
-         "  --init              make the current folder a working folder: copy KX410.DEF,\n"
-         "                      ACCESS.DEF and data/ from the template (never overwrites)\n"
+         "  --init              make the current folder a working folder: copy KX410.DEF\n"
+         "                      from the site defaults and make its data folder (never\n"
+         "                      overwrites); the access codes are not copied\n"
+         "  --with-access-codes with --init: also copy the site's ACCESS.DEF (readable\n"
+         "                      by the group kx410), as a file only its owner may read\n"
          "  --list-ports        list the serial devices, whether this user may open each,\n"
          "                      and the devices behind COM1 and COM2\n"
          "  --version           the version\n"

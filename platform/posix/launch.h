@@ -21,8 +21,9 @@ struct LaunchOptions {
   std::string trafficLogPath;                   // --log FILE; empty: no log
   bool help = false;
   bool version = false;
-  bool init = false;       // copy the working folder template here and end
-  bool listPorts = false;  // list the serial devices and end
+  bool init = false;             // copy the working folder template here and end
+  bool withAccessCodes = false;  // --init also copies the site's access codes
+  bool listPorts = false;        // list the serial devices and end
 };
 
 // Reads the arguments after the program name. Returns the problem in
