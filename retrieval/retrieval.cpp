@@ -238,9 +238,10 @@ void Retrieval::StreamedExchange(DownloadLines& lines, StreamFrames& frames, int
   };
   const auto received = [&] { return lines.readable() + lines.unreadable() + frames.unreadable(); };
   bool quiet = false;
-  int silentSteps = 0;  // clock steps waited since the last byte
+  int silentSteps = 0;  // clock steps waited for bytes that have not all come
   for (;;) {
-    const StreamFrames::Next next = frames.Take(quiet);
+    const StreamFrames::Next next = frames.Take(
+        quiet, expected > 0 ? std::optional<int32_t>(expected - received()) : std::nullopt);
     if (next.kind == StreamFrames::Kind::Record) {
       showSaving();
       Keep(lines, next.record, false);
@@ -252,22 +253,19 @@ void Retrieval::StreamedExchange(DownloadLines& lines, StreamFrames& frames, int
       // promise more: the end is the "<" after which the line stays quiet.
       if (quiet || expected <= 0 || received() >= expected) return;
     }
-    // The rest of a record at once; byte by byte where the next byte
-    // decides (the one after a record, or after a "<"), so that a stretch
-    // only counts as quiet when nothing at all has come.
-    constexpr size_t kFrame = 1 + kRecordSize;
+    // As many bytes as the frames need to tell, one after a "<" (the end,
+    // or noise if anything follows).
     const size_t have = frames.Pending();
-    const size_t wanted = have == 0 || have >= kFrame || frames.EndsWithEndMark() ? 1 : kFrame - have;
-    link.PollForReply(wanted, kQuietBudget, kStreamPauseMs, Link::PollOrder::PauseFirst);
-    if (const size_t pending = link.PendingCount(); pending > 0) {
-      frames.Add(link.ReadBytes(pending));
-      quiet = false;
-      silentSteps = 0;
-      continue;
-    }
-    quiet = true;
-    silentSteps += kQuietBudget;
-    if (next.kind == StreamFrames::Kind::EndMark || silentSteps < kStreamBudget) continue;
+    const size_t wanted = frames.EndsWithEndMark() || next.need <= have ? 1 : next.need - have;
+    // The time-out runs until what was waited for has come, as it always
+    // has for a whole record; a stretch in which nothing came is quiet.
+    const int left = link.PollForReply(wanted, kQuietBudget, kStreamPauseMs, Link::PollOrder::PauseFirst);
+    const size_t pending = link.PendingCount();
+    const bool arrived = pending >= wanted;
+    silentSteps = arrived ? 0 : silentSteps + kQuietBudget - left;
+    quiet = pending == 0;
+    if (pending > 0) frames.Add(link.ReadBytes(pending));
+    if (arrived || next.kind == StreamFrames::Kind::EndMark || silentSteps < kStreamBudget) continue;
     // The logger has stopped: a record that stands whole is kept before
     // the failure.
     if (const auto record = frames.Remaining()) Keep(lines, *record, false);

@@ -7,13 +7,17 @@
 // dB is the byte "<" or ">"). So a record is taken where the stream shows
 // its frame:
 //
-// - a ">" whose 19 bytes are followed by ">" or "<" is a record;
+// - a ">" whose record is followed by the next frame (a ">" with a frame
+//   mark 20 bytes on, or the final "<") is a record;
 // - a ">" whose record is not so followed, while a ">" inside it starts a
-//   record that is, was cut short: it is unreadable, and the record inside
-//   is taken next (a cut record never merges with the one after it);
-// - a ">" that is not followed by a frame and holds a ">" inside is
-//   unreadable too: its length cannot be told;
-// - otherwise (stray bytes after a whole record) the record is taken;
+//   record that is, and reads as one, was cut short: it is unreadable, and
+//   the record inside is taken next (a cut record never merges with the
+//   one after it);
+// - a ">" whose last byte is the ">" of the next record is one byte short:
+//   unreadable;
+// - otherwise (stray bytes after a whole record) the record is taken: a
+//   byte of noise inside a record cannot be told from one after it, and
+//   only the record's own content can show it (IsPossibleRecord);
 // - "<" is the end only as the last byte of the stream: a "<" with bytes
 //   after it was noise;
 // - bytes between frames are passed over; a run of them as long as a
@@ -42,14 +46,18 @@ class StreamFrames {
   struct Next {
     Kind kind = Kind::NeedMore;
     Record record{};
+    size_t need = 1;  // NeedMore: the bytes that must be pending to tell
   };
 
   void Add(std::span<const uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
 
   // The next thing the stream shows. `quiet`: the line has been quiet for
-  // a while after the last byte, so a cut record before a final "<" is not
-  // waited on any longer.
-  Next Take(bool quiet);
+  // a while after the last byte, so what has not come will not. `due`: the
+  // records the headers still promise, the one at the front included
+  // (nullopt when not known): a "<" that is the last byte so far stands
+  // for the end at once where it comes after that many records, else only
+  // once the line is quiet (it may be a level of 30 dB).
+  Next Take(bool quiet, std::optional<int32_t> due = std::nullopt);
 
   // When the logger has gone quiet for good: the record that stands whole
   // at the front, without the byte that would have confirmed it.
@@ -62,7 +70,20 @@ class StreamFrames {
 
  private:
   static constexpr size_t kFrame = 1 + kRecordSize;  // ">" and the record
-  static bool IsMark(uint8_t b) { return b == kRecordLead || b == kDownloadEnd; }
+  enum class Tell { Yes, No, Unknown };
+  // Whether a frame starts at `at`: its ">" and, `depth` times over, the
+  // frame mark of the next one 20 bytes on; or the "<" that ends the stream.
+  // Whether the record of the frame at `at` (whole in the bytes) reads as
+  // one the logger makes: an interval record it could have measured, or
+  // short-term Leq values. A ">" among the levels, the same in record after
+  // record on a quiet night, lines up like a frame; its "record" does not.
+  bool Credible(size_t at) const;
+  struct Ask {
+    bool quiet = false;
+    std::optional<int32_t> due;
+  };
+  // `before`: the frames between the front and `at`.
+  Tell FrameAt(size_t at, int depth, int32_t before, const Ask& ask, size_t& need) const;
   void Skip(size_t count);
   void EndStrayRun();
   Record RecordAtFront() const;
