@@ -121,6 +121,50 @@ TEST(StreamFrames, RecordsAreTakenWhereTheStreamShowsTheirFrames) {
   }
 }
 
+// Whatever a record's bytes (the framing bytes among them) and however the
+// line cuts the stream into reads, a whole stream gives every record back.
+TEST(StreamFrames, AWholeStreamGivesBackEveryRecord) {
+  uint64_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint8_t>(seed >> 56);
+  };
+  for (int run = 0; run < 200; ++run) {
+    SCOPED_TRACE(run);
+    std::vector<StreamFrames::Record> records(1 + next() % 12);
+    Bytes stream;
+    for (auto& r : records) {
+      // Half the bytes are "<" or ">".
+      for (uint8_t& b : r) b = next() % 2 ? (next() % 2 ? '<' : '>') : next();
+      const Bytes framed = Framed(r);
+      stream.insert(stream.end(), framed.begin(), framed.end());
+    }
+    stream.push_back(kDownloadEnd);
+    const bool countKnown = run % 2 == 0;
+    StreamFrames frames;
+    std::vector<StreamFrames::Record> got;
+    bool ended = false;
+    for (size_t at = 0; at < stream.size() && !ended;) {
+      const size_t chunk = std::min<size_t>(1 + next() % 30, stream.size() - at);
+      frames.Add(std::span<const uint8_t>(stream.data() + at, chunk));
+      at += chunk;
+      for (;;) {
+        const auto due = countKnown ? std::optional<int32_t>(static_cast<int32_t>(records.size() - got.size()))
+                                    : std::nullopt;
+        const StreamFrames::Next n = frames.Take(false, due);
+        if (n.kind != StreamFrames::Kind::Record) {
+          ended = n.kind == StreamFrames::Kind::EndMark && at == stream.size();
+          break;
+        }
+        got.push_back(n.record);
+      }
+    }
+    EXPECT_EQ(got, records);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(frames.unreadable(), 0);
+  }
+}
+
 TEST(StreamFrames, AWholeRecordIsGivenUpWhenTheLoggerStopsWithoutAnEnd) {
   StreamFrames frames;
   const Bytes stream = Framed(Measurement(7));
