@@ -11,7 +11,7 @@
 //   mark 20 bytes on, or the final "<") is a record;
 // - a ">" whose record is not so followed, while a ">" inside it starts a
 //   record that is, and reads as one, was cut short: it is unreadable, and
-//   the record inside is taken next (a cut record never merges with the
+//   the record inside is taken next (a cut record does not merge with the
 //   one after it);
 // - a ">" whose last byte is the ">" of the next record is one byte short:
 //   unreadable;
