@@ -298,6 +298,13 @@ int RunLinked(const DownloadCommand& c, Run& run) {
       if (ch == '\\') ch = '/';
     run.env.out << result.report << ' ' << stem << ".csv"
                 << (s.Options().optStlHistory() != 0 ? " " + stem + ".dat" : "") << '\n';
+    // The lines kept stay; a script must still know that records are missing.
+    if (!IsWhole(result.tally)) {
+      const DownloadTally& t = result.tally;
+      run.env.err << "kx410-batch: download incomplete: " << t.expected << " expected, " << t.saved << " saved, "
+                  << t.unreadable << " unreadable\n";
+      return kExitFailed;
+    }
     return kExitDone;
   });
 }

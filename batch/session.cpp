@@ -145,6 +145,7 @@ Session::SaveResult Session::Save(int buffer, const std::string& name) {
   const int32_t records = retrieval.DownloadBuffer(buffer, name, settings);
   result.saved = true;
   result.report = Trim(SavedReport(buffer, records));
+  result.tally = retrieval.LastTally();
   return result;
 }
 

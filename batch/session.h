@@ -22,6 +22,7 @@
 #include "link/records.h"
 #include "platform/platform.h"
 #include "plot/plot_file.h"
+#include "retrieval/save_checks.h"
 #include "settings/access.h"
 #include "settings/definitions.h"
 
@@ -82,6 +83,9 @@ class Session {
     bool saved = false;
     std::string report;                // the console's report when saved
     std::vector<std::string> refusal;  // what the console says when it refuses
+    // Records the headers promise, received whole and unreadable: the
+    // download is not whole unless IsWhole(tally).
+    DownloadTally tally;
   };
   // The console's Save of buffer 1..8, or 0 for all buffers, into NAME.csv
   // (and NAME.dat) of the data folder: refused as the Save dialog refuses

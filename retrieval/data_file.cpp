@@ -134,14 +134,21 @@ std::vector<std::string> StlLines(const std::array<float, kStlValuesPerRecord>& 
 DownloadLines::Output DownloadLines::Take(std::span<const uint8_t, kRecordSize> bytes) {
   Output out;
   if (IsIntervalRecord(bytes)) {
+    const StatRecord r = DecodeStatRecord(bytes, options_.pressure);
+    if (!IsPossibleRecord(r)) {
+      out.kind = Kind::Unreadable;
+      ++unreadable_;
+      return out;
+    }
+    ++readable_;
     out.kind = Kind::Interval;
     ++recordCount_;
-    const StatRecord r = DecodeStatRecord(bytes, options_.pressure);
     date_ = RecordDateText(r);
     time_ = RecordTimeText(r);
     if (auto line = CsvRecordLine(r, date_, time_, options_.access)) out.csv.push_back(std::move(*line));
     return out;
   }
+  ++readable_;
   // Without the short Leq history option such a record has nowhere to go.
   if (!options_.stlHistory) return out;
   out.kind = Kind::ShortTermLeq;

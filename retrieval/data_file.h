@@ -65,7 +65,9 @@ std::vector<std::string> StlLines(const std::array<float, kStlValuesPerRecord>& 
 
 // One download's records turned into data file lines, in the order they
 // arrive. Keeps the counts, the sample number and the date and time of the
-// latest interval record across records.
+// latest interval record across records. An interval record that cannot be
+// what the logger measured (IsPossibleRecord) leaves no line and is counted
+// as unreadable; its date does not stamp the short-term Leq lines after it.
 class DownloadLines {
  public:
   struct Options {
@@ -73,7 +75,7 @@ class DownloadLines {
     bool pressure = false;
     DataAccess access;
   };
-  enum class Kind { Interval, ShortTermLeq, Ignored };
+  enum class Kind { Interval, ShortTermLeq, Ignored, Unreadable };
   struct Output {
     Kind kind = Kind::Ignored;
     std::vector<std::string> csv;
@@ -88,12 +90,16 @@ class DownloadLines {
   int32_t recordCount() const { return recordCount_; }  // interval records taken
   int32_t stlCount() const { return stlCount_; }        // short-term Leq records taken
   int32_t sampleNumber() const { return sampleNumber_; }
+  int32_t readable() const { return readable_; }      // records of every kind taken, but the unreadable
+  int32_t unreadable() const { return unreadable_; }  // interval records that cannot be right
 
  private:
   Options options_;
   int32_t recordCount_ = 0;
   int32_t stlCount_ = 0;
   int32_t sampleNumber_ = 0;
+  int32_t readable_ = 0;
+  int32_t unreadable_ = 0;
   std::string date_;  // of the latest interval record; empty before the first
   std::string time_;
 };

@@ -1,5 +1,6 @@
 #include "retrieval/records.h"
 
+#include "common/calendar.h"
 #include "common/numbers.h"
 
 namespace kx410 {
@@ -42,6 +43,18 @@ std::optional<IntervalMarker> MarkerOf(uint8_t lmaxByte, uint8_t l1Byte) {
 
 bool IsIntervalRecord(std::span<const uint8_t, kRecordSize> bytes) {
   return At(bytes, 3) <= 31 && At(bytes, 4) <= 12 && At(bytes, 2) < 24 && At(bytes, 1) < 60;
+}
+
+bool IsPossibleRecord(const StatRecord& r) {
+  if (r.year < 1991 || r.year > 2090) return false;
+  if (r.month < 1 || r.month > 12 || r.hour > 23 || r.minute > 59) return false;
+  const bool leap = r.year % 4 == 0 && (r.year % 100 != 0 || r.year % 400 == 0);
+  const int days = kDaysInMonth[static_cast<size_t>(r.month)] + (r.month == 2 && leap ? 1 : 0);
+  if (r.day < 1 || r.day > days) return false;
+  if (r.marker) return true;
+  for (size_t i = 1; i < r.levels.size(); ++i)
+    if (r.levels[i] > r.levels[0]) return false;
+  return true;
 }
 
 int PressureFromByte(uint8_t byte) {

@@ -54,6 +54,14 @@ struct StatRecord {
 // pressure reading, otherwise the battery.
 StatRecord DecodeStatRecord(std::span<const uint8_t, kRecordSize> bytes, bool pressure);
 
+// Whether an interval record can be what the logger measured: its stamp a
+// real date and time within the years the logger's clock can hold (1991 to
+// 2090, the window its headers are read in), and, for a measurement, no
+// level above the interval's maximum. A record garbled on the line, or read
+// out of step with the stream, fails this more often than not; markers
+// carry no levels to check.
+bool IsPossibleRecord(const StatRecord& r);
+
 // Pressure from its byte: byte * 1.0196 + 800 hPa, to the nearest integer.
 int PressureFromByte(uint8_t byte);
 

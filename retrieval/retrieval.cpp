@@ -43,6 +43,11 @@ constexpr int kIncompleteLimit = 10;
 // each record.
 constexpr int kStreamBudget = 1000;
 constexpr int kStreamPauseMs = 10;
+// The stream is waited on in stretches of 20 clock steps (~1.1 s, what
+// the acknowledged download gives an answer): a logger that streams sends
+// its records back to back, so a line quiet for that long after an end
+// marker has ended. 50 stretches make the 1000 steps above.
+constexpr int kQuietBudget = 20;
 
 // Bound on the passes of DrainUntilQuiet: more than the bytes of a record,
 // so a spoilt record is gone, without waiting for ever on a chattering line.
@@ -51,6 +56,14 @@ constexpr int kQuietPasses = 64;
 // Using a data file that could not be opened (the handler went on past the
 // failed open).
 constexpr int kBadFileNumber = 52;
+
+// A short-term Leq record carries nothing that can be checked; an interval
+// record must be one the logger could have made.
+bool IsPossible(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kRecordSize) return false;
+  const auto record = bytes.first<kRecordSize>();
+  return !IsIntervalRecord(record) || IsPossibleRecord(DecodeStatRecord(record, false));
+}
 
 // Closes whatever a download left open, and forgets its count of records,
 // when SaveBuffer is left by an unwind the failure handler chose without
@@ -92,7 +105,7 @@ void Retrieval::SaveBuffer() {
   if (const std::optional<int> buffer = AskBuffer(settings)) {
     if (const std::optional<std::string> name = AskFileName(*buffer)) {
       const int32_t records = Download(*buffer, *name, settings);
-      Report(*buffer, records);
+      Report(*buffer, records, tally_);
     }
   }
   Finish();
@@ -188,23 +201,28 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
 
   const DataAccess access{access_.Markers(settings_.serviceCode), access_.Service(settings_.serviceCode)};
   DownloadLines lines({stl, pressure, access});
+  DataFileHeader header;
+  header.version = kProgramVersion;
+  header.serial = link.loggerSerial;
+  header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
+  header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
+  header.stlInterval = settings.stlInterval;
+  header.pressure = pressure;
+  recordsSaved_ = 0;
+  tally_ = {};
+  const int32_t expected = RecordsHeld(buffer, link.status, link.headers, header.unitsPerInterval);
+  // A failure passed over from here on (a receive overflow) has lost bytes
+  // of the stream.
+  const int passedOver = runtime_.PassedOver();
+  StreamFrames frames;
   try {
-    DataFileHeader header;
-    header.version = kProgramVersion;
-    header.serial = link.loggerSerial;
-    header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
-    header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
-    header.stlInterval = settings.stlInterval;
-    header.pressure = pressure;
     WriteLines(csv_, CsvHeaderLines(header));
     if (stl) {
       dat_ = OpenForAppend(name, ".dat");
       WriteLines(dat_, DatHeaderLines(header));
     }
-
-    recordsSaved_ = 0;
     if (opt.optAckDownload() == 1) AcknowledgedExchange(lines);
-    else StreamedExchange(lines);
+    else StreamedExchange(lines, frames, expected);
   } catch (...) {
     // Ended before the end marker (a signal to end, a failure the handling
     // unwound from): the logger's transfer is stopped before anything else
@@ -215,23 +233,50 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   link.DownloadEnded();
   CloseFile(csv_);
   CloseFile(dat_);
+  tally_ = {expected, lines.readable(), lines.unreadable() + frames.unreadable()};
+  if (runtime_.PassedOver() != passedOver && tally_.unreadable == 0) tally_.unreadable = 1;
   return lines.recordCount();
 }
 
-void Retrieval::StreamedExchange(DownloadLines& lines) {
+void Retrieval::StreamedExchange(DownloadLines& lines, StreamFrames& frames, int32_t expected) {
   Link& link = link_;
-  for (;;) {
-    if (link.PollForReply(1, kStreamBudget, kStreamPauseMs, Link::PollOrder::PauseFirst) == 0)
-      runtime_.Raise(kLoggerNoAnswer);
+  const auto showSaving = [&] {
     screen_.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
-    const int answer = ReadAnswerByte();
-    if (answer == kDownloadEnd) return;
-    // Nothing can be asked again in a stream: a stray byte is passed over
-    // and the next one looked at.
-    if (answer != kRecordLead) continue;
-    if (link.PollForReply(kRecordSize, kStreamBudget, kStreamPauseMs, Link::PollOrder::PauseFirst) == 0)
-      runtime_.Raise(kLoggerNoAnswer);
-    Keep(lines, link.ReadBytes(kRecordSize), false);
+  };
+  const auto received = [&] { return lines.readable() + lines.unreadable() + frames.unreadable(); };
+  bool quiet = false;
+  int silentSteps = 0;  // clock steps waited for bytes that have not all come
+  for (;;) {
+    const StreamFrames::Next next = frames.Take(
+        quiet, expected > 0 ? std::optional<int32_t>(expected - received()) : std::nullopt);
+    if (next.kind == StreamFrames::Kind::Record) {
+      showSaving();
+      Keep(lines, next.record, false);
+      continue;
+    }
+    if (next.kind == StreamFrames::Kind::EndMark) {
+      showSaving();
+      // A "<" in line noise must not end the stream while the headers
+      // promise more: the end is the "<" after which the line stays quiet.
+      if (quiet || expected <= 0 || received() >= expected) return;
+    }
+    // As many bytes as the frames need to tell, one after a "<" (the end,
+    // or noise if anything follows).
+    const size_t have = frames.Pending();
+    const size_t wanted = frames.EndsWithEndMark() || next.need <= have ? 1 : next.need - have;
+    // The time-out runs until what was waited for has come, as it always
+    // has for a whole record; a stretch in which nothing came is quiet.
+    const int left = link.PollForReply(wanted, kQuietBudget, kStreamPauseMs, Link::PollOrder::PauseFirst);
+    const size_t pending = link.PendingCount();
+    const bool arrived = pending >= wanted;
+    silentSteps = arrived ? 0 : silentSteps + kQuietBudget - left;
+    quiet = pending == 0;
+    if (pending > 0) frames.Add(link.ReadBytes(pending));
+    if (arrived || next.kind == StreamFrames::Kind::EndMark || silentSteps < kStreamBudget) continue;
+    // The logger has stopped: a record that stands whole is kept before
+    // the failure.
+    if (const auto record = frames.Remaining()) Keep(lines, *record, false);
+    runtime_.Raise(kLoggerNoAnswer);
   }
 }
 
@@ -245,6 +290,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
     int firstRetryCount = 0;
     int secondRetryCount = 0;
     int incompleteCount = 0;
+    std::vector<uint8_t> previous;  // the last attempt at this record that was refused
     for (;;) {
       // A byte that arrives during the last pause comes too late: the
       // budget is spent.
@@ -273,8 +319,12 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         continue;
       }
       const std::vector<uint8_t> record = link.ReadBytes(kRecordSize);
-      if (record.size() < kRecordSize) {
-        // A read the failure handler passed over: ask for the record again.
+      // A record cut short by a read the failure handler passed over, or
+      // garbled on the line into one the logger cannot have made, is asked
+      // for again; the same impossible record twice is the logger's own,
+      // taken as it is (and left out of the data lines).
+      if (record.size() < kRecordSize || (!IsPossible(record) && record != previous)) {
+        previous = record;
         if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
         link.SendCommand(repeat);
@@ -300,11 +350,12 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
   WriteLines(dat_, out.dat);
 }
 
-void Retrieval::Report(int buffer, int32_t recordCount) {
+void Retrieval::Report(int buffer, int32_t recordCount, const DownloadTally& tally) {
   Screen& s = screen_;
   std::string report = SavedReport(buffer, recordCount);
   s.ShowMessage(report, 2);
-  s.ShowMessage(std::string(28, ' '), 3);
+  // Under the report, what a download that is not whole got of the buffer.
+  s.ShowMessage(ShortfallText(tally).value_or(std::string(28, ' ')), 3);
   s.ShowMessage("Press <ENTER> to Continue ..", 4);
   // Any of ENTER, BackSpace, ESC or a printable key ends the wait.
   prompter_.EditField(report, 1);

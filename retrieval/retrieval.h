@@ -15,6 +15,8 @@
 #include "link/records.h"
 #include "platform/files.h"
 #include "retrieval/data_file.h"
+#include "retrieval/save_checks.h"
+#include "retrieval/stream_frames.h"
 
 namespace kx410 {
 
@@ -22,7 +24,6 @@ class Link;
 class Prompter;
 class Runtime;
 class Screen;
-struct SaveRefusal;
 struct AccessCodes;
 struct Settings;
 
@@ -61,6 +62,11 @@ class Retrieval {
   // before its first question; all 0 (not read) otherwise.
   SettingsBlock ReadSettingsIfUsed();
 
+  // What the last download that reached the logger's end marker got of
+  // what the headers say the buffer holds: a download that is not whole
+  // says so after its report.
+  const DownloadTally& LastTally() const { return tally_; }
+
   // The interval records saved so far by the download in progress; nullopt
   // when none is running.
   std::optional<int32_t> RecordsSaved() const { return recordsSaved_; }
@@ -82,10 +88,10 @@ class Retrieval {
   std::optional<std::string> AskFileName(int buffer);
   void ShowRefusal(const SaveRefusal& refusal);
   int32_t Download(int buffer, const std::string& name, const SettingsBlock& settings);
-  void StreamedExchange(DownloadLines& lines);
+  void StreamedExchange(DownloadLines& lines, StreamFrames& frames, int32_t expected);
   void AcknowledgedExchange(DownloadLines& lines);
   void Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool acknowledged);
-  void Report(int buffer, int32_t recordCount);
+  void Report(int buffer, int32_t recordCount, const DownloadTally& tally);
   void Finish();
 
   // Byte-level helpers.
@@ -109,6 +115,7 @@ class Retrieval {
   std::unique_ptr<TextWriter> csv_;
   std::unique_ptr<TextWriter> dat_;
   std::optional<int32_t> recordsSaved_;
+  DownloadTally tally_;
 };
 
 }  // namespace kx410

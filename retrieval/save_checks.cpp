@@ -26,6 +26,30 @@ std::optional<SaveRefusal> FileNameRefusal(const std::string& name) {
   return SaveRefusal{{{1, "Illegal Character in Filename"}, {2, "Use Alphanumeric Characters Only"}}, 3000};
 }
 
+int32_t RecordsHeld(int buffer, const LoggerStatus& status, const BufferHeaders& headers, int unitsPerRecord) {
+  const auto held = [&](int k) {
+    const auto span = static_cast<int16_t>(headers[static_cast<size_t>(k)].bufferEndPtr -
+                                           headers[static_cast<size_t>(k)].bufferStartPtr);
+    return span > 0 && unitsPerRecord > 0 ? span / unitsPerRecord : 0;
+  };
+  if (buffer >= 1 && buffer <= kBufferCount) return held(buffer);
+  if (buffer != 0) return 0;
+  // All the buffers that hold data: those before the current one, and the
+  // current one too while it is being filled.
+  const int limit = status.currentBuffer + (status.loggingState == kLoggingStateLogging ? 1 : 0);
+  int32_t total = 0;
+  for (int k = 1; k < limit && k <= kBufferCount; ++k) total += held(k);
+  return total;
+}
+
+bool IsWhole(const DownloadTally& t) { return t.unreadable == 0 && t.saved >= t.expected; }
+
+std::optional<std::string> ShortfallText(const DownloadTally& t) {
+  if (IsWhole(t)) return std::nullopt;
+  return "Download Incomplete - " + std::to_string(t.expected) + " Expected, " + std::to_string(t.saved) +
+         " Saved, " + std::to_string(t.unreadable) + " Unreadable";
+}
+
 std::string SavedReport(int buffer, int32_t records) {
   return NumberText(records) + " Statistics from B" + NumberText(buffer) + " have been saved.";
 }

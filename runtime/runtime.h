@@ -80,6 +80,7 @@ class Runtime {
         return op();
       } catch (const PlatformError& e) {
         if (HandOff(e) == FailureOutcome::Retry) continue;
+        ++passedOver_;
         if constexpr (!std::is_void_v<decltype(op())>) return decltype(op()){};
         else return;
       }
@@ -91,6 +92,10 @@ class Runtime {
   [[noreturn]] void Raise(int code, const std::string& detail = {});
   // Gives a failure to the handling; rethrows it when there is none.
   FailureOutcome HandOff(const PlatformError& error);
+  // How many failures Guarded has gone on from so far: an exchange that
+  // compares the count before and after knows its bytes were not all read
+  // (a receive overflow is passed over and its bytes are gone).
+  int PassedOver() const { return passedOver_; }
 
  private:
   void CheckTick();
@@ -101,6 +106,7 @@ class Runtime {
   std::function<void()> idleWork_;
   FailureHandling failureHandling_;
   ClockSteps lastTickSecond_ = -1;  // of the monotonic step count
+  int passedOver_ = 0;
 };
 
 }  // namespace kx410

@@ -27,6 +27,13 @@ struct Faults {
   int corruptRecordEvery = 0;
   int truncateRecordEvery = 0;
   int stopDownloadAfter = 0;  // the logger goes quiet after this many records (0 = never)
+  // Line noise in a download: one byte `noiseByte` added to every n-th
+  // record (counted from 1), after its byte `noiseAt` (0: before its lead
+  // byte, 20: after its last byte). A "<" is the noise that looks like the
+  // end of the download.
+  int noiseEvery = 0;
+  size_t noiseAt = 20;
+  uint8_t noiseByte = '<';
   // The download's records take the answer faults above too (length change,
   // garbage, halving) when the download command is among the commands they
   // apply to; with none named they are left alone.

@@ -619,6 +619,9 @@ void Logger::SendRecord(bool repeat, std::vector<uint8_t>& out) {
   const auto n = downloadNext_;  // this record's number, from 1
   if (!repeat && faults_.corruptRecordEvery > 0 && n % faults_.corruptRecordEvery == 0) bytes[0] = '?';
   if (!repeat && faults_.truncateRecordEvery > 0 && n % faults_.truncateRecordEvery == 0) bytes.resize(8);
+  if (!repeat && faults_.noiseEvery > 0 && n % faults_.noiseEvery == 0)
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(faults_.noiseAt, bytes.size())),
+                 faults_.noiseByte);
   // The answer faults reach a record only when its download command is named.
   const bool named = !faults_.replyFaultCommands.empty() && faults_.replyFaultCommands.count(downloadCommand_);
   if (named) Misshape(bytes);

@@ -65,6 +65,7 @@ void Fault(SimOptions& o, const std::string& text) {
   else if (kind == "corrupt") f.corruptRecordEvery = static_cast<int>(Integer(opt, arg, 1, 100000));
   else if (kind == "truncate") f.truncateRecordEvery = static_cast<int>(Integer(opt, arg, 1, 100000));
   else if (kind == "stop-after") f.stopDownloadAfter = static_cast<int>(Integer(opt, arg, 1, 100000));
+  else if (kind == "noise") f.noiseEvery = static_cast<int>(Integer(opt, arg, 1, 100000));
   else if (kind == "drop-line")
     o.modemConfig.dropLineAfter = static_cast<Micros>(Real(opt, arg, 0.1, 86400) * 1e6);
   else throw std::invalid_argument("--fault: unknown fault \"" + kind + "\"");
@@ -104,7 +105,8 @@ logger there until interrupted (Ctrl-C or SIGTERM).
   --modem-result R       connect (default), no-carrier or silent
   --dial-time SECONDS    time from dialling to the result (default 8)
   --fault F              silent | ignore:LETTERS | short:N | long:N | garbage:N |
-                         corrupt:N | truncate:N | stop-after:N | drop-line:SECONDS;
+                         corrupt:N | truncate:N | stop-after:N | noise:N |
+                         drop-line:SECONDS;
                          repeatable
   --transcript FILE      log every byte in both directions with time stamps
   --pace                 hold every byte in both directions to the line's rate

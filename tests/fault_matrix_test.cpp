@@ -95,10 +95,12 @@ constexpr int kMeasurements = kRecords - 1;
 // the overflow is reported once, as 57, which shows nothing and goes on,
 // and the buffer is emptied together with whatever had arrived in it. In
 // a streamed download that is the records that had come in and were not
-// yet read (two here); the stream goes on with the whole records after
-// them. An acknowledged download asks for each record, so none is lost.
+// yet read (one here: the download takes what has arrived as it comes);
+// the stream goes on with the whole records after them, and the report
+// says the download is incomplete. An acknowledged download asks for each
+// record, so none is lost.
 constexpr size_t kBurst = 10000;
-constexpr int kFloodLost = 2;
+constexpr int kFloodLost = 1;
 
 // The faults, for the row's own commands: silence, the command is not
 // answered; short, one byte missing; long, four stray bytes after it;
@@ -207,18 +209,20 @@ const Row kRows[] = {
     {Exchange::Recorder, Fault::DropLine, Way::Restart, 77, false, About(65.2)},
     {Exchange::Recorder, Fault::Flood, Way::Returned, 0, true, AtMost(5)},
 
-    // The streamed download has no framing and no retries: stray bytes
-    // between records are passed over, a record with a wrong lead byte is
-    // passed over byte by byte (records 3, 6 and 9 are lost), a record one
-    // byte short or cut shifts the rest of the stream until the end marker
-    // is swallowed and the wait for the next answer runs out: 77, and the
-    // lines written so far stay.
+    // The streamed download has no retries: stray bytes between records
+    // are passed over, a record with a wrong lead byte is passed over byte
+    // by byte (records 3, 6 and 9 are lost). A record is taken where the
+    // byte after it starts the next one: a record cut short (3, 6 and 9) is
+    // unreadable and the one after it is taken whole, a stream of records
+    // one byte short each gives nothing it could vouch for, and the end
+    // marker after a cut record still ends the download. The report then
+    // says how many records were expected, saved and unreadable.
     {Exchange::DownloadStreamed, Fault::Silence, Way::Restart, 77, false, About(58.0), 0},
-    {Exchange::DownloadStreamed, Fault::Short, Way::Restart, 77, false, About(58.1), 4},
+    {Exchange::DownloadStreamed, Fault::Short, Way::Returned, 0, true, AtMost(5), 0},
     {Exchange::DownloadStreamed, Fault::Long, Way::Returned, 0, true, AtMost(5), kMeasurements},
     {Exchange::DownloadStreamed, Fault::Garbage, Way::Returned, 0, true, AtMost(5), kMeasurements},
     {Exchange::DownloadStreamed, Fault::Corrupt, Way::Returned, 0, true, AtMost(5), kMeasurements - 3},
-    {Exchange::DownloadStreamed, Fault::Truncate, Way::Restart, 77, false, About(58.1), 5},
+    {Exchange::DownloadStreamed, Fault::Truncate, Way::Returned, 0, true, AtMost(5), kMeasurements - 3},
     {Exchange::DownloadStreamed, Fault::StopAfter, Way::Restart, 77, false, About(58.0), 3},
     {Exchange::DownloadStreamed, Fault::DropLine, Way::Restart, 77, false, About(65.2), 0},
     {Exchange::DownloadStreamed, Fault::Flood, Way::Returned, 0, true, AtMost(5), kMeasurements - kFloodLost},

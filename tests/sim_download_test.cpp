@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/logger.h"
+#include "sim/sim_options.h"
 #include "sim_support/line.h"
 
 namespace kx410::sim {
@@ -148,6 +149,32 @@ TEST(SimDownload, FaultyRecordsAreCleanOnRepeat) {
   EXPECT_TRUE(std::equal(good.begin() + 1, good.end(), bad.begin() + 1));
   EXPECT_LT(line.Exchange("}", 100 * kMs).size(), 20u);  // record 3: cut short
   EXPECT_EQ(line.Exchange("{", 100 * kMs).size(), 20u);
+}
+
+TEST(SimDownload, LineNoiseAddsOneByteWhereItIsAsked) {
+  Logger clean(PrefilledConfig(false));
+  const std::vector<uint8_t> whole = SimLine(clean, 19200).Exchange("H", 2 * kSec);  // "Yard": 3 records
+  ASSERT_EQ(whole.size(), 3u * 20 + 1);
+  for (const auto& [at, every] : std::vector<std::pair<size_t, int>>{{20, 2}, {0, 1}, {7, 3}}) {
+    SCOPED_TRACE(at);
+    const SimOptions o = ParseOptions({"--fault", "noise:" + std::to_string(every)});
+    Faults f = o.logger.faults;
+    EXPECT_EQ(f.noiseEvery, every);
+    f.noiseAt = at;
+    Logger logger(PrefilledConfig(false));
+    logger.InjectFaults(f);
+    const std::vector<uint8_t> noisy = SimLine(logger, 19200).Exchange("H", 2 * kSec);
+    // The stream with one "<" put into every `every`-th record at `at`.
+    std::vector<uint8_t> expected;
+    for (size_t r = 0; r < 3; ++r) {
+      std::vector<uint8_t> record(whole.begin() + static_cast<long>(r * 20),
+                                  whole.begin() + static_cast<long>(r * 20 + 20));
+      if ((r + 1) % static_cast<size_t>(every) == 0) record.insert(record.begin() + static_cast<long>(at), '<');
+      expected.insert(expected.end(), record.begin(), record.end());
+    }
+    expected.push_back(kDownloadEnd);
+    EXPECT_EQ(noisy, expected);
+  }
 }
 
 TEST(SimDownload, StoppingMidDownload) {
