@@ -300,6 +300,23 @@ TEST(TermiosSerial, CloseRestoresTheSettingsFoundAndAllowsReopening) {
   EXPECT_EQ(pty.Speed(), static_cast<speed_t>(B1200));
 }
 
+// The last bytes written before the port closes (the modem's hang-up at
+// quit) reach the other side: the close waits for them to leave and
+// discards nothing. A pseudo-terminal hands them over at once, so a flush
+// at close would throw them away before the other side has read them;
+// every round must see them.
+TEST(TermiosSerial, TheLastBytesWrittenReachTheOtherSideWhenThePortCloses) {
+  Pty pty;
+  const std::vector<uint8_t> hangUp = {'A', 'T', 'H', '\r'};
+  for (int round = 0; round < 20; ++round) {
+    {
+      auto port = pty.devices->Open("COM1", LoggerLineSettings(9600));
+      port->Write(hangUp);
+    }
+    ASSERT_EQ(pty.ReadMaster(hangUp.size(), 10000), hangUp) << "round " << round;
+  }
+}
+
 // Bytes that arrive while the console is busy elsewhere are taken into the
 // port's buffer by the idle step, so the kernel's smaller buffer never
 // overflows behind the console's back.

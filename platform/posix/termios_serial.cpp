@@ -34,6 +34,9 @@ std::string OpenAdvice(const std::string& path, int err) {
   }
 }
 
+// The longest a close waits for the last output to leave.
+constexpr int64_t kLongestDrainMs = 5000;
+
 bool SameLine(const termios& want, const termios& got) {
   constexpr tcflag_t kBits = CSIZE | CSTOPB | PARENB | CRTSCTS | CLOCAL | CREAD;
   return (want.c_cflag & kBits) == (got.c_cflag & kBits) && cfgetospeed(&want) == cfgetospeed(&got) &&
@@ -200,28 +203,42 @@ class TermiosSerialDevices::Port : public SerialPort {
     if (fd_ < 0) return;
     ForgetForCrash(crashSlot_);
     // Flow control off first: with CTS low, draining or closing would wait
-    // for output that can never leave. Then give the last bytes (a hang-up
-    // command, say) a bounded time to go out, and discard what is left.
+    // for output that can never leave.
     termios t{};
     if (tcgetattr(fd_, &t) == 0) {
       t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
       tcsetattr(fd_, TCSANOW, &t);
     }
-    const int64_t until = MonotonicMs() + 500;
-    int queued = 0;
-    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < until) {
-      timespec pause{0, 2000000};
-      nanosleep(&pause, nullptr);
-    }
-    tcflush(fd_, TCIOFLUSH);
-    // The output queue is empty now, so restoring the original settings
-    // (flow control included) cannot hold the close up.
+    DrainOutput();
+    // The output has left, so restoring the original settings (flow control
+    // included) cannot hold the close up.
     tcsetattr(fd_, TCSANOW, &original_);
     // The exclusive flag outlives this descriptor on a pseudo-terminal whose
     // other side stays open; left set, the next open by a user would fail.
     ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+  }
+
+  // The last bytes written (a modem's hang-up) must leave before the port
+  // closes, or a telephone line stays up. Nothing is flushed: on a
+  // pseudo-terminal a flush of the output throws away what the other side
+  // has not read yet, and on a UART what is still in its FIFO. The kernel's
+  // queue gets the time its bytes need at the line's rate and half a second
+  // more; tcdrain then waits for the UART itself, which its driver bounds.
+  // Only output that still cannot leave after that (a line held up for
+  // good) is discarded, as the close would otherwise wait for it.
+  void DrainOutput() {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+    const Micros lineTime = static_cast<Micros>(std::max(queued, 0)) * ByteTime(settings_);
+    const int64_t until = MonotonicMs() + std::min<int64_t>(lineTime / 1000 + 500, kLongestDrainMs);
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < until) {
+      timespec pause{0, 2000000};
+      nanosleep(&pause, nullptr);
+    }
+    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(fd_, TCOFLUSH);
+    else tcdrain(fd_);
   }
 
   TermiosSerialDevices* owner_;
