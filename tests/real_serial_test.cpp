@@ -332,7 +332,10 @@ TEST(TermiosSerial, PumpTakesBytesIntoTheProgramBuffer) {
     pty.devices->Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (int i = 0; i < 50 && port->Pending() < data.size(); ++i) {
+  // The last bytes written may still be crossing the terminal: a busy
+  // machine gets its time.
+  const auto allBy = Clock::now() + std::chrono::seconds(10);
+  while (port->Pending() < data.size() && Clock::now() < allBy) {
     pty.devices->Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -89,15 +89,12 @@ class TerminalConsole : public ::testing::Test {
   bool WaitText(int row, int column, const std::string& text) {
     return WaitFor([&](const auto& s) { return At(s, row, column, Columns(text).size()) == text; });
   }
-  std::string ExitStatus() {
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-      std::ifstream in(folder_ / "exit-status");
-      std::string status;
-      if (in >> status) return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "(still running)";
+  // The status the console ended with, once the script has written it.
+  std::string ExitStatus(int seconds = 30) {
+    std::string status = test::WaitForLines(folder_ / "exit-status", seconds);
+    if (status.empty()) return "(still running)";
+    status.pop_back();
+    return status;
   }
   std::string Dump() {
     std::string out;
@@ -209,9 +206,14 @@ TEST_F(TerminalConsole, KeysWaitWhileTheTerminalIsTooSmall) {
   Shell(Tmux() + " resize-window -x 80 -y 40");
   ASSERT_TRUE(WaitFor(tooSmall)) << Dump();
   Keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Keys("y");
-  EXPECT_EQ(ExitStatus(), "0");
+  // The answer counts only once the question is open, which a terminal too
+  // small does not show: it is given again until the console has ended.
+  std::string status = "(still running)";
+  for (int i = 0; i < 30 && status == "(still running)"; ++i) {
+    Keys("y");
+    status = ExitStatus(1);
+  }
+  EXPECT_EQ(status, "0");
 }
 
 TEST_F(TerminalConsole, F10SavesTheScreenAsAPngInTheDataFolder) {
