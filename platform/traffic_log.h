@@ -25,8 +25,10 @@ class TrafficLog {
   // Writes to `out`, which must outlive the log. `program` names the writer
   // on the first line.
   TrafficLog(std::ostream& out, const Clock& clock, const std::string& program);
-  // Opens (replaces) the file at `path`. Throws std::runtime_error when it
-  // cannot be written.
+  // Opens the file at `path` for appending, creating it when missing.
+  // Throws std::runtime_error, naming the path and the reason, when it
+  // cannot be written or is not a regular file of its own (a symbolic link,
+  // a folder, a FIFO, a device, a file with other names).
   static std::unique_ptr<TrafficLog> OpenFile(const std::string& path, const Clock& clock,
                                               const std::string& program);
 
@@ -40,6 +42,7 @@ class TrafficLog {
   void Note(const std::string& text);
 
  private:
+  class LogFile;
   void Line(const std::string& text);
 
   std::unique_ptr<std::ostream> owned_;
