@@ -166,6 +166,9 @@ TEST_P(EndedBySignal, MidDownloadKeepsTheLinesAndRestoresPortAndTerminal) {
   const std::string sttyBefore = test::WaitForLines(folder_ / "stty-before");
   ASSERT_FALSE(sttyBefore.empty());
   EXPECT_EQ(test::WaitForLines(folder_ / "stty-after"), sttyBefore);
+  // The terminal shows the shell's screen again, with its cursor.
+  EXPECT_EQ(test::ShellLine(Tmux() + " display-message -p '#{alternate_on} #{cursor_flag}'"), "0 1")
+      << "(alternate screen, cursor shown)";
   if (c.ownSimulator) {
     ASSERT_GT(simulator, 0);
     EXPECT_TRUE(WaitUntil([&] { return ProcessGone(simulator); }, 5)) << "kx410-sim still runs";
@@ -181,7 +184,8 @@ TEST_P(EndedBySignal, MidDownloadKeepsTheLinesAndRestoresPortAndTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                          ::testing::Values(Case{"hangup", SIGHUP, false}, Case{"terminate", SIGTERM, false},
-                                           Case{"interrupt", SIGINT, true}, Case{"crash", SIGSEGV, false}),
+                                           Case{"interrupt", SIGINT, true}, Case{"crash", SIGSEGV, false},
+                                           Case{"abort", SIGABRT, false}),
                          [](const auto& info) { return std::string(info.param.legend); });
 
 }  // namespace

@@ -72,6 +72,29 @@ int Dominant(const Framebuffer& f, int x0, int y0, int w, int h) {
   return best;
 }
 
+// The terminal's own sequences that end a full-screen program, as endwin
+// sends them: plain attributes, the cursor shown, the keypad's ordinary
+// mode, the normal screen instead of the alternate one. Delays a terminal
+// description may ask for ("$<5>") are left out: nothing is waited for.
+std::string LeaveFullScreenText() {
+  std::string text;
+  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) continue;
+    for (const char* p = cap; *p != 0; ++p) {
+      if (p[0] == '$' && p[1] == '<') {
+        const char* end = std::strchr(p, '>');
+        if (end != nullptr) {
+          p = end;
+          continue;
+        }
+      }
+      text += *p;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 struct TerminalPlatform::Impl {
@@ -163,13 +186,17 @@ TerminalPlatform::TerminalPlatform(Font font, const RealPlatformOptions& options
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("the terminal display needs a terminal on standard input and output");
   termios original{};
-  if (tcgetattr(STDIN_FILENO, &original) == 0) impl_->crashSlot = RememberForCrash(STDIN_FILENO, original, false);
+  const bool haveOriginal = tcgetattr(STDIN_FILENO, &original) == 0;
   impl_->screen = newterm(nullptr, stdout, stdin);
   if (impl_->screen == nullptr) {
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
   }
   set_term(impl_->screen);
+  // A crash cannot call endwin: it gets what endwin would send, ready made,
+  // with the terminal's modes.
+  if (haveOriginal)
+    impl_->crashSlot = RememberForCrash(STDIN_FILENO, original, false, STDOUT_FILENO, LeaveFullScreenText());
   raw();
   noecho();
   nonl();
