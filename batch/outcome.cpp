@@ -44,6 +44,11 @@ Outcome FailureOutcome(int code, int loggingTimerMode) {
 
 Outcome RemoteLinkFailed() { return {kExitLine, "Remote Link Failed: Check Modem(s) and Connections"}; }
 
+Outcome LineLost() {
+  return {kExitLine,
+          "Remote Link Failed: the telephone line was lost (NO CARRIER): Check Modem(s) and Connections"};
+}
+
 Outcome Stopped(int signalNumber) {
   const char* name = signalNumber == SIGINT    ? "SIGINT"
                      : signalNumber == SIGTERM ? "SIGTERM"
