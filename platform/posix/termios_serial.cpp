@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/failure.h"
+#include "common/numbers.h"
 #include "platform/posix/device_lock.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/port_list.h"
@@ -242,7 +243,7 @@ class TermiosSerialDevices::Port : public SerialPort {
   }
 
   TermiosSerialDevices* owner_;
-  std::string path_;
+  std::string path_;  // as messages show it
   int fd_;
   termios original_;
   LineSettings settings_;
@@ -271,9 +272,11 @@ const std::string& TermiosSerialDevices::PathOf(const std::string& portName) con
 
 std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portName, const LineSettings& settings) {
   const std::string& path = PathOf(portName);
+  // The path may come from ports.conf: in messages it is shown escaped.
+  const std::string shown = VisibleText(path);
   const auto fail = [&](int err, const std::string& what) -> PlatformError {
-    const std::string advice = OpenAdvice(path, err);
-    if (diagnostic_) diagnostic_(portName + " (" + path + "): " + advice);
+    const std::string advice = VisibleText(OpenAdvice(path, err));
+    if (diagnostic_) diagnostic_(portName + " (" + shown + "): " + advice);
     return PlatformError(kDeviceUnavailable, portName + " " + what + ": " + advice);
   };
   if (path.empty()) {
@@ -341,12 +344,12 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
     tcsetattr(fd, TCSANOW, &original);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
-    if (diagnostic_) diagnostic_(portName + " (" + path + "): the device refused the line settings");
-    throw PlatformError(kDeviceUnavailable, portName + ": line settings refused by " + path);
+    if (diagnostic_) diagnostic_(portName + " (" + shown + "): the device refused the line settings");
+    throw PlatformError(kDeviceUnavailable, portName + ": line settings refused by " + shown);
   }
   // Stale bytes from before the open are not the logger's answer to anything.
   tcflush(fd, TCIOFLUSH);
-  return std::make_unique<Port>(*this, path, fd, original, settings);
+  return std::make_unique<Port>(*this, shown, fd, original, settings);
 }
 
 bool TermiosSerialDevices::Pump() {
