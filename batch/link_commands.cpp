@@ -107,12 +107,30 @@ class Connection {
       session_.Unlink();
       progress_.Clear();
       return status;
+    } catch (const PlatformError& e) {
+      // A telephone line lost mid-run leaves the logger unheard: that is
+      // the line's failure, which the modem names, not the logger's.
+      const bool lineLost = LineLostBehind(e);
+      progress_.Clear();
+      run_.loggingTimerMode = session_.Status().loggingTimerMode;
+      CleanUp();
+      if (!lineLost) throw;
+      if (run_.env.failed) run_.env.failed(e.code(), e.detail());
+      const Outcome o = LineLost();
+      run_.env.err << "kx410-batch: " << o.message << '\n';
+      return o.status;
     } catch (...) {
       progress_.Clear();
       run_.loggingTimerMode = session_.Status().loggingTimerMode;
       CleanUp();
       throw;
     }
+  }
+
+  bool LineLostBehind(const PlatformError& e) {
+    const int code = e.code();
+    return UpperCase(settings_.commPath) == "MODEM" &&
+           (code == kLoggerNoAnswer || code == kLoggerAsleep || code == kDeviceTimeout) && session_.LineLost();
   }
 
   // The download's expected count, for the progress line.

@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
     if (plan.trafficLog) {
       try {
         // Appended: a script's runs gather in one log, each after a separator.
-        trafficLog = kx410::TrafficLog::OpenFile(*plan.trafficLog, logClock, "kx410-batch " KX410_VERSION,
-                                                 kx410::TrafficLog::Mode::Append);
+        trafficLog = kx410::TrafficLog::OpenFile(*plan.trafficLog, logClock, "kx410-batch " KX410_VERSION);
       } catch (const std::runtime_error& e) {
         throw kx410::PlatformError(kx410::kPathFileAccess, e.what());
       }

@@ -53,6 +53,11 @@ Outcome FileFailureOutcome(int code, const std::string& path, const std::string&
 
 Outcome RemoteLinkFailed() { return {kExitLine, "Remote Link Failed: Check Modem(s) and Connections"}; }
 
+Outcome LineLost() {
+  return {kExitLine,
+          "Remote Link Failed: the telephone line was lost (NO CARRIER): Check Modem(s) and Connections"};
+}
+
 Outcome Stopped(int signalNumber) {
   const char* name = signalNumber == SIGINT    ? "SIGINT"
                      : signalNumber == SIGTERM ? "SIGTERM"

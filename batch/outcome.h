@@ -36,6 +36,9 @@ Outcome FileFailureOutcome(int code, const std::string& path, const std::string&
 // The modem did not connect (NO CARRIER, no answer, or the dialling gave up).
 Outcome RemoteLinkFailed();
 
+// The modem lost the telephone line in the middle of the run (NO CARRIER).
+Outcome LineLost();
+
 // The run was ended by SIGINT, SIGTERM or SIGHUP.
 Outcome Stopped(int signalNumber);
 

@@ -10,6 +10,7 @@
 #include "batch/session.h"
 #include "batch/version.h"
 #include "common/failure.h"
+#include "common/numbers.h"
 #include "platform/png.h"
 
 namespace kx410::batch {
@@ -38,7 +39,7 @@ int RunExport(const ExportCommand& c, Run& run) {
   }
   const ExportTable table = lines.Finish();
   for (const ExportProblem& p : table.problems)
-    env.err << "kx410-batch: " << c.dataFile << " line " << p.line << ": " << p.reason << '\n';
+    env.err << "kx410-batch: " << c.dataFile << " line " << p.line << ": " << VisibleText(p.reason) << '\n';
   if (table.blocks == 0) return Report(env, {kExitFile, c.dataFile + " holds no data block"});
   std::string text;
   for (const std::string& row : table.rows) text += row + "\n";

@@ -104,6 +104,17 @@ void Session::Unlink() {
 }
 
 bool Session::Linked() const { return parts_->link.linkState == 1; }
+
+bool Session::LineLost() {
+  kx410::Link& link = parts_->link;
+  // The modem's word may still be waiting, unread by the exchange that
+  // gave up; a port that fails now leaves what was read before.
+  try {
+    if (link.PortOpen()) link.DrainInput();
+  } catch (const PlatformError&) {
+  }
+  return link.ModemSaidNoCarrier();
+}
 const LoggerStatus& Session::Status() const { return parts_->link.status; }
 const LoggerOptions& Session::Options() const { return parts_->link.options; }
 const BufferHeader& Session::Header(int buffer) const {

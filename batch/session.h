@@ -60,6 +60,9 @@ class Session {
   // Does nothing unlinked.
   void Unlink();
   bool Linked() const;
+  // Whether the modem has reported the telephone line lost (NO CARRIER)
+  // since the port opened. Never throws.
+  bool LineLost();
 
   const LoggerStatus& Status() const;
   const LoggerOptions& Options() const;

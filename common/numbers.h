@@ -60,4 +60,12 @@ bool IsValidDataFileName(std::string_view name);
 // Decimal text of an integer with two digits at least ("07").
 std::string TwoDigits(int value);
 
+// Text read from a file (a line of ports.conf, a field of a data file, a
+// device path) as it may go into a message for a terminal: a control
+// character there would move the cursor, clear the screen or retitle the
+// window, so tab, CR and LF show as \t, \r and \n, and every other
+// control character (C1 included) and every byte that is no UTF-8 as \xHH.
+// Printable ASCII and UTF-8 characters stay as they are.
+std::string VisibleText(std::string_view text);
+
 }  // namespace kx410

@@ -42,6 +42,7 @@ void Link::OpenLoggerPort() {
   s.ShowMessage("", 0);
   // Re-opening at another rate never trips over the port still being open.
   port_.reset();
+  lastReceived_.clear();
   const std::string name = UpperCase(settings_.comPortName);
   if (name == "COM1" || name == "COM2") {
     s.ShowMessage(name == "COM1" ? "Initialising Com1:" : "Initialising Com2:", 2);
@@ -128,8 +129,15 @@ size_t Link::PendingCount() {
 }
 
 std::vector<uint8_t> Link::ReadBytes(size_t count) {
-  return runtime_.Guarded([&] { return Port().Read(count); });
+  std::vector<uint8_t> bytes = runtime_.Guarded([&] { return Port().Read(count); });
+  // Enough for a modem's result line, whatever came before it.
+  constexpr size_t kKept = 64;
+  lastReceived_.append(bytes.begin(), bytes.end());
+  if (lastReceived_.size() > kKept) lastReceived_.erase(0, lastReceived_.size() - kKept);
+  return bytes;
 }
+
+bool Link::ModemSaidNoCarrier() const { return lastReceived_.find("NO CARRIER") != std::string::npos; }
 
 void Link::DrainInput() {
   for (size_t n = PendingCount(); n != 0; n = PendingCount())

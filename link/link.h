@@ -88,6 +88,10 @@ class Link {
   int PollForReply(size_t expected, int budget, int pauseMs, PollOrder order, bool escAborts = false);
   // Takes `count` waiting bytes (fewer only if fewer are waiting).
   std::vector<uint8_t> ReadBytes(size_t count);
+  // Whether the modem has said NO CARRIER (the telephone line is lost)
+  // among the last bytes read since the port opened. A dropped line shows
+  // to the exchanges only as a logger that stopped answering.
+  bool ModemSaidNoCarrier() const;
   // Reads `count` bytes as they arrive; every poll for a missing byte uses
   // up one unit of `budget`. nullopt when the budget runs out first.
   std::optional<std::vector<uint8_t>> ReadArriving(size_t count, int& budget, int pauseMs);
@@ -221,6 +225,7 @@ class Link {
   Settings& settings_;
   std::unique_ptr<SerialPort> port_;
   bool downloading_ = false;
+  std::string lastReceived_;   // the last bytes read, for a modem's result
   double lastReadingAt_ = -1;  // time of day of the last live level reading
 };
 

@@ -1,9 +1,14 @@
 #include "platform/traffic_log.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <ext/stdio_filebuf.h>
 
 #include "common/failure.h"
 
@@ -26,7 +31,66 @@ std::string HexAndText(std::span<const uint8_t> bytes) {
   return hex + "|" + text + "|";
 }
 
+// What a path names, for a refusal.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a folder";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  if (S_ISSOCK(mode)) return "is a socket";
+  if (S_ISLNK(mode)) return "is a symbolic link (give the file itself)";
+  return "is not a regular file";
+}
+
+// The log is often asked for in a folder others may write to (/tmp), by a
+// run with rights they lack: a link planted at its name would make that
+// run write wherever the link points. So the name is opened without
+// following a link, and only a regular file of its own (no other names,
+// which could be a planted hard link to someone else's file) is written,
+// at its end, keeping what earlier runs wrote. A FIFO or a device is
+// refused before anything is written to it, and without waiting for a
+// reader (O_NONBLOCK).
+int OpenLogFile(const std::string& path) {
+  const auto refused = [&path](const std::string& why) {
+    std::string text = "cannot write the traffic log ";
+    text += path;
+    text += ": it ";
+    text += why;
+    return std::runtime_error(text);
+  };
+  struct stat st {};
+  // Looked at first, so that a device is not even opened.
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) throw refused(KindOf(st.st_mode));
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) throw refused(KindOf(S_IFLNK));
+    throw std::runtime_error("cannot write the traffic log " + path + ": " + std::strerror(err));
+  }
+  // What was opened is what counts: the name may have changed meanwhile.
+  std::string problem;
+  if (fstat(fd, &st) != 0) problem = std::string("cannot be examined: ") + std::strerror(errno);
+  else if (!S_ISREG(st.st_mode)) problem = KindOf(st.st_mode);
+  else if (st.st_nlink > 1) problem = "has other names (hard links): give a file of its own";
+  if (!problem.empty()) {
+    ::close(fd);
+    throw refused(problem);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
+
+// The log's own file: a stream over the descriptor OpenLogFile gave, which
+// it closes.
+class TrafficLog::LogFile : public std::ostream {
+ public:
+  explicit LogFile(int fd) : std::ostream(nullptr), buffer_(fd, std::ios::out | std::ios::app) { rdbuf(&buffer_); }
+
+ private:
+  __gnu_cxx::stdio_filebuf<char> buffer_;
+};
 
 TrafficLog::TrafficLog(std::ostream& out, const Clock& clock, const std::string& program)
     : out_(&out), clock_(clock), start_(clock.Now()) {
@@ -40,13 +104,11 @@ TrafficLog::TrafficLog(std::ostream& out, const Clock& clock, const std::string&
 }
 
 std::unique_ptr<TrafficLog> TrafficLog::OpenFile(const std::string& path, const Clock& clock,
-                                                 const std::string& program, Mode mode) {
-  const auto how = mode == Mode::Append ? std::ios::app : std::ios::trunc;
-  std::error_code ec;
-  const auto earlier = std::filesystem::file_size(path, ec);
-  const bool follows = mode == Mode::Append && !ec && earlier > 0;
-  auto file = std::make_unique<std::ofstream>(path, std::ios::out | how | std::ios::binary);
-  if (!*file) throw std::runtime_error("cannot write the traffic log " + path);
+                                                 const std::string& program) {
+  const int fd = OpenLogFile(path);
+  struct stat st {};
+  const bool follows = fstat(fd, &st) == 0 && st.st_size > 0;
+  auto file = std::make_unique<LogFile>(fd);
   // Each run's log begins after a line of its own, so runs appended to one
   // file stay apart.
   if (follows) *file << std::string(72, '-') << '\n';

@@ -25,12 +25,14 @@ class TrafficLog {
   // Writes to `out`, which must outlive the log. `program` names the writer
   // on the first line.
   TrafficLog(std::ostream& out, const Clock& clock, const std::string& program);
-  // Opens the file at `path`: replaced, or appended to after a separator
-  // line when it holds an earlier log. Throws std::runtime_error when it
-  // cannot be written.
-  enum class Mode { Replace, Append };
+  // Opens the file at `path` for appending, creating it when missing; a
+  // file that holds an earlier log gets a separator line first, so runs
+  // appended to one file stay apart. Throws std::runtime_error, naming the
+  // path and the reason, when it cannot be written or is not a regular file
+  // of its own (a symbolic link, a folder, a FIFO, a device, a file with
+  // other names).
   static std::unique_ptr<TrafficLog> OpenFile(const std::string& path, const Clock& clock,
-                                              const std::string& program, Mode mode = Mode::Replace);
+                                              const std::string& program);
 
   enum class Direction { Sent, Received };
   void Opened(const std::string& port, const std::string& device, const LineSettings& settings);
@@ -42,6 +44,7 @@ class TrafficLog {
   void Note(const std::string& text);
 
  private:
+  class LogFile;
   void Line(const std::string& text);
 
   std::unique_ptr<std::ostream> owned_;

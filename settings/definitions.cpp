@@ -35,7 +35,8 @@ int16_t Number(const std::string& line, int lineNo, const char* what) {
   bool digits = i < item.size();
   for (size_t j = i; j < item.size(); ++j) digits = digits && item[j] >= '0' && item[j] <= '9';
   if (!digits || item.size() > 7)
-    throw DefinitionsError(Where(lineNo) + ": " + what + " must be a whole number, found \"" + item + "\"");
+    throw DefinitionsError(Where(lineNo) + ": " + what + " must be a whole number, found \"" + VisibleText(item) +
+                           "\"");
   const long v = std::stol(item);
   if (v < -32768 || v > 32767)
     throw DefinitionsError(Where(lineNo) + ": " + what + " " + item + " is out of range");

@@ -336,6 +336,42 @@ TEST(BatchModem, DialsTheNumberAndHangsUp) {
   }
 }
 
+// The telephone line lost in the middle of a download: the modem says
+// NO CARRIER and the records stop coming. It is the line that failed, not
+// the logger, and the lines already received stay in the file. A logger
+// that falls silent behind a line that stays up is still the logger's.
+TEST(BatchModem, ALineLostInTheMiddleOfADownloadIsAFailedLine) {
+  const struct {
+    const char* legend;
+    bool lineDrops;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"the line drops", true, 4,
+       "kx410-batch: Remote Link Failed: the telephone line was lost (NO CARRIER): Check Modem(s) and Connections\n"},
+      {"the logger falls silent", false, 3, "kx410-batch: the logger did not answer (Error 77)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.legend);
+    sim::LoggerConfig config = OneBuffer(8);
+    if (!c.lineDrops) config.faults.stopDownloadAfter = 100;
+    sim::Logger logger(config);
+    sim::ModemConfig mc;
+    if (c.lineDrops) mc.dropLineAfter = 12 * 1000000;
+    sim::Modem modem(logger, mc);
+    LinkedBatch batch(ShippedFolder(WithModem()));
+    const BatchResult r = batch.Run(&modem, {"--modem", "555 123", "download", "1", "DROPPED"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    const std::string csv = batch.File("DROPPED.csv");
+    ASSERT_GE(csv.size(), 2u);
+    EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+    EXPECT_GT(std::count(csv.begin(), csv.end(), '\n'), 16 + 10);
+    EXPECT_LT(std::count(csv.begin(), csv.end(), '\n'), 16 + 8 * 60);
+    EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+  }
+}
+
 TEST(BatchModem, NoCarrierIsAFailedLine) {
   sim::Logger logger(OneBuffer());
   sim::ModemConfig mc;

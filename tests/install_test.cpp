@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include <grp.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,6 +423,58 @@ TEST(TrafficLog, AFileThatCannotBeWrittenIsRefusedAtOnce) {
     // Written through at once, not at the end: a killed program leaves its log.
     EXPECT_NE(Read(folder.path / "day.log").find("note"), std::string::npos);
   }
+}
+
+// The log's path may lie in a folder others can write to (/tmp): whatever
+// is planted there must not make the run write elsewhere, nor wait. Only a
+// regular file of its own is written, and only at its end.
+TEST(TrafficLog, OnlyARegularFileIsWrittenAndOnlyAtItsEnd) {
+  StepClock clock;
+  TempFolder folder;
+  const fs::path target = folder.path / "precious";
+  folder.Write("precious", "kept\n");
+  ASSERT_EQ(mkfifo((folder.path / "fifo").c_str(), 0600), 0);
+  // A reader on the FIFO: a program that opens it for writing then gets in
+  // at once instead of waiting, so what is checked is what it does there.
+  const int reader = open((folder.path / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink(target, folder.path / "link");
+  fs::create_symlink(folder.path / "missing", folder.path / "dangling");
+  fs::create_directory(folder.path / "folder");
+  fs::create_hard_link(target, folder.path / "second-name");
+  struct Case {
+    const char* legend;
+    fs::path path;
+    const char* reason;
+  } cases[] = {
+      {"a link to a file", folder.path / "link", "is a symbolic link"},
+      {"a link to nothing yet", folder.path / "dangling", "is a symbolic link"},
+      {"a folder", folder.path / "folder", "is a folder"},
+      {"a FIFO", folder.path / "fifo", "is a FIFO"},
+      {"a device", "/dev/null", "is a device"},
+      {"another name of a file", folder.path / "second-name", "has other names"},
+  };
+  for (const Case& c : cases) {
+    try {
+      TrafficLog::OpenFile(c.path.string(), clock, "kx410");
+      ADD_FAILURE() << c.legend << ": opened";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("cannot write the traffic log " + c.path.string()), std::string::npos) << what;
+      EXPECT_NE(what.find(c.reason), std::string::npos) << c.legend << ": " << what;
+    }
+  }
+  close(reader);
+  EXPECT_EQ(Read(target), "kept\n");
+  EXPECT_FALSE(fs::exists(folder.path / "missing"));
+
+  // A log of its own: what an earlier run wrote stays, the new run follows.
+  const fs::path day = folder.path / "day.log";
+  folder.Write("day.log", "an earlier run\n");
+  TrafficLog::OpenFile(day.string(), clock, "kx410")->Note("this run");
+  const std::string text = Read(day);
+  EXPECT_EQ(text.rfind("an earlier run\n", 0), 0u) << text;
+  EXPECT_NE(text.find("this run"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -31,6 +32,19 @@ struct RateCase {
   bool hardwareFlow;
 };
 
+// Line `number` (from 1) of the definitions file in `folder` made `text`,
+// its line end kept.
+void SetDefinitionsLine(const fs::path& folder, size_t number, const std::string& text) {
+  std::ifstream in(folder / "KX410.DEF");
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_GE(lines.size(), number);
+  std::string& line = lines[number - 1];
+  line = text + (line.ends_with("\r") ? "\r" : "");
+  std::ofstream out(folder / "KX410.DEF", std::ios::trunc);
+  for (const auto& l : lines) out << l << "\n";
+}
+
 class LinkOverPty : public ::testing::TestWithParam<RateCase> {
  protected:
   void SetUp() override {
@@ -48,15 +62,7 @@ class LinkOverPty : public ::testing::TestWithParam<RateCase> {
     fs::remove_all(folder_, ec);
   }
   // The rate is line 16 of the definitions file.
-  void SetRate(int baud) {
-    std::ifstream in(folder_ / "KX410.DEF");
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_GE(lines.size(), 16u);
-    lines[15] = std::to_string(baud) + (lines[15].ends_with("\r") ? "\r" : "");
-    std::ofstream out(folder_ / "KX410.DEF", std::ios::trunc);
-    for (const auto& l : lines) out << l << "\n";
-  }
+  void SetRate(int baud) { SetDefinitionsLine(folder_, 16, std::to_string(baud)); }
 
   fs::path folder_;
 };
@@ -134,6 +140,89 @@ TEST_P(LinkOverPty, LinksShowsTheLiveLevelUnlinksAndQuits) {
 INSTANTIATE_TEST_SUITE_P(Rates, LinkOverPty,
                          ::testing::Values(RateCase{1200, B1200, false, false}, RateCase{9600, B9600, true, true}),
                          [](const auto& info) { return std::to_string(info.param.baud); });
+
+// The bytes the simulator received from the console, from its transcript.
+std::string ReceivedFromHost(const fs::path& transcript) {
+  std::ifstream in(transcript);
+  std::string bytes;
+  for (std::string seconds, way, hex, shown; in >> seconds >> way >> hex;) {
+    std::getline(in, shown);
+    if (way == "host>logger") bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+  }
+  return bytes;
+}
+
+// Quitting while linked through a modem hangs the telephone line up: the
+// modem gets "+++" and then "ATH" and CR, all of it, before the port closes.
+TEST(ModemOverPty, QuittingWhileLinkedHangsUpTheLine) {
+  const std::string program = std::string(KX410_BINARY_DIR) + "/kx410-sim";
+  if (!fs::exists(program)) GTEST_SKIP() << "kx410-sim is not built";
+  test::TempFolder folder("kx410-modem-quit");
+  test::CopyWorkFolder(folder.path / "work");
+  const fs::path work = folder.path / "work";
+  SetDefinitionsLine(work, 18, "\"MODEM\"");
+  const fs::path transcript = folder.path / "transcript";
+  SimulatorProcess sim(program, {"--modem", "--dial-time", "1", "--transcript", transcript.string()});
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  RealPlatformOptions options;
+  options.workingFolder = work;
+  options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
+  SdlPlatform window(Font::BuiltIn(), options, SdlPlatform::WindowOptions{1, false});
+  const Framebuffer& f = window.display();
+  const auto shows = [&f](const std::string& text) {
+    for (int r = 1; r <= kTextRows; ++r)
+      if (f.RowText(r).find(text) != std::string::npos) return true;
+    return false;
+  };
+  enum Step { Start, Number, Linking, Quitting, Done } step = Start;
+  const auto deadline = Clock::now() + std::chrono::seconds(90);
+  window.onIdle = [&] {
+    if (Clock::now() > deadline) {
+      std::ostringstream screen;
+      for (int r = 1; r <= kTextRows; ++r) screen << f.RowText(r) << "\n";
+      throw std::runtime_error("stuck at step " + std::to_string(step) + ":\n" + screen.str());
+    }
+    KeyQueue& keys = window.keyQueue();
+    switch (step) {
+      case Start:
+        if (!shows("(Press F1 to Link)")) break;
+        keys.Push(keys::F(1));
+        step = Number;
+        break;
+      case Number:
+        if (!shows("Enter the Remote Telephone Number")) break;
+        for (const char* k : {"5", "5", "5", "\r"}) keys.Push(k);
+        step = Linking;
+        break;
+      case Linking:
+        if (f.TextAt(59, 5, 6) != "UnLink" || f.TextAt(24, 10, 7) != "Standby") break;
+        keys.Push(keys::kEsc);
+        step = Quitting;
+        break;
+      case Quitting:
+        if (!shows("Quit Program (Y/N)?")) break;
+        keys.Push("Y");
+        step = Done;
+        break;
+      case Done: break;
+    }
+  };
+  {
+    Console console(window);
+    EXPECT_EQ(console.Run(), 0);
+  }
+  ASSERT_EQ(step, Done);
+  // The simulator writes its transcript as the bytes come: wait for them.
+  std::string received;
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (!received.ends_with("ATH\r") && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    received = ReceivedFromHost(transcript);
+  }
+  ASSERT_GE(received.size(), 7u);
+  EXPECT_EQ(received.substr(received.size() - 7), "+++ATH\r");
+}
 
 }  // namespace
 }  // namespace kx410

@@ -168,12 +168,10 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   // Xvfb picks a free display number itself and names it on descriptor 3.
   ShellLine("Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>" + (folder / "display").string() +
             " </dev/null >/dev/null 2>&1 & echo $! > " + (folder / "xvfb.pid").string());
-  std::string number;
-  for (int i = 0; i < 100 && number.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    number = ShellLine("cat " + (folder / "display").string());
-  }
+  // It names it once it accepts clients, a whole line.
+  std::string number = test::WaitForLines(folder / "display");
   ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  number.pop_back();
   const std::string x = "DISPLAY=:" + number + " ";
   ASSERT_EQ(ShellLine(x + "xdotool getdisplaygeometry"), "1600 1200");
 
@@ -186,8 +184,10 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
                                    << "/kx410 --com1 /dev/kx410-no-such-port"
                                    << " > kx410.log 2>&1'\necho $? > exit-status\n";
   ShellLine("sh " + (folder / "run.sh").string() + " </dev/null >/dev/null 2>&1 &");
+  // A busy machine may take its time to start the program and map its
+  // window: look for it for up to 30 seconds.
   std::string id;
-  for (int i = 0; i < 100 && id.empty(); ++i) {
+  for (int i = 0; i < 600 && id.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     id = ShellLine(x + "xdotool search --name 'KX-410 Console' 2>/dev/null | head -1");
   }
@@ -214,11 +214,8 @@ TEST(RealWindow, OpensOnXvfbTakesAScreenshotAndQuits) {
   ShellLine(x + "xdotool key Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ShellLine(x + "xdotool type y");
-  std::string status;
-  for (int i = 0; i < 100 && status.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    status = ShellLine("cat " + (folder / "exit-status").string() + " 2>/dev/null");
-  }
+  std::string status = test::WaitForLines(folder / "exit-status");
+  if (!status.empty()) status.pop_back();
   EXPECT_EQ(status, "0") << ShellLine("cat " + (folder / "kx410.log").string());
 }
 

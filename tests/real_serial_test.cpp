@@ -300,6 +300,23 @@ TEST(TermiosSerial, CloseRestoresTheSettingsFoundAndAllowsReopening) {
   EXPECT_EQ(pty.Speed(), static_cast<speed_t>(B1200));
 }
 
+// The last bytes written before the port closes (the modem's hang-up at
+// quit) reach the other side: the close waits for them to leave and
+// discards nothing. A pseudo-terminal hands them over at once, so a flush
+// at close would throw them away before the other side has read them;
+// every round must see them.
+TEST(TermiosSerial, TheLastBytesWrittenReachTheOtherSideWhenThePortCloses) {
+  Pty pty;
+  const std::vector<uint8_t> hangUp = {'A', 'T', 'H', '\r'};
+  for (int round = 0; round < 20; ++round) {
+    {
+      auto port = pty.devices->Open("COM1", LoggerLineSettings(9600));
+      port->Write(hangUp);
+    }
+    ASSERT_EQ(pty.ReadMaster(hangUp.size(), 10000), hangUp) << "round " << round;
+  }
+}
+
 // Bytes that arrive while the console is busy elsewhere are taken into the
 // port's buffer by the idle step, so the kernel's smaller buffer never
 // overflows behind the console's back.
@@ -315,7 +332,10 @@ TEST(TermiosSerial, PumpTakesBytesIntoTheProgramBuffer) {
     pty.devices->Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (int i = 0; i < 50 && port->Pending() < data.size(); ++i) {
+  // The last bytes written may still be crossing the terminal: a busy
+  // machine gets its time.
+  const auto allBy = Clock::now() + std::chrono::seconds(10);
+  while (port->Pending() < data.size() && Clock::now() < allBy) {
     pty.devices->Pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

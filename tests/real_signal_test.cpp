@@ -108,8 +108,7 @@ class EndedBySignal : public ::testing::TestWithParam<Case> {
     Shell(Tmux() + " new-session -d -x 80 -y 61 \"sh " + (folder_ / "run.sh").string() + "\"");
   }
   std::string ExitStatus() {
-    std::string status;
-    WaitUntil([&] { return !(status = ReadAll(folder_ / "exit-status")).empty(); });
+    std::string status = test::WaitForLines(folder_ / "exit-status");
     while (!status.empty() && status.back() == '\n') status.pop_back();
     return status.empty() ? "(still running)" : status;
   }
@@ -152,7 +151,7 @@ TEST_P(EndedBySignal, MidDownloadKeepsTheLinesAndRestoresPortAndTerminal) {
   })) << ReadAll(folder_ / "kx410.log");
 
   pid_t simulator = -1;
-  const pid_t console = static_cast<pid_t>(std::stol(ReadAll(folder_ / "kx410.pid")));
+  const pid_t console = static_cast<pid_t>(std::stol(test::WaitForLines(folder_ / "kx410.pid")));
   if (c.ownSimulator)
     simulator = static_cast<pid_t>(std::atol(Shell("pgrep -P " + std::to_string(console)).c_str()));
   ASSERT_EQ(kill(console, c.signal), 0);
@@ -162,7 +161,14 @@ TEST_P(EndedBySignal, MidDownloadKeepsTheLinesAndRestoresPortAndTerminal) {
   ASSERT_GE(data.size(), 2u);
   EXPECT_EQ(data.substr(data.size() - 2), "\r\n") << "the file ends inside a line";
   EXPECT_GT(std::count(data.begin(), data.end(), '\n'), 16 + 50);
-  EXPECT_EQ(ReadAll(folder_ / "stty-after"), ReadAll(folder_ / "stty-before"));
+  // The script writes the terminal's settings after the exit status: each
+  // file is read once it is whole.
+  const std::string sttyBefore = test::WaitForLines(folder_ / "stty-before");
+  ASSERT_FALSE(sttyBefore.empty());
+  EXPECT_EQ(test::WaitForLines(folder_ / "stty-after"), sttyBefore);
+  // The terminal shows the shell's screen again, with its cursor.
+  EXPECT_EQ(test::ShellLine(Tmux() + " display-message -p '#{alternate_on} #{cursor_flag}'"), "0 1")
+      << "(alternate screen, cursor shown)";
   if (c.ownSimulator) {
     ASSERT_GT(simulator, 0);
     EXPECT_TRUE(WaitUntil([&] { return ProcessGone(simulator); }, 5)) << "kx410-sim still runs";
@@ -178,7 +184,8 @@ TEST_P(EndedBySignal, MidDownloadKeepsTheLinesAndRestoresPortAndTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal,
                          ::testing::Values(Case{"hangup", SIGHUP, false}, Case{"terminate", SIGTERM, false},
-                                           Case{"interrupt", SIGINT, true}, Case{"crash", SIGSEGV, false}),
+                                           Case{"interrupt", SIGINT, true}, Case{"crash", SIGSEGV, false},
+                                           Case{"abort", SIGABRT, false}),
                          [](const auto& info) { return std::string(info.param.legend); });
 
 }  // namespace

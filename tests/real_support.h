@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -70,6 +71,21 @@ struct TempFolder {
     std::ofstream(path / relative) << text;
   }
 };
+
+// What another process writes to `path`, once it ends in a line end: a
+// shell's `> file` creates the file empty before the command writes it, so
+// a file that is there need not be written yet. Waits up to `seconds`;
+// returns "" when no whole line came.
+inline std::string WaitForLines(const std::filesystem::path& path, int seconds = 30) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!text.empty() && text.back() == '\n') return text;
+    if (std::chrono::steady_clock::now() >= until) return {};
+    usleep(20000);
+  }
+}
 
 // `to` made afresh as a copy of the shipped working folder, with a data
 // folder.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -40,8 +41,9 @@ class TerminalConsole : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-    folder_ = fs::temp_directory_path() / ("kx410-term-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // a parameterised test's name
+    folder_ = fs::temp_directory_path() / ("kx410-term-" + std::to_string(getpid()) + "-" + name);
     test::CopyWorkFolder(folder_);
     tmux_.emplace("kx410-test-" + std::to_string(getpid()), folder_);
   }
@@ -53,16 +55,22 @@ class TerminalConsole : public ::testing::Test {
 
   std::string Tmux() const { return tmux_->Command(); }
 
-  void Start(int lines, const std::string& ports = "--com1 /dev/kx410-no-such-port") {
+  // `locale` sets the console's locale variables, as env's arguments.
+  void Start(int lines, const std::string& ports = "--com1 /dev/kx410-no-such-port",
+             const std::string& locale = "LANG=C.UTF-8") {
     const std::string program = std::string(KX410_BINARY_DIR) + "/kx410";
-    const std::string inner = "cd " + folder_.string() + " && LANG=C.UTF-8 " + program + " --display terminal " +
-                              ports + "; echo $? > " + (folder_ / "exit-status").string() + "; sleep 60";
+    const std::string inner = "cd " + folder_.string() + " && env " + locale + " " + program +
+                              " --display terminal " + ports + "; echo $? > " +
+                              (folder_ / "exit-status").string() + "; sleep 60";
     Shell(Tmux() + " new-session -d -x 80 -y " + std::to_string(lines) + " \"" + inner + "\"");
   }
   void Keys(const std::string& keys) { Shell(Tmux() + " send-keys " + keys); }
-  std::vector<std::string> Screen() {
+  // The terminal's lines; with `attributes`, each with the escape
+  // sequences of its colours and character set (tmux marks the terminal's
+  // line-drawing characters with SO and SI).
+  std::vector<std::string> Screen(bool attributes = false) {
     std::vector<std::string> lines;
-    const std::string text = Shell(Tmux() + " capture-pane -p");
+    const std::string text = Shell(Tmux() + " capture-pane -p" + (attributes ? " -e" : ""));
     size_t start = 0;
     for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
       lines.push_back(text.substr(start, nl - start));
@@ -89,15 +97,12 @@ class TerminalConsole : public ::testing::Test {
   bool WaitText(int row, int column, const std::string& text) {
     return WaitFor([&](const auto& s) { return At(s, row, column, Columns(text).size()) == text; });
   }
-  std::string ExitStatus() {
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < until) {
-      std::ifstream in(folder_ / "exit-status");
-      std::string status;
-      if (in >> status) return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "(still running)";
+  // The status the console ended with, once the script has written it.
+  std::string ExitStatus(int seconds = 30) {
+    std::string status = test::WaitForLines(folder_ / "exit-status", seconds);
+    if (status.empty()) return "(still running)";
+    status.pop_back();
+    return status;
   }
   std::string Dump() {
     std::string out;
@@ -209,9 +214,14 @@ TEST_F(TerminalConsole, KeysWaitWhileTheTerminalIsTooSmall) {
   Shell(Tmux() + " resize-window -x 80 -y 40");
   ASSERT_TRUE(WaitFor(tooSmall)) << Dump();
   Keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  Keys("y");
-  EXPECT_EQ(ExitStatus(), "0");
+  // The answer counts only once the question is open, which a terminal too
+  // small does not show: it is given again until the console has ended.
+  std::string status = "(still running)";
+  for (int i = 0; i < 30 && status == "(still running)"; ++i) {
+    Keys("y");
+    status = ExitStatus(1);
+  }
+  EXPECT_EQ(status, "0");
 }
 
 TEST_F(TerminalConsole, F10SavesTheScreenAsAPngInTheDataFolder) {
@@ -258,6 +268,70 @@ TEST_F(TerminalConsole, F1LinksToTheSimulatorAndTheDegreeSignShows) {
   Keys("y");
   EXPECT_EQ(ExitStatus(), "0");
 }
+
+// Without UTF-8 (no LANG on a fresh account, C, POSIX) there are no half
+// blocks and no degree sign: the frames are drawn in the terminal's own
+// line-drawing characters, the degree sign as a plain "o", nothing else the
+// terminal cannot show is sent, and the console says once, at start-up,
+// which setting would show the screen as intended.
+struct LocaleCase {
+  const char* legend;
+  const char* environment;  // env's arguments
+  const char* advice;       // the start of what the console says
+};
+
+class TerminalWithoutUtf8 : public TerminalConsole, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(TerminalWithoutUtf8, DrawsFramesWithLineCharactersAndSaysWhichLocaleShowsTheScreen) {
+  if (!fs::exists(fs::path(KX410_BINARY_DIR) / "kx410-sim")) GTEST_SKIP() << "kx410-sim is not built";
+  const LocaleCase c = GetParam();
+  Start(61, "--simulate", c.environment);
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  const auto s = Screen();
+  // The outer frame and the title box: corners, lines and the tees where
+  // the title box meets the outer frame.
+  const struct {
+    int row, column;
+    const char* shown;  // the line-drawing character's letter in the DEC set
+  } cells[] = {
+      {1, 1, "l"}, {1, 40, "q"}, {1, 80, "k"}, {2, 1, "x"}, {3, 1, "t"}, {3, 40, "q"}, {3, 80, "u"}, {60, 1, "m"},
+  };
+  for (const auto& cell : cells)
+    EXPECT_EQ(At(s, cell.row, cell.column, 1), cell.shown) << "row " << cell.row << " column " << cell.column;
+  EXPECT_NE(Screen(true)[0].find("\016lqqqq"), std::string::npos) << "no line-drawing characters on row 1";
+  EXPECT_EQ(At(s, 14, 28, 25), "TVN Environmental Loggers");
+  ASSERT_EQ(s.size(), 61u);
+  EXPECT_EQ(s[60].rfind(c.advice, 0), 0u) << s[60];
+
+  Keys("F1");
+  ASSERT_TRUE(WaitText(24, 10, "Standby")) << Dump();
+  ASSERT_TRUE(WaitFor([&](const auto& screen) { return At(screen, 24, 27, 14).find("oC") != std::string::npos; }))
+      << "no degree sign: " << Dump();
+  for (const auto& line : Screen())
+    for (const char ch : line)
+      ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << "not in the terminal's set: " << line;
+  Keys("F1");
+  ASSERT_TRUE(WaitText(59, 2, "F1-Link  ")) << Dump();
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+  // Said once: the line written before the screen was taken over is on the
+  // terminal's own screen again, and not repeated at the end.
+  const std::string after = Shell(Tmux() + " capture-pane -p -J");
+  size_t said = 0;
+  for (size_t at = after.find(c.advice); at != std::string::npos; at = after.find(c.advice, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TerminalWithoutUtf8,
+                         ::testing::Values(LocaleCase{"none", "-u LANG -u LC_ALL -u LC_CTYPE -u LANGUAGE",
+                                                      "LANG=C.UTF-8 shows the screen as intended"},
+                                           LocaleCase{"posix", "-u LC_ALL -u LC_CTYPE LANG=POSIX",
+                                                      "LANG=C.UTF-8 shows the screen as intended"},
+                                           LocaleCase{"c_over_utf8", "-u LC_CTYPE LANG=C.UTF-8 LC_ALL=C",
+                                                      "LC_ALL=C.UTF-8 shows the screen as intended"}),
+                         [](const auto& info) { return std::string(info.param.legend); });
 
 }  // namespace
 }  // namespace kx410

@@ -1,6 +1,8 @@
 #include "platform/posix/end_signals.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #include <pthread.h>
@@ -29,6 +31,9 @@ struct CrashRestore {
   int fd = -1;
   termios original{};
   bool exclusive = false;
+  int leaveFd = -1;
+  char leave[kCrashLeaveTextSize] = {};
+  size_t leaveLength = 0;
 };
 constexpr int kCrashSlots = 4;
 CrashRestore g_crashRestore[kCrashSlots];
@@ -42,6 +47,11 @@ struct sigaction g_previousCrashAction[kCrashSignalCount];
 extern "C" void OnCrash(int signal) {
   for (CrashRestore& r : g_crashRestore) {
     if (!r.used.load()) continue;
+    for (size_t done = 0; r.leaveFd >= 0 && done < r.leaveLength;) {
+      const ssize_t n = write(r.leaveFd, r.leave + done, r.leaveLength - done);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) done += static_cast<size_t>(n);
+    }
     tcsetattr(r.fd, TCSANOW, &r.original);
     if (r.exclusive) ioctl(r.fd, TIOCNXCL);
   }
@@ -52,13 +62,17 @@ extern "C" void OnCrash(int signal) {
 
 }  // namespace
 
-int RememberForCrash(int fd, const termios& original, bool exclusive) {
+int RememberForCrash(int fd, const termios& original, bool exclusive, int leaveFd, std::string_view leave) {
+  if (leave.size() > kCrashLeaveTextSize) leave = {};
   for (int i = 0; i < kCrashSlots; ++i) {
     CrashRestore& r = g_crashRestore[i];
     if (r.used.load()) continue;
     r.fd = fd;
     r.original = original;
     r.exclusive = exclusive;
+    r.leaveFd = leave.empty() ? -1 : leaveFd;
+    std::copy(leave.begin(), leave.end(), r.leave);
+    r.leaveLength = leave.size();
     r.used.store(true);
     return i;
   }

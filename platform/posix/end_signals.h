@@ -14,6 +14,9 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstddef>
+#include <string_view>
+
 namespace kx410 {
 
 class EndSignals {
@@ -36,9 +39,14 @@ class EndSignals {
 };
 
 // Settings a crash must put back: a descriptor and its original termios;
-// `exclusive` also releases exclusive use. Returns a slot for Forget, or
-// -1 when all slots are taken.
-int RememberForCrash(int fd, const termios& original, bool exclusive);
+// `exclusive` also releases exclusive use. `leave` (at most
+// kCrashLeaveTextSize bytes) is written to `leaveFd` before the settings
+// go back: a full-screen terminal's own sequences that leave the alternate
+// screen and show the cursor again. Returns a slot for Forget, or -1 when
+// all slots are taken.
+inline constexpr size_t kCrashLeaveTextSize = 128;
+int RememberForCrash(int fd, const termios& original, bool exclusive, int leaveFd = -1,
+                     std::string_view leave = {});
 void ForgetForCrash(int slot);
 
 }  // namespace kx410

@@ -89,6 +89,8 @@ std::string LaunchUsage(const std::string& programName) {
          "  --com2 PATH         the device behind COM2 (default /dev/ttyS1)\n"
          "  --log FILE          write every byte on the serial line, both ways, with its\n"
          "                      time, the line speed and every failure code to FILE\n"
+         "                      (appended to; a link or anything but a regular file\n"
+         "                      is refused)\n"
          "  --simulate ...      start the logger simulator kx410-sim on a pseudo-terminal\n"
          "                      and put COM1 and COM2 on it; the remaining arguments go\n"
          "                      to the simulator\n"

@@ -7,6 +7,8 @@
 #include "common/failure.h"
 #include "platform/files.h"
 
+#include "common/numbers.h"
+
 namespace kx410 {
 
 namespace {
@@ -46,14 +48,14 @@ std::map<std::string, std::string> ParsePortsFile(std::istream& in, const std::s
     if (line.empty()) continue;
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
-      throw PortsFileError(where + ": expected \"COM1 = /dev/...\", found \"" + line + "\"");
+      throw PortsFileError(where + ": expected \"COM1 = /dev/...\", found \"" + VisibleText(line) + "\"");
     std::string key = Trim(line.substr(0, eq));
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::string value = Trim(line.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (key != "COM1" && key != "COM2")
-      throw PortsFileError(where + ": unknown key \"" + Trim(line.substr(0, eq)) +
+      throw PortsFileError(where + ": unknown key \"" + VisibleText(Trim(line.substr(0, eq))) +
                            "\" (the keys are COM1 and COM2)");
     if (value.empty()) throw PortsFileError(where + ": " + key + " needs a device path");
     ports[key] = value;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/failure.h"
+#include "common/numbers.h"
 #include "platform/posix/device_lock.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/port_list.h"
@@ -33,6 +34,9 @@ std::string OpenAdvice(const std::string& path, int err) {
     default: return path + ": " + std::strerror(err);
   }
 }
+
+// The longest a close waits for the last output to leave.
+constexpr int64_t kLongestDrainMs = 5000;
 
 bool SameLine(const termios& want, const termios& got) {
   constexpr tcflag_t kBits = CSIZE | CSTOPB | PARENB | CRTSCTS | CLOCAL | CREAD;
@@ -200,22 +204,15 @@ class TermiosSerialDevices::Port : public SerialPort {
     if (fd_ < 0) return;
     ForgetForCrash(crashSlot_);
     // Flow control off first: with CTS low, draining or closing would wait
-    // for output that can never leave. Then give the last bytes (a hang-up
-    // command, say) a bounded time to go out, and discard what is left.
+    // for output that can never leave.
     termios t{};
     if (tcgetattr(fd_, &t) == 0) {
       t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
       tcsetattr(fd_, TCSANOW, &t);
     }
-    const int64_t until = MonotonicMs() + 500;
-    int queued = 0;
-    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < until) {
-      timespec pause{0, 2000000};
-      nanosleep(&pause, nullptr);
-    }
-    tcflush(fd_, TCIOFLUSH);
-    // The output queue is empty now, so restoring the original settings
-    // (flow control included) cannot hold the close up.
+    DrainOutput();
+    // The output has left, so restoring the original settings (flow control
+    // included) cannot hold the close up.
     tcsetattr(fd_, TCSANOW, &original_);
     // The exclusive flag outlives this descriptor on a pseudo-terminal whose
     // other side stays open; left set, the next open by a user would fail.
@@ -224,8 +221,29 @@ class TermiosSerialDevices::Port : public SerialPort {
     fd_ = -1;
   }
 
+  // The last bytes written (a modem's hang-up) must leave before the port
+  // closes, or a telephone line stays up. Nothing is flushed: on a
+  // pseudo-terminal a flush of the output throws away what the other side
+  // has not read yet, and on a UART what is still in its FIFO. The kernel's
+  // queue gets the time its bytes need at the line's rate and half a second
+  // more; tcdrain then waits for the UART itself, which its driver bounds.
+  // Only output that still cannot leave after that (a line held up for
+  // good) is discarded, as the close would otherwise wait for it.
+  void DrainOutput() {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) queued = 0;
+    const Micros lineTime = static_cast<Micros>(std::max(queued, 0)) * ByteTime(settings_);
+    const int64_t until = MonotonicMs() + std::min<int64_t>(lineTime / 1000 + 500, kLongestDrainMs);
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < until) {
+      timespec pause{0, 2000000};
+      nanosleep(&pause, nullptr);
+    }
+    if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) tcflush(fd_, TCOFLUSH);
+    else tcdrain(fd_);
+  }
+
   TermiosSerialDevices* owner_;
-  std::string path_;
+  std::string path_;  // as messages show it
   int fd_;
   termios original_;
   LineSettings settings_;
@@ -254,9 +272,11 @@ const std::string& TermiosSerialDevices::PathOf(const std::string& portName) con
 
 std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portName, const LineSettings& settings) {
   const std::string& path = PathOf(portName);
+  // The path may come from ports.conf: in messages it is shown escaped.
+  const std::string shown = VisibleText(path);
   const auto fail = [&](int err, const std::string& what) -> PlatformError {
-    const std::string advice = OpenAdvice(path, err);
-    if (diagnostic_) diagnostic_(portName + " (" + path + "): " + advice);
+    const std::string advice = VisibleText(OpenAdvice(path, err));
+    if (diagnostic_) diagnostic_(portName + " (" + shown + "): " + advice);
     return PlatformError(kDeviceUnavailable, portName + " " + what + ": " + advice);
   };
   if (path.empty()) {
@@ -324,12 +344,12 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
     tcsetattr(fd, TCSANOW, &original);
     ioctl(fd, TIOCNXCL);
     ::close(fd);
-    if (diagnostic_) diagnostic_(portName + " (" + path + "): the device refused the line settings");
-    throw PlatformError(kDeviceUnavailable, portName + ": line settings refused by " + path);
+    if (diagnostic_) diagnostic_(portName + " (" + shown + "): the device refused the line settings");
+    throw PlatformError(kDeviceUnavailable, portName + ": line settings refused by " + shown);
   }
   // Stale bytes from before the open are not the logger's answer to anything.
   tcflush(fd, TCIOFLUSH);
-  return std::make_unique<Port>(*this, path, fd, original, settings);
+  return std::make_unique<Port>(*this, shown, fd, original, settings);
 }
 
 bool TermiosSerialDevices::Pump() {

@@ -1,17 +1,22 @@
 #include "platform/terminal/terminal_platform.h"
 
 #include <array>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <iostream>
 #include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <unistd.h>
 
 #ifndef NCURSES_WIDECHAR
@@ -34,26 +39,142 @@ int TerminalColour(int pc) { return (pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc
 
 // The PC character set as wide characters, for text cells. Code page 850
 // matches the font the screen is drawn with; characters without a
-// counterpart show as '?'.
-std::array<wchar_t, 256> PcCharacters() {
+// counterpart show as '?'. A terminal whose locale has no UTF-8 shows only
+// what its character set holds: the degree sign of the temperature readout
+// becomes a plain "o" there (a cell has room for one character), anything
+// else it lacks '?'. Reads the current locale.
+std::array<wchar_t, 256> PcCharacters(bool utf8) {
   std::array<wchar_t, 256> table{};
   for (int i = 0; i < 256; ++i) table[i] = (i >= 32 && i < 127) ? static_cast<wchar_t>(i) : L'?';
   iconv_t cd = iconv_open("WCHAR_T", "CP850");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    table[248] = L'\u00b0';
-    return table;
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    for (int i = 128; i < 256; ++i) {
+      char in = static_cast<char>(i);
+      wchar_t out = 0;
+      char* inp = &in;
+      char* outp = reinterpret_cast<char*>(&out);
+      size_t inLeft = 1, outLeft = sizeof out;
+      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0) table[i] = out;
+    }
+    iconv_close(cd);
   }
+  table[248] = L'\u00b0';
+  if (utf8) return table;
   for (int i = 128; i < 256; ++i) {
-    char in = static_cast<char>(i);
-    wchar_t out = 0;
-    char* inp = &in;
-    char* outp = reinterpret_cast<char*>(&out);
-    size_t inLeft = 1, outLeft = sizeof out;
-    if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0) table[i] = out;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    if (std::wcrtomb(bytes, table[i], &state) == static_cast<size_t>(-1)) table[i] = i == 248 ? L'o' : L'?';
   }
-  iconv_close(cd);
-  table[248] = L'\u00b0';  // the degree sign of the temperature readout
   return table;
+}
+
+// What a terminal without UTF-8 is told once at start-up: what it shows in
+// place of the block graphics and the degree sign, and the setting that
+// would show the screen as intended (the user's own language in UTF-8 when
+// that is installed, C.UTF-8 otherwise, under the variable that decides).
+std::string LocaleAdvice() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string name = current != nullptr ? current : "C";
+  const std::string language = name.substr(0, name.find_first_of(".@"));
+  std::vector<std::string> candidates;
+  if (!language.empty() && language != "C" && language != "POSIX") candidates.push_back(language + ".UTF-8");
+  candidates.push_back("C.UTF-8");
+  std::string chosen;
+  for (const std::string& candidate : candidates) {
+    if (locale_t l = newlocale(LC_CTYPE_MASK, candidate.c_str(), static_cast<locale_t>(nullptr))) {
+      freelocale(l);
+      chosen = candidate;
+      break;
+    }
+  }
+  const auto set = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != 0;
+  };
+  const char* variable = set("LC_ALL") ? "LC_ALL" : set("LC_CTYPE") ? "LC_CTYPE" : "LANG";
+  // The setting first: a notice line shows only what fits in 80 columns.
+  std::string text;
+  if (chosen.empty()) {
+    text += "a UTF-8 locale (none is installed) would show the screen as intended";
+  } else {
+    text += variable;
+    text += '=';
+    text += chosen;
+    text += " shows the screen as intended";
+  }
+  text += ": this terminal's locale (";
+  text += name;
+  text += ", ";
+  text += nl_langinfo(CODESET);
+  text += ") has no UTF-8, so frames are drawn in its line-drawing characters and the degree sign as \"o\"";
+  return text;
+}
+
+// Which neighbouring cells the line in a cell runs on into.
+enum Reach : unsigned { kLeft = 1, kRight = 2, kUp = 4, kDown = 8 };
+
+// The terminal's line-drawing character for a line that runs on into the
+// neighbours `reach` names; nullptr for none. A line that ends in the
+// cell continues the way it came.
+const cchar_t* LineCharacter(unsigned reach) {
+  switch (reach) {
+    case kLeft:
+    case kRight:
+    case kLeft | kRight: return WACS_HLINE;
+    case kUp:
+    case kDown:
+    case kUp | kDown: return WACS_VLINE;
+    case kRight | kDown: return WACS_ULCORNER;
+    case kLeft | kDown: return WACS_URCORNER;
+    case kRight | kUp: return WACS_LLCORNER;
+    case kLeft | kUp: return WACS_LRCORNER;
+    case kLeft | kRight | kDown: return WACS_TTEE;
+    case kLeft | kRight | kUp: return WACS_BTEE;
+    case kUp | kDown | kRight: return WACS_LTEE;
+    case kUp | kDown | kLeft: return WACS_RTEE;
+    case kLeft | kRight | kUp | kDown: return WACS_PLUS;
+    default: return nullptr;
+  }
+}
+
+// A cell without text seen as a line drawing: the colour that fills most of
+// it, the colour of the line drawn over that, and where the line runs on
+// into the neighbouring cells. A cell with a filled area in it (two by two
+// pixels of the line's colour) is no line drawing.
+struct CellLines {
+  int background = 0;
+  int line = 0;
+  unsigned reach = 0;
+  bool area = false;
+};
+
+CellLines LinesOf(const Framebuffer& f, int r, int c) {
+  const int x0 = c * 8, y0 = r * 8;
+  std::array<int, 16> count{};
+  for (int y = y0; y < y0 + 8; ++y)
+    for (int x = x0; x < x0 + 8; ++x) ++count[f.Pixel(x, y) & 15];
+  CellLines cell;
+  for (int k = 1; k < 16; ++k)
+    if (count[k] > count[cell.background]) cell.background = k;
+  int most = 0;
+  for (int k = 0; k < 16; ++k) {
+    if (k != cell.background && count[k] > most) {
+      cell.line = k;
+      most = count[k];
+    }
+  }
+  if (most == 0) return cell;
+  const auto ink = [&](int x, int y) { return (f.Pixel(x, y) & 15) == cell.line; };
+  for (int y = y0; y < y0 + 7 && !cell.area; ++y)
+    for (int x = x0; x < x0 + 7 && !cell.area; ++x)
+      cell.area = ink(x, y) && ink(x + 1, y) && ink(x, y + 1) && ink(x + 1, y + 1);
+  for (int k = 0; k < 8; ++k) {
+    if (c > 0 && ink(x0, y0 + k) && ink(x0 - 1, y0 + k)) cell.reach |= kLeft;
+    if (c + 1 < kTextColumns && ink(x0 + 7, y0 + k) && ink(x0 + 8, y0 + k)) cell.reach |= kRight;
+    if (r > 0 && ink(x0 + k, y0) && ink(x0 + k, y0 - 1)) cell.reach |= kUp;
+    if (r + 1 < kTextRows && ink(x0 + k, y0 + 7) && ink(x0 + k, y0 + 8)) cell.reach |= kDown;
+  }
+  return cell;
 }
 
 // The colour that stands for a block of pixels: the most frequent colour
@@ -72,13 +193,36 @@ int Dominant(const Framebuffer& f, int x0, int y0, int w, int h) {
   return best;
 }
 
+// The terminal's own sequences that end a full-screen program, as endwin
+// sends them: plain attributes, the cursor shown, the keypad's ordinary
+// mode, the normal screen instead of the alternate one. Delays a terminal
+// description may ask for ("$<5>") are left out: nothing is waited for.
+std::string LeaveFullScreenText() {
+  std::string text;
+  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) continue;
+    for (const char* p = cap; *p != 0; ++p) {
+      if (p[0] == '$' && p[1] == '<') {
+        const char* end = std::strchr(p, '>');
+        if (end != nullptr) {
+          p = end;
+          continue;
+        }
+      }
+      text += *p;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 struct TerminalPlatform::Impl {
   SCREEN* screen = nullptr;
   bool utf8 = false;
   int colours = 8;
-  std::array<wchar_t, 256> pcChars = PcCharacters();
+  std::array<wchar_t, 256> pcChars{};
   std::map<int, int> pairs;  // fg * 16 + bg -> pair number
   std::vector<uint8_t> shownPixels;
   std::vector<TextCell> shownCells;
@@ -121,11 +265,37 @@ struct TerminalPlatform::Impl {
     mvadd_wch(row, column, &cc);
   }
 
+  // A character of the terminal's own line-drawing set (its alternate
+  // character set, which needs no UTF-8) in the given colours.
+  void PutLine(int row, int column, const cchar_t* glyph, int fg, int bg) {
+    wchar_t text[CCHARW_MAX + 1] = {};
+    attr_t glyphAttrs = A_NORMAL;
+    short glyphPair = 0;
+    getcchar(glyph, text, &glyphAttrs, &glyphPair, nullptr);
+    attr_t attrs = glyphAttrs & A_ALTCHARSET;
+    if (colours < 16 && (fg & 8)) attrs |= A_BOLD;
+    int pair = Pair(fg, bg);
+    cchar_t cc{};
+    setcchar(&cc, text, attrs, 0, &pair);
+    mvadd_wch(row, column, &cc);
+  }
+
   void DrawCell(const Framebuffer& f, int r, int c) {
     const TextCell& cell = f.Cell(r + 1, c + 1);
     if (cell.character != 0) {
       Put(r, c, pcChars[cell.character], cell.colour & 15, 0);
       return;
+    }
+    // Without UTF-8 there are no half blocks: the frames' lines become the
+    // terminal's line-drawing characters; areas show in their colour.
+    if (!utf8) {
+      const CellLines lines = LinesOf(f, r, c);
+      if (!lines.area) {
+        if (const cchar_t* glyph = LineCharacter(lines.reach)) {
+          PutLine(r, c, glyph, lines.line, lines.background);
+          return;
+        }
+      }
     }
     const int top = Dominant(f, c * 8, r * 8, 8, 4);
     const int bottom = Dominant(f, c * 8, r * 8 + 4, 8, 4);
@@ -160,16 +330,28 @@ TerminalPlatform::TerminalPlatform(Font font, const RealPlatformOptions& options
     : RealPlatform(std::move(font), options), impl_(std::make_unique<Impl>()) {
   std::setlocale(LC_ALL, "");
   impl_->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  impl_->pcChars = PcCharacters(impl_->utf8);
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
     throw std::runtime_error("the terminal display needs a terminal on standard input and output");
+  // Said once, before the screen is taken over: the line stays on the
+  // terminal's own screen, seen again after quitting, and a terminal with a
+  // line to spare below the grid shows it there meanwhile.
+  if (!impl_->utf8) {
+    impl_->lastNotice = LocaleAdvice();
+    std::cerr << "kx410: " << impl_->lastNotice << std::endl;
+  }
   termios original{};
-  if (tcgetattr(STDIN_FILENO, &original) == 0) impl_->crashSlot = RememberForCrash(STDIN_FILENO, original, false);
+  const bool haveOriginal = tcgetattr(STDIN_FILENO, &original) == 0;
   impl_->screen = newterm(nullptr, stdout, stdin);
   if (impl_->screen == nullptr) {
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")");
   }
   set_term(impl_->screen);
+  // A crash cannot call endwin: it gets what endwin would send, ready made,
+  // with the terminal's modes.
+  if (haveOriginal)
+    impl_->crashSlot = RememberForCrash(STDIN_FILENO, original, false, STDOUT_FILENO, LeaveFullScreenText());
   raw();
   noecho();
   nonl();

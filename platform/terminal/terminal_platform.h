@@ -3,8 +3,13 @@
 // cell for cell, screen row r on terminal line r and column c on column c.
 // Cells without text show the framebuffer's pixels coarsely as upper-half
 // blocks, two pixels per cell, so gauges, the level bar and plot lines stay
-// visible. A terminal smaller than 80 x 60 gets a message instead, and
-// keys wait until it is large enough (ESC and the quit answer excepted).
+// visible. A locale without UTF-8 has no half blocks: there the frames'
+// lines are drawn in the terminal's own line-drawing characters (its
+// alternate character set), areas as coloured cells, the degree sign as
+// "o", and the console says once at start-up which setting would show the
+// screen as intended. A terminal smaller than 80 x 60 gets a message
+// instead, and keys wait until it is large enough (ESC and the quit answer
+// excepted).
 //
 // Keys: F1-F12, ESC, ENTER, BackSpace, cursor keys and printable
 // characters. F10 or Ctrl-P saves a screenshot (a PNG in the data folder).
