@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
   env.drawingPlatform = [&env]() -> std::unique_ptr<kx410::Platform> {
     kx410::HeadlessPlatform::Options options;
     options.workingFolder = env.workingFolder;
+    // The plot is drawn as the console draws it, in the same font.
+    options.screenFont = true;
     return std::make_unique<kx410::HeadlessPlatform>(options);
   };
   return kx410::batch::RunBatch(std::vector<std::string>(argv + 1, argv + argc), env);

@@ -39,6 +39,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # from dpkg-shlibdeps; the postinst makes the group kx410 with adduser.
 # The screen font is built in (font.cmake).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+# The PC's own screen font, drawn in place of the built-in one where it is
+# there; only suggested, as console-data asks a keyboard question when it is
+# installed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "console-data")
 find_program(KX410_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KX410_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

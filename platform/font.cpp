@@ -15,6 +15,14 @@ Font Font::BuiltIn() {
   return font;
 }
 
+Font Font::Screen(const std::string& pcFontPath) {
+  try {
+    return Load(pcFontPath);
+  } catch (const std::runtime_error&) {
+    return BuiltIn();
+  }
+}
+
 Font Font::Load(const std::string& path) {
   gzFile f = gzopen(path.c_str(), "rb");
   if (!f) throw std::runtime_error("cannot open font " + path + "");

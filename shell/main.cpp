@@ -125,8 +125,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Built in: no file to find at run time.
-  const kx410::Font font = kx410::Font::BuiltIn();
+  const kx410::Font font = kx410::Font::Screen();
 
   LaunchOptions::Display display = options->display;
   if (display == LaunchOptions::Display::Automatic)

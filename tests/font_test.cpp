@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
 #include <set>
 
 #include "platform/font.h"
@@ -55,6 +59,32 @@ TEST(ScreenFont, MatchesTheConsoleDataFontWhereItIsInstalled) {
     const bool same = before.Glyph(static_cast<uint8_t>(c)) == now.Glyph(static_cast<uint8_t>(c));
     EXPECT_EQ(same, !kRedrawn.contains(c)) << "code point " << c;
   }
+}
+
+TEST(ScreenFont, ThePcsOwnFontIsDrawnWhereItIsThereElseTheBuiltInOne) {
+  // A PSF1 font of 256 glyphs of 8 bytes, every row of glyph g the byte g.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kx410-font-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "pc.psf";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << '\x36' << '\x04' << '\x00' << '\x08';
+    for (int g = 0; g < 256; ++g)
+      for (int r = 0; r < 8; ++r) out << static_cast<char>(g);
+  }
+  const Font pc = Font::Screen(file.string());
+  EXPECT_EQ(pc.Glyph(0xC5)[3], 0xC5);
+  EXPECT_EQ(pc.Glyph(0x41)[0], 0x41);
+
+  const Font builtIn = Font::BuiltIn();
+  for (const auto& missing : {folder / "none.psf.gz", folder}) {
+    const Font f = Font::Screen(missing.string());
+    for (int c = 0; c < 256; ++c)
+      EXPECT_EQ(f.Glyph(static_cast<uint8_t>(c)), builtIn.Glyph(static_cast<uint8_t>(c)))
+          << missing << " code " << c;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

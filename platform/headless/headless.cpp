@@ -221,7 +221,9 @@ std::vector<uint8_t> PeerSerialDevices::SentBytes() const {
 
 HeadlessPlatform::HeadlessPlatform(const Options& options)
     : clock_(options.startTimeOfDay, options.startDate),
-      font_(options.fontPath.empty() ? Font::BuiltIn() : Font::Load(options.fontPath)),
+      font_(options.screenFont         ? Font::Screen()
+            : options.fontPath.empty() ? Font::BuiltIn()
+                                       : Font::Load(options.fontPath)),
       frame_(font_),
       serial_(clock_),
       files_(options.workingFolder),

@@ -139,7 +139,8 @@ class HeadlessPlatform : public Platform {
     std::filesystem::path workingFolder;
     double startTimeOfDay = 9 * 3600.0;  // 09:00:00
     CalendarTime startDate{2026, 12, 22, 2, 9, 0, 0};
-    std::string fontPath{};  // a console font file; empty: the built-in screen font
+    std::string fontPath{};   // a console font file; empty: the built-in screen font
+    bool screenFont = false;  // Font::Screen() instead: what the real programs draw with
   };
   explicit HeadlessPlatform(const Options& options);
 
