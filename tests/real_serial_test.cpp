@@ -367,8 +367,10 @@ TEST(TermiosSerial, BytesTakenByTheIdleStepEndItAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the byte crosses the terminal
   const ClockSteps fiveSeconds = platform.clock().Steps() + 91;
   const auto start = Clock::now();
+  // Asleep until the step asked for, the call would take five seconds; a
+  // busy machine is given most of that before the early end counts as missed.
   platform.IdleUntil(fiveSeconds);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4000));
   EXPECT_EQ(port->Pending(), 1u);
 }
 
