@@ -61,11 +61,12 @@ bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
   } else {
     s.ShowMessage("", 0);
     s.ShowMessage("Enter the Remote Telephone Number", 1);
-    prompter_.EditField(number, 25);
-    if (prompter_.cancelFlag == 1) {
+    const FieldEntry entry = prompter_.EditField(25);
+    if (entry.cancelled) {
       CloseLoggerPort();
       return false;
     }
+    number = entry.text;
   }
   number = Trim(number);
   const std::string protocol = UpperCase(settings_.dialProtocol.substr(0, 4));

@@ -38,10 +38,7 @@ void Measurement::CalibrateLogger() {
   Screen& s = screen_;
   Link& link = link_;
   if (link_.linkState != 1 || link.status.loggingState == kLoggingStateLogging) return;
-  const auto finish = [&] {
-    prompter_.cancelFlag = 0;
-    s.ShowMessage("", 0);
-  };
+  const auto finish = [&] { s.ShowMessage("", 0); };
 
   int16_t temperature = kRetainTemperature;
   for (;;) {
@@ -52,10 +49,10 @@ void Measurement::CalibrateLogger() {
         "C",
         2);
     s.ShowMessage("Press <ENTER> to Retain Current Calibration", 4);
-    std::string text;
-    if (prompter_.Prompt(text, 5)) return finish();
-    if (text.empty()) break;
-    if (const auto v = WordValue(Single(ReadNumber(text)) * 2.0f + 80.0f)) {
+    const FieldEntry text = prompter_.EditField(5);
+    if (text.cancelled) return finish();
+    if (text.text.empty()) break;
+    if (const auto v = WordValue(Single(ReadNumber(text.text)) * 2.0f + 80.0f)) {
       temperature = *v;
       break;
     }
@@ -68,12 +65,12 @@ void Measurement::CalibrateLogger() {
     s.ShowMessage("SPL Calibration", 0);
     s.ShowMessage("Enter the 1kHz Excitation Level in dB ", 2);
     s.ShowMessage("Press <ENTER> to use 94dB @ 1kHz", 4);
-    std::string text;
-    if (prompter_.Prompt(text, 5)) return finish();
-    if (text.empty()) break;
-    if (const auto v = WordValue(Single(ReadNumber(text)) * 10.0f)) {
+    const FieldEntry text = prompter_.EditField(5);
+    if (text.cancelled) return finish();
+    if (text.text.empty()) break;
+    if (const auto v = WordValue(Single(ReadNumber(text.text)) * 10.0f)) {
       level = *v;
-      levelText = text;
+      levelText = text.text;
       break;
     }
   }

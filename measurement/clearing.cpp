@@ -46,7 +46,6 @@ void Measurement::ClearNewestBuffer(int16_t& buffer) {
   }
   runtime_.Delay(250, true);
   s.ShowMessage("", 0);
-  prompter_.cancelFlag = 0;
 }
 
 void Measurement::InitialiseLogger() {
@@ -75,7 +74,6 @@ void Measurement::InitialiseLogger() {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Aborted ***", 2);
   }
-  prompter_.cancelFlag = 0;
   s.ShowBanner();
 }
 

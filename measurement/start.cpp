@@ -24,7 +24,6 @@ void Measurement::StartLogging() {
   while (StartDialogue() == DialogueEnd::StartAgain) {
   }
   ShowActivatedTimers();
-  prompter_.cancelFlag = 0;
 }
 
 StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsBlockOption) {
@@ -107,7 +106,9 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
            : code == kKeyBackSpace ? StartAnswer::BackSpace
                                    : StartAnswer::Accept;
   };
-  const auto cancelled = [&] { return prompter_.cancelFlag == 1 ? StartAnswer::Escape : StartAnswer::Accept; };
+  const auto ended = [](DialogueResult r) {
+    return r == DialogueResult::Cancelled ? StartAnswer::Escape : StartAnswer::Accept;
+  };
 
   int interval = 0;
   StartStep step = StartStep::Title;
@@ -117,33 +118,27 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
       case StartStep::Title: {
         s.ShowMessage("", 0);
         s.ShowMessage("Enter a Title for the Measurement", 1);
-        std::string title;
-        if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) {
+        const FieldEntry title = prompter_.EditField(static_cast<int>(kTitleLength));
+        if (title.cancelled) {
           answer = StartAnswer::Escape;
           break;
         }
-        header.bufferTitle = title;
+        header.bufferTitle = title.text;
         break;
       }
-      case StartStep::Timers:
-        timers_.SelectTimerFunction();
-        answer = cancelled();
-        break;
-      case StartStep::SettingsBlock:
-        SetUpShortTermLeq();
-        answer = cancelled();
-        break;
+      case StartStep::Timers: answer = ended(timers_.SelectTimerFunction()); break;
+      case StartStep::SettingsBlock: answer = ended(SetUpShortTermLeq()); break;
       case StartStep::Interval: {
         s.ShowMessage("", 0);
         s.ShowMessage("Choose a Statistical Interval", 0);
         s.ShowMessage("1,2,3,4,5,6,10,15,20,30 or 60 Minutes", 1);
         s.ShowMessage("<ENTER> for Default : " + NumberText(st.statInterval) + " Minutes", 3);
-        std::string text;
-        if (prompter_.Prompt(text, 3)) {
+        const FieldEntry text = prompter_.EditField(3);
+        if (text.cancelled) {
           answer = StartAnswer::Escape;
           break;
         }
-        const int64_t v = text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text));
+        const int64_t v = text.text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text.text));
         if (!IsStatisticalInterval(static_cast<int>(v))) {
           answer = StartAnswer::Refuse;
           break;
@@ -175,12 +170,14 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
         s.ShowMessage("<Enter> = OK   <BS> = Change   <ESC> = Abort", 4);
         answer = key({kKeyBackSpace, kKeyEnter, kKeyEsc});
         break;
-      case StartStep::Reference:
+      case StartStep::Reference: {
         s.ShowMessage("", 0);
         s.ShowMessage("Microphone Pre-Measurement Reference", 0);
-        MeasureReferenceLevel(link_.liveLevel, header.bufferPreRef);
-        answer = cancelled();
+        const std::optional<int16_t> reference = MeasureReferenceLevel();
+        header.bufferPreRef = reference.value_or(0);
+        answer = reference ? StartAnswer::Accept : StartAnswer::Escape;
         break;
+      }
       case StartStep::Ready:
         s.ShowMessage("", 0);
         s.ShowMessage("Ready to Start Logging", 1);

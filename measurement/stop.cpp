@@ -42,13 +42,13 @@ void Measurement::StopLogging() {
       for (;;) {
         s.ShowMessage("", 0);
         s.ShowMessage("Post-Measurement Reference Check", 0);
-        MeasureReferenceLevel(link_.liveLevel, postRef);
-        if (prompter_.cancelFlag != 1) break;
+        const std::optional<int16_t> reference = MeasureReferenceLevel();
+        postRef = reference.value_or(0);
+        if (reference) break;
         s.ShowMessage("", 0);
         s.ShowMessage("Abort the Post Measurement Check?", 1);
         s.ShowMessage("ARE YOU SURE? (Y/N)", 3);
         const int answer = prompter_.WaitForKey({'Y', 'N'}, true, true);
-        prompter_.cancelFlag = 0;
         if (answer == 'Y') {
           postRef = 0;
           break;
@@ -65,7 +65,6 @@ void Measurement::StopLogging() {
       s.ShowMessage("", 0);
     }
   }
-  prompter_.cancelFlag = 0;
 }
 
 }  // namespace kx410

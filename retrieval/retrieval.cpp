@@ -143,9 +143,9 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
-    std::string text;
-    prompter_.EditField(text, 1);
-    if (prompter_.cancelFlag == 1) return std::nullopt;
+    const std::optional<std::string> answer = prompter_.EditField(1).Answer();
+    if (!answer) return std::nullopt;
+    const std::string& text = *answer;
     const int64_t n = RoundHalfEven(ReadNumber(text));
     if (const auto refusal = BufferRefusal(n, text, link_.status, settings.recycledFlag != 0)) {
       ShowRefusal(*refusal);
@@ -161,9 +161,9 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
     s.ShowMessage("", 0);
     s.ShowMessage("Enter a Filename for Statistical Buffer" + NumberText(buffer), 1);
     s.ShowMessage("(Default Path is  " + TrimRight(settings_.dataPath) + "\\ )", 2);
-    std::string name;
-    prompter_.EditField(name, 8);
-    if (prompter_.cancelFlag == 1) return std::nullopt;
+    std::optional<std::string> answer = prompter_.EditField(8).Answer();
+    if (!answer) return std::nullopt;
+    std::string name = std::move(*answer);
     if (const auto refusal = FileNameRefusal(name)) {
       ShowRefusal(*refusal);
       name.clear();
@@ -292,18 +292,19 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
 
 void Retrieval::Report(int buffer, int32_t recordCount) {
   Screen& s = screen_;
-  std::string report = SavedReport(buffer, recordCount);
+  const std::string report = SavedReport(buffer, recordCount);
   s.ShowMessage(report, 2);
   s.ShowMessage(std::string(28, ' '), 3);
   s.ShowMessage("Press <ENTER> to Continue ..", 4);
-  // Any of ENTER, BackSpace, ESC or a printable key ends the wait.
-  prompter_.EditField(report, 1);
+  // Any of ENTER, BackSpace, ESC or a printable key ends the wait. The
+  // field starts from the report, so a key typed there shows the report
+  // with it (one taken off for BackSpace) on the input line.
+  prompter_.EditField(1, report);
 }
 
 void Retrieval::Finish() {
   runtime_.ResumeTick();
   screen_.ShowBanner();
-  prompter_.cancelFlag = 0;
 }
 
 int Retrieval::ReadAnswerByte() {

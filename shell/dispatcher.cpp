@@ -13,7 +13,6 @@ void Dispatcher::DispatchKey() {
     state.page = console_.screen.menuPage;
     Run(MenuKeyCell(state, *menuKey).action);
   }
-  console_.prompter.cancelFlag = 0;
 }
 
 void Dispatcher::ChangePage(int page) {
@@ -83,6 +82,8 @@ void Dispatcher::Run(MenuAction action) {
     case MenuAction::AuxPowerOff: c.service.AuxPowerOff(); break;
     case MenuAction::RecorderSetup:
       c.timers.ExchangeRecorderStatus();
+      // What was accepted before an ESC has gone to the logger; there is
+      // nothing further to abandon.
       c.timers.SetRecorderParameters(RecorderEntry::FromVoltage);
       break;
     case MenuAction::RecorderVariables: c.timers.ShowRecorderVariables(); break;

@@ -16,9 +16,8 @@ void Service::TapePowerOn() {
   const int v = c.timers.recorder.recorderVoltage;
   s.ShowMessage("Tape Voltage is Currently " + VoltageText(v) + " Volts", 1);
   s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 4);
-  std::string answer;
-  c.prompter.EditField(answer, 1);
-  if (answer.empty() && c.prompter.cancelFlag == 0) {
+  const FieldEntry answer = c.prompter.EditField(1);
+  if (!answer.cancelled && answer.text.empty()) {
     c.link.SendCommand(LoggerCommand::TapePowerOn);
     s.ShowMessage("", 0);
     s.ShowMessage("Tape Power is ON", 2);
@@ -48,28 +47,28 @@ void Service::TapeGainOrSignal() {
   const int current = c.timers.recorder.tapeGain;
   for (;;) {
     int code = -1;
-    std::string answer;
+    FieldEntry answer;
     s.ShowMessage("", 0);
     if (!signal) {
       s.ShowMessage("Tape Gain is Currently " + GainText(current), 0);
       s.ShowMessage("Enter the Required Gain in dB (x10)", 1);
       s.ShowMessage("(-20, -10 .. +40) or <ESC> to Abort", 2);
-      c.prompter.EditField(answer, 3);
-      if (c.prompter.cancelFlag == 0 && GainCode(answer) != 0) code = GainCode(answer);
+      answer = c.prompter.EditField(3);
+      if (!answer.cancelled && GainCode(answer.text) != 0) code = GainCode(answer.text);
     } else {
       s.ShowMessage("Current 1V Tape Signal = " + SignalText(current), 0);
       s.ShowMessage("Select Tape New Signal .. Choose 1-8", 1);
       s.ShowMessage("1: 60dBC 2: 60dBA 3: 90dBC   4: 90dBA  ", 3);
       s.ShowMessage("5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin", 4);
-      c.prompter.EditField(answer, 1);
-      if (c.prompter.cancelFlag == 0 && answer.size() == 1 && answer[0] >= '1' && answer[0] <= '8')
-        code = answer[0] - '1';
+      answer = c.prompter.EditField(1);
+      const std::string& a = answer.text;
+      if (!answer.cancelled && a.size() == 1 && a[0] >= '1' && a[0] <= '8') code = a[0] - '1';
     }
     if (code >= 0) {
       c.link.SendCommand(LoggerCommand::TapeGain);
       c.link.SendByte(code);
     }
-    if (code >= 0 || c.prompter.cancelFlag) break;
+    if (code >= 0 || answer.cancelled) break;
   }
   s.ShowBanner();
 }

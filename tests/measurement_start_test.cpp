@@ -136,7 +136,6 @@ TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
   EXPECT_EQ(c.link.headers[3].bufferTitle, "Bypass north");
   EXPECT_EQ(c.link.headers[3].bufferInterval, 60);
   EXPECT_EQ(rig.Text(59, 15, 6), "Stop  ");
-  EXPECT_EQ(c.prompter.cancelFlag, 0);
 }
 
 TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {

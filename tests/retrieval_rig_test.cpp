@@ -251,7 +251,6 @@ TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
     rig.Run();
     for (uint8_t command = 'G'; command <= 'O'; ++command) EXPECT_FALSE(Seen(logger, command)) << command;
     EXPECT_TRUE(std::filesystem::is_empty(rig.Folder() / "data"));
-    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 

@@ -289,10 +289,10 @@ TEST(EditField, Cases) {
     Console& con = rig.console();
     con.screen.ShowMessage("", 0);
     for (const auto& k : c.keys) rig.Keys().Push(k);
-    std::string text = c.initial;
-    con.prompter.EditField(text, c.maxLength);
-    EXPECT_EQ(text, c.result) << c.legend;
-    EXPECT_EQ(con.prompter.cancelFlag, c.cancel) << c.legend;
+    const FieldEntry entry = con.prompter.EditField(c.maxLength, c.initial);
+    EXPECT_EQ(entry.text, c.result) << c.legend;
+    EXPECT_EQ(entry.cancelled, c.cancel != 0) << c.legend;
+    EXPECT_EQ(entry.Answer().has_value(), c.cancel == 0) << c.legend;
     if (c.cancel) {
       EXPECT_EQ(rig.Text(16, 28, 27), "*** Operation Cancelled ***") << c.legend;
     } else if (c.echo.empty()) {

@@ -41,7 +41,6 @@ TEST(SetupDialog, DataPath) {
     d.rig.console().setup.SetupDialog(1);
     EXPECT_EQ(d.settings().dataPath, longPath.substr(0, 32));
     EXPECT_TRUE(d.Saved());
-    EXPECT_EQ(d.rig.console().prompter.cancelFlag, 0);
   }
   {
     DialogRig d;
@@ -259,7 +258,6 @@ TEST(LoggerClock, TimeAndDateEntry) {
       EXPECT_EQ(block[6] | block[7] << 8, k.after.year) << k.legend;
       for (int i = 8; i < 16; ++i) EXPECT_EQ(block[i], 0);
     }
-    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 

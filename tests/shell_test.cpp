@@ -244,11 +244,9 @@ TEST(Dispatcher, PageChangesAndIgnoredKeys) {
     c.link.options.optionByte[0] = static_cast<int16_t>(k.tapeAux);
     c.settings.serviceCode = k.code;
     c.screen.menuPage = static_cast<int16_t>(k.fromPage);
-    c.prompter.cancelFlag = 1;
     rig.Keys().Push(k.key);
     c.dispatcher.DispatchKey();
     EXPECT_EQ(c.screen.menuPage, k.toPage) << k.legend;
-    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
   }
 }
 

@@ -103,10 +103,10 @@ TEST(TimersRecorder, MeterRangeOfTheBk2155) {
   op.When("Do you wish to connect a B&K 2155?", {"y"});
   op.When("Enter the B&K 2155 Meter Range", {"2", "0", kEnter});  // too low: asked again
   op.When("Enter the B&K 2155 Meter Range", {"1", "0", "0"});
-  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
+  const DialogueResult result = l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().prompter.cancelFlag, 1);  // the earlier ESC still counts
+  EXPECT_EQ(result, DialogueResult::Cancelled);  // the earlier ESC still counts
   const auto& s = l.logger.Settings();
   EXPECT_EQ(s[11], 1);
   EXPECT_EQ(s[12], 10);
@@ -124,9 +124,10 @@ TEST(TimersRecorder, EscapeAtTheMeterRangeSendsNoSettings) {
   op.When("Select the Record Duration", {kEnter});
   op.When("Do you wish to connect a B&K 2155?", {"Y"});
   op.When("Enter the B&K 2155 Meter Range", {kEsc});
-  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
+  const DialogueResult result = l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
+  EXPECT_EQ(result, DialogueResult::Cancelled);
   const auto sent = l.SentSince(mark);
   EXPECT_EQ(Count(sent, 'h'), 1u);
   EXPECT_EQ(Count(sent, 'i'), 0u);

@@ -156,28 +156,22 @@ Confirmation Timers::CheckAndConfirm(const EnteredTime& t, const std::string& wh
   return k == kKeyEnter ? Confirmation::Accept : k == kKeyBackSpace ? Confirmation::Change : Confirmation::Abort;
 }
 
-void Timers::EnterOneShotTimes(TimerTarget target) {
+DialogueResult Timers::EnterOneShotTimes(TimerTarget target) {
   for (;;) {
     const EnteredTime start = EnterOneShotValues("Start");
     const Confirmation a = CheckAndConfirm(start, "Start", 2000);
-    if (a == Confirmation::Abort) {
-      prompter_.cancelFlag = 1;
-      return;
-    }
+    if (a == Confirmation::Abort) return DialogueResult::Cancelled;
     if (a != Confirmation::Accept) continue;
     Store(StartRecord(target, TimerKind::OneShot), TimerKind::OneShot, start);
-    if (target == TimerTarget::Tape) return;
+    if (target == TimerTarget::Tape) return DialogueResult::Completed;
     for (;;) {
       const EnteredTime stop = EnterOneShotValues("Stop");
       const Confirmation b = CheckAndConfirm(stop, "Stop", 1000);
-      if (b == Confirmation::Abort) {
-        prompter_.cancelFlag = 1;
-        return;
-      }
+      if (b == Confirmation::Abort) return DialogueResult::Cancelled;
       if (b == Confirmation::Redo) continue;  // an invalid stop time: the stop time again
       if (b == Confirmation::Change) break;   // BS at the confirmation: from the start time
       Store(StopRecord(target, TimerKind::OneShot), TimerKind::OneShot, stop);
-      return;
+      return DialogueResult::Completed;
     }
   }
 }

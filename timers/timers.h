@@ -12,6 +12,7 @@
 #include <string>
 
 #include "link/records.h"
+#include "screen/prompter.h"
 
 namespace kx410 {
 
@@ -88,27 +89,28 @@ class Timers {
   std::optional<RecorderRunVariables> ReadRecorderRunVariables();
 
   // ---- time-entry dialogs --------------------------------------------------
-  // Sets cancelFlag when the operator aborts with ESC.
-  void EnterOneShotTimes(TimerTarget target);
+  // Cancelled when the operator aborts with ESC.
+  DialogueResult EnterOneShotTimes(TimerTarget target);
   // These three repeat until they have valid values; they cannot be left.
   void EnterHourlyMinutes(TimerTarget target);
   void EnterDailyTimes(TimerTarget target);
   void EnterWeeklyTimes(TimerTarget target);
 
   // ---- timer function and mode selection -------------------------------
-  // The timer function menu of the start dialogue; cancelFlag = 1 on return
-  // means the operator backed out.
-  void SelectTimerFunction();
-  void SelectLoggingTimerMode();
-  void SelectRecorderMode();
-  void SelectAuxTimerMode();
+  // The timer function menu of the start dialogue; Cancelled when the
+  // operator backed out, there or in one of the selections it led to.
+  DialogueResult SelectTimerFunction();
+  DialogueResult SelectLoggingTimerMode();
+  DialogueResult SelectRecorderMode();
+  DialogueResult SelectAuxTimerMode();
 
   // ---- recorder parameters ---------------------------------------------
   // Level trigger, or the space of mark-space mode (tapeMode 7).
-  void SetRecordingTrigger();
+  DialogueResult SetRecordingTrigger();
   // Always ends by sending the status and the settings block (unless the
-  // meter range question is escaped).
-  void SetRecorderParameters(RecorderEntry entry);
+  // meter range question is escaped). Cancelled after an ESC at any of its
+  // questions, though what was accepted before it has gone to the logger.
+  DialogueResult SetRecorderParameters(RecorderEntry entry);
 
   // ---- displays ----------------------------------------------------------
   void ShowTimerStatus(TimerTarget target);
@@ -149,13 +151,14 @@ class Timers {
 
   // The common mode selection; false when the operator pressed ESC.
   bool ChooseMode(const SelectionLook& look, int16_t& mode);
-  void RunTimeDialog(TimerTarget target, int mode);
+  DialogueResult RunTimeDialog(TimerTarget target, int mode);
   // The overlay question and setup of the recorder mode selection; false
   // when it ends the selection (ESC, or an aborted one-shot time).
   bool SelectOverlay();
   // Reads the settings block, asks for the B&K 2155 where the logger has
-  // the option, and writes the block back.
-  void UpdateMeterSettings();
+  // the option, and writes the block back. Cancelled after an ESC at
+  // either question (at the range, nothing is written).
+  DialogueResult UpdateMeterSettings();
 
   Runtime& runtime_;
   Screen& screen_;
