@@ -33,9 +33,8 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
   linkState = 1;
   ReadLoggerStatus();
   if (linkState == 1) {
-    AnnounceOptions();
-    for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
-    DrawBufferPanel();
+    AnnounceOptions();  // between the status, which tells the options, and the headers
+    RefreshBuffers();
     if (status.loggingState == kLoggingStateLogging) ShowEnduranceEstimate();
     else s.ShowBanner();
   }

@@ -29,6 +29,17 @@ std::optional<std::string> Link::ReadTitle(int& budget) {
   return title;
 }
 
+void Link::Refresh() {
+  ReadLoggerStatus();
+  RefreshBuffers();
+}
+
+void Link::RefreshBuffers() {
+  if (linkState == 0) return;
+  for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
+  DrawBufferPanel();
+}
+
 void Link::ReadBufferHeader(int k) {
   if (linkState == 0 || k < 1 || k > kBufferCount) return;
   DrainInput();

@@ -120,6 +120,10 @@ class Link {
   // "S" and the clock block of `clock` with second 0, without the prompts:
   // the time and date an operator's answers would have given.
   void SetLoggerClock(const LoggerClock& clock);
+  // The host's picture of the logger brought up to date: the status, the
+  // headers of the buffers up to the current one, and the panel drawn from
+  // them. Does nothing unlinked.
+  void Refresh();
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends
   // the program for an older logger model.
   void DrawStatusGauges();
@@ -174,6 +178,9 @@ class Link {
   SerialPort& Port();
   void ShowStatusLine();
   void AnnounceOptions();
+  // The second half of Refresh: the headers up to the current buffer, then
+  // the panel.
+  void RefreshBuffers();
   // One live level sample; nullopt after a missed answer.
   std::optional<int16_t> Sample(int pollBudget);
   // The decay loops; false when the logger stopped answering.

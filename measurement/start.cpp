@@ -237,9 +237,7 @@ void Measurement::SendStart(int k) {
         link.PendingCount() <= 2)
       runtime_.Raise(kLoggerAsleep);
   }
-  link.ReadLoggerStatus();
-  for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);
-  link.DrawBufferPanel();
+  link.Refresh();
   s.DrawMenuBar();
   s.ShowMessage("", 0);
 }

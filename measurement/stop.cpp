@@ -24,9 +24,7 @@ void Measurement::StopLogging() {
     if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
       link.SendCommand(LoggerCommand::StartStop);
       runtime_.Delay(100, false);
-      link.ReadLoggerStatus();
-      for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);
-      link.DrawBufferPanel();
+      link.Refresh();
       // The logger moves on to the next buffer when it stops. One that is
       // still logging has not taken the command: the reference would land in
       // the header of the measurement before.

@@ -100,9 +100,7 @@ void Dispatcher::Run(MenuAction action) {
 void Dispatcher::DisplayRefresh() {
   Console& c = console_;
   c.screen.DrawScreenFrame();
-  c.link.ReadLoggerStatus();
-  for (int k = 1; k <= c.link.status.currentBuffer && k <= 8; ++k) c.link.ReadBufferHeader(k);
-  c.link.DrawBufferPanel();
+  c.link.Refresh();
   if (c.link.status.loggingState == kLoggingStateLogging) c.link.ShowEnduranceEstimate();
   else c.screen.ShowBanner();
 }

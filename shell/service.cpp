@@ -112,13 +112,6 @@ void Service::TogglePeakHold() {
   MarkMode(live.peakHold ? 'p' : ' ');
 }
 
-void Service::RefreshBuffers() {
-  Link& link = console_.link;
-  link.ReadLoggerStatus();
-  for (int k = 1; k <= link.status.currentBuffer && k <= 8; ++k) link.ReadBufferHeader(k);
-  link.DrawBufferPanel();
-}
-
 void Service::ManualStatistics() {
   Console& c = console_;
   Link& link = c.link;
@@ -138,7 +131,7 @@ void Service::ManualStatistics() {
   link.WriteLoggerStatus();
   if (k >= 1 && k <= 8) link.WriteBufferHeader(k);
   c.runtime.Delay(500, false);
-  RefreshBuffers();
+  link.Refresh();
   s.DrawMenuBar();
 
   link.SendCommand(LoggerCommand::ManualStatistics);
@@ -162,7 +155,7 @@ void Service::ManualStatistics() {
   }
   link.SendCommand(LoggerCommand::ManualStatisticsEnd);
   c.runtime.Delay(100, false);
-  RefreshBuffers();
+  link.Refresh();
   s.ShowMessage("", 0);
   MarkMode(' ');
 }

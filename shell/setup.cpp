@@ -106,12 +106,8 @@ void Setup::ColourScheme() {
   if (!Ask("Color or Monochrome Display (C/M) ?", 2, nullptr, 0, answer, 1)) return Save();
   c.settings.colourTable = UpperCase(answer) == "M" ? kMonochromeScheme : kColourScheme;
   c.screen.DrawScreenFrame();
-  c.link.ReadLoggerStatus();
-  if (c.link.linkState == 1) {
-    for (int k = 1; k <= c.link.status.currentBuffer && k <= 8; ++k) c.link.ReadBufferHeader(k);
-    c.link.DrawBufferPanel();
-    c.link.ShowEnduranceEstimate();
-  }
+  c.link.Refresh();
+  if (c.link.linkState == 1) c.link.ShowEnduranceEstimate();
   c.screen.DrawMenuBar();
   Save();
 }

@@ -7,6 +7,7 @@
 
 #include "common/numbers.h"
 #include "link/codec.h"
+#include "measurement_support.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
@@ -433,6 +434,39 @@ TEST(LinkRig, CancellingTheNumberClosesThePortAndSendsNothing) {
   EXPECT_EQ(SentText(rig), "ATE1Q0Y0X4V1&D0%C0%E0\r");
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
   EXPECT_EQ(rig.console().link.linkState, 0);
+}
+
+// A refresh reads the status, then the header of every buffer up to the
+// current one (no more than eight, however far the logger counts), and
+// draws the panel from what came.
+TEST(LinkRefresh, ReadsTheHeadersUpToTheCurrentBufferAndDrawsThem) {
+  for (int finished : {0, 2, 7, 8}) {
+    SCOPED_TRACE(finished);
+    sim::LoggerConfig config;
+    config.prefill.resize(static_cast<size_t>(finished));
+    LinkedRig r(config);
+    r.Detach();
+    for (int k = 1; k <= finished; ++k) {
+      sim::BufferHeader h = r.logger.Header(k);
+      h.title = "Renamed " + std::to_string(k);
+      r.logger.SetHeader(k, h);
+    }
+    const size_t mark = r.Sent().size();
+    r.console().link.Refresh();
+    r.Settle();
+    std::string headers;
+    for (uint8_t b : r.ExchangesSince(mark))
+      if (b >= '1' && b <= '9') headers += static_cast<char>(b);
+    EXPECT_EQ(headers, std::string("12345678").substr(0, static_cast<size_t>(std::min(finished + 1, 8))));
+    const std::vector<uint8_t> sent = r.ExchangesSince(mark);
+    const auto status = std::find(sent.begin(), sent.end(), 'A');
+    EXPECT_LT(status, std::find(sent.begin(), sent.end(), '1'));  // the status first
+    for (int k = 1; k <= finished; ++k) {
+      bool shown = false;
+      for (int row = 1; row <= 60; ++row) shown = shown || RowHas(r.rig, row, "Renamed " + std::to_string(k));
+      EXPECT_TRUE(shown) << "buffer " << k;
+    }
+  }
 }
 
 }  // namespace
