@@ -133,7 +133,7 @@ void Link::Unlink() {
     runtime_.Delay(1000, false);
   }
   linkState = 0;
-  screen_.menuPage = 0;
+  screen_.ResetMenuPage();
   status.loggingState = 0;
   s.DrawScreenFrame();
   s.ShowBanner();

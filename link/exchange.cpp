@@ -52,6 +52,17 @@ void Link::OpenLoggerPort() {
 
 void Link::CloseLoggerPort() { port_.reset(); }
 
+void Link::OpenAsLinked() {
+  OpenLoggerPort();
+  linkState = 1;
+}
+
+void Link::CloseIfStillLinked() {
+  if (linkState != 1) return;
+  CloseLoggerPort();
+  linkState = 0;
+}
+
 void Link::SendByte(int value) {
   const uint8_t b = static_cast<uint8_t>(value);
   runtime_.Guarded([&] { Port().Write(std::span<const uint8_t>(&b, 1)); });

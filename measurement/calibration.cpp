@@ -37,7 +37,7 @@ std::optional<int16_t> WordValue(float value) {
 void Measurement::CalibrateLogger() {
   Screen& s = screen_;
   Link& link = link_;
-  if (link_.linkState != 1 || link.status.loggingState == kLoggingStateLogging) return;
+  if (!link_.Linked() || link.Status().loggingState == kLoggingStateLogging) return;
   const auto finish = [&] { s.ShowMessage("", 0); };
 
   int16_t temperature = kRetainTemperature;
@@ -77,7 +77,7 @@ void Measurement::CalibrateLogger() {
 
   s.ShowMessage("", 0);
   s.ShowMessage("Apply a 1kHz @ " + levelText + " dB Calibration Tone", 2);
-  const int shown = temperature == kRetainTemperature ? link.status.temperatureCode : temperature;
+  const int shown = temperature == kRetainTemperature ? link.Status().temperatureCode : temperature;
   s.ShowMessage("Ambient Temperature is " + NumberText(Single((shown - 80) / 2.0f)) +
                     "\xF8"
                     "C",

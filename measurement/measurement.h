@@ -72,7 +72,6 @@ class Measurement {
   // The Clear key: rolls the logger back to the start of its newest
   // measurement, given the current buffer (changed when it is cleared).
   void ClearNewestBuffer();
-  void ClearNewestBuffer(int16_t& buffer);
   // Sends the reset byte after a confirmation and ends the link. Expects the
   // port to be open.
   void InitialiseLogger();
@@ -97,7 +96,7 @@ class Measurement {
   DialogueEnd StartDialogue();
   // The last step of a start: status and header to the logger, "C", and
   // for a start under the logging timer the check that the logger is awake.
-  void SendStart(int buffer);
+  void SendStart(int buffer, BufferHeader header);
 
   Runtime& runtime_;
   Screen& screen_;

@@ -38,7 +38,7 @@ std::optional<int16_t> Measurement::MeasureReferenceLevel() {
     std::array<int16_t, kReferenceSamples> samples{};
     for (int16_t& v : samples) {
       link_.ReadLiveLevel();
-      v = link_.liveLevel;
+      v = link_.LiveLevel();
     }
     // Samples outside single precision are the overflow failure; where the
     // handler passes it over (the modem path) the reference reads 0.

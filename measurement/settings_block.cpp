@@ -28,7 +28,7 @@ SettingsBlock Measurement::ReadSettingsBlock() {
 
 DialogueResult Measurement::SetUpShortTermLeq() {
   Screen& s = screen_;
-  const LoggerOptions& options = link_.options;
+  const LoggerOptions& options = link_.Options();
   const bool stlHistory = options.optStlHistory() != 0;
   const int analogStats = options.optAnalogStats();
   // An ESC the dialogue goes on from: the start is abandoned once the
@@ -62,7 +62,7 @@ DialogueResult Measurement::SetUpShortTermLeq() {
   s.ShowMessage("Please Wait ..", 2);
   SettingsBlock block = ReadSettingsBlock();
 
-  if ((stlHistory || analogStats != 0) && link_.status.currentBuffer == 1) {
+  if ((stlHistory || analogStats != 0) && link_.Status().currentBuffer == 1) {
     if (!IsYes(yesNo("Do You Wish to Re-Cycle Memory?"))) {
       block.memoryRecycling = 0;
     } else {

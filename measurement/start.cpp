@@ -77,9 +77,9 @@ StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsB
 Measurement::DialogueEnd Measurement::StartDialogue() {
   Screen& s = screen_;
   Link& link = link_;
-  LoggerStatus& st = link.status;
+  const LoggerStatus& st = link.Status();
   RecorderStatus& recorder = timers_.recorder;
-  if (link.linkState != 1 || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
+  if (!link.Linked() || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
   // A current buffer outside 1..8 has no header to fill: 9 means all
   // eight are used, anything below 1 is not a buffer at all.
   const int k = st.currentBuffer;
@@ -90,7 +90,7 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
     s.ShowMessage("", 0);
     return DialogueEnd::Done;
   }
-  if (MemoryIsFull(st.memoryPointer, link.options.optExtendedMemory())) {
+  if (MemoryIsFull(st.memoryPointer, link.Options().optExtendedMemory())) {
     s.ShowMessage("", 0);
     s.ShowMessage("Memory is Full !", 1);
     s.ShowMessage("Clear a Buffer and Try Again", 3);
@@ -98,8 +98,10 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
     s.ShowMessage("", 0);
     return DialogueEnd::Done;
   }
-  BufferHeader& header = link.headers[k];
-  const bool settingsBlockOption = link.options.optStlHistory() != 0 || link.options.optAnalogStats() != 0;
+  // The new measurement's header as the dialogue fills it; it goes to the
+  // logger with the start.
+  BufferHeader header = link.Header(k);
+  const bool settingsBlockOption = link.Options().optStlHistory() != 0 || link.Options().optAnalogStats() != 0;
   const auto key = [&](std::initializer_list<int> codes) {
     const int code = prompter_.WaitForKey(codes, true);
     return code == kKeyEsc         ? StartAnswer::Escape
@@ -144,7 +146,7 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
           break;
         }
         interval = static_cast<int>(v);
-        st.statInterval = static_cast<int16_t>(interval);
+        link.SetStatInterval(static_cast<int16_t>(interval));
         break;
       }
       case StartStep::IntervalCheck:
@@ -154,7 +156,7 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
         break;
       case StartStep::Summary:
         header.bufferInterval = static_cast<int16_t>(interval);
-        st.statInterval = static_cast<int16_t>(interval);
+        link.SetStatInterval(static_cast<int16_t>(interval));
         header.bufferResponse = st.timeResponse;
         header.bufferWeighting = st.frequencyWeighting;
         s.ShowMessage("", 0);
@@ -184,13 +186,13 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
         s.ShowMessage("<S> to Start    <ESC>  to  Abort", 3);
         answer = key({'S', 's', kKeyEsc});
         break;
-      case StartStep::Start: SendStart(k); break;
+      case StartStep::Start: SendStart(k, header); break;
       case StartStep::Done:
       case StartStep::StartAgain: break;
     }
     const StartTransition t = NextStartStep(step, answer, settingsBlockOption);
     if (t.clearModes) {
-      st.loggingTimerMode = 0;
+      link.SetLoggingTimerMode(0);
       recorder.tapeMode = 0;
       recorder.auxMode = 0;
     }
@@ -204,23 +206,23 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
   }
 }
 
-void Measurement::SendStart(int k) {
+void Measurement::SendStart(int k, BufferHeader header) {
   Screen& s = screen_;
   Link& link = link_;
-  LoggerStatus& st = link.status;
+  const LoggerStatus& st = link.Status();
   // A buffer used before (and cleared since) still holds the old
   // post-measurement reference in the host's copy; the new measurement has
   // none until it is stopped.
-  link.headers[k].bufferPostRef = 0;
+  header.bufferPostRef = 0;
   link.WriteLoggerStatus();
-  link.WriteBufferHeader(k);
+  link.WriteBufferHeader(k, header);
   link.DrawBufferPanel();
   link.ReadLoggerStatus();
   if (st.loggingTimerMode != 0) {
     timers_.ShowTimerStatus(TimerTarget::Logging);
     s.ShowMessage("Press <ENTER> to Continue", 4);
     prompter_.WaitAnyKey();
-    st.loggingState = kLoggingStateLogging;
+    link.AssumeLogging();
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Logging Started", 2);
@@ -244,8 +246,8 @@ void Measurement::SendStart(int k) {
 
 void Measurement::ShowActivatedTimers() {
   Screen& s = screen_;
-  const bool tapeOption = link_.options.optTapeAux() != 0;
-  if (link_.status.loggingTimerMode != 0) s.ShowMessage("Programmable Logging Timer Activated", 1);
+  const bool tapeOption = link_.Options().optTapeAux() != 0;
+  if (link_.Status().loggingTimerMode != 0) s.ShowMessage("Programmable Logging Timer Activated", 1);
   if (timers_.recorder.tapeMode != 0 && tapeOption) s.ShowMessage("Tape Recording Timer Activated", 2);
   if (timers_.recorder.auxMode != 0 && tapeOption) s.ShowMessage("Auxiliary Power Timer Activated", 3);
 }

@@ -15,8 +15,8 @@ namespace kx410 {
 void Measurement::StopLogging() {
   Screen& s = screen_;
   Link& link = link_;
-  LoggerStatus& st = link.status;
-  if (link_.linkState == 1 && st.loggingState == kLoggingStateLogging) {
+  const LoggerStatus& st = link.Status();
+  if (link_.Linked() && st.loggingState == kLoggingStateLogging) {
     s.ShowMessage("", 0);
     s.ShowMessage("Are you sure you want to Stop Logging?", 1);
     s.ShowMessage("<Y> to Stop  <ESC> to Continue", 3);
@@ -57,8 +57,9 @@ void Measurement::StopLogging() {
       // A logger that reports a buffer number out of range has no finished
       // header to take the reference.
       if (k >= 1 && k <= kBufferCount) {
-        link.headers[k].bufferPostRef = postRef;
-        link.WriteBufferHeader(k);
+        BufferHeader header = link.Header(k);
+        header.bufferPostRef = postRef;
+        link.WriteBufferHeader(k, header);
       }
       s.ShowMessage("", 0);
     }

@@ -110,7 +110,7 @@ int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const Set
 }
 
 SettingsBlock Retrieval::ReadSettingsIfUsed() {
-  const LoggerOptions& opt = link_.options;
+  const LoggerOptions& opt = link_.Options();
   if (opt.optStlHistory() == 0 && opt.optAnalogStats() == 0) return {};  // all 0: not read
   screen_.ShowMessage("", 0);
   screen_.ShowMessage("Please Wait ..", 2);
@@ -147,7 +147,7 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
     if (!answer) return std::nullopt;
     const std::string& text = *answer;
     const int64_t n = RoundHalfEven(ReadNumber(text));
-    if (const auto refusal = BufferRefusal(n, text, link_.status, settings.recycledFlag != 0)) {
+    if (const auto refusal = BufferRefusal(n, text, link_.Status(), settings.recycledFlag != 0)) {
       ShowRefusal(*refusal);
       continue;
     }
@@ -174,7 +174,7 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
 
 int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsBlock& settings) {
   Link& link = link_;
-  const LoggerOptions& opt = link.options;
+  const LoggerOptions& opt = link.Options();
   const bool stl = opt.optStlHistory() != 0;
   const bool pressure = opt.optPressure() != 0;
 
@@ -187,8 +187,8 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
 
   DataFileHeader header;
   header.version = kProgramVersion;
-  header.serial = link.loggerSerial;
-  header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
+  header.serial = link.Serial();
+  header.buffer = buffer == 0 ? NeverFilledHeader() : link.Headers()[static_cast<size_t>(buffer)];
   header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
   header.stlInterval = settings.stlInterval;
   header.pressure = pressure;

@@ -43,7 +43,7 @@ void Service::TapeGainOrSignal() {
   Screen& s = c.screen;
   c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
-  const bool signal = c.link.options.recorderType() == 3;
+  const bool signal = c.link.Options().recorderType() == 3;
   const int current = c.timers.recorder.tapeGain;
   for (;;) {
     int code = -1;
@@ -87,17 +87,12 @@ void Service::CalibrationOff() { Calibration(2); }
 
 void Service::ArmDecay() {
   Console& c = console_;
-  LiveLevelState& live = c.link.live;
-  live.decayArmed = 1;
+  c.link.ArmDecayMeasurement();
   c.screen.ShowMessage("", 0);
   c.screen.ShowMessage("Decay Time Measurement Facility", 0);
-  const float start = Single(c.link.liveLevel) / 10.0f;
-  const float stop = (Single(c.link.liveLevel) - 100.0f) / 10.0f;
+  const float start = Single(c.link.LiveLevel()) / 10.0f;
+  const float stop = (Single(c.link.LiveLevel()) - 100.0f) / 10.0f;
   c.screen.ShowMessage("Start Level = " + NumberText(start) + "  Stop Level = " + NumberText(stop), 2);
-  live.decayStartThreshold = 0;
-  live.decayEndTime = 0;
-  live.decayStartTime = 0;
-  live.decayStartLevel = 0;
 }
 
 void Service::MarkMode(char marker) {
@@ -106,30 +101,27 @@ void Service::MarkMode(char marker) {
   console_.runtime.ResumeTick();
 }
 
-void Service::TogglePeakHold() {
-  LiveLevelState& live = console_.link.live;
-  live.peakHold = live.peakHold == 0 ? 1 : 0;
-  MarkMode(live.peakHold ? 'p' : ' ');
-}
+void Service::TogglePeakHold() { MarkMode(console_.link.TogglePeakHold() ? 'p' : ' '); }
 
 void Service::ManualStatistics() {
   Console& c = console_;
   Link& link = c.link;
   Screen& s = c.screen;
-  const int k = link.status.currentBuffer;
-  if (k >= 1 && k <= 8) {
-    BufferHeader& h = link.headers[k];
-    h.bufferTitle = "Manually Sampled Stats";
-    h.bufferResponse = link.status.timeResponse;
-    h.bufferWeighting = link.status.frequencyWeighting;
-    h.bufferInterval = 15;
+  const int k = link.Status().currentBuffer;
+  BufferHeader header;
+  if (k >= 1 && k <= kBufferCount) {
+    header = link.Header(k);
+    header.bufferTitle = "Manually Sampled Stats";
+    header.bufferResponse = link.Status().timeResponse;
+    header.bufferWeighting = link.Status().frequencyWeighting;
+    header.bufferInterval = 15;
   }
-  link.status.loggingTimerMode = 0;
+  link.SetLoggingTimerMode(0);
   c.timers.recorder.tapeMode = 0;
   c.timers.recorder.auxMode = 0;
-  link.status.statInterval = 0;
+  link.SetStatInterval(0);
   link.WriteLoggerStatus();
-  if (k >= 1 && k <= 8) link.WriteBufferHeader(k);
+  link.WriteBufferHeader(k, header);  // only for a buffer 1..8
   c.runtime.Delay(500, false);
   link.Refresh();
   s.DrawMenuBar();

@@ -107,7 +107,7 @@ void Setup::ColourScheme() {
   c.settings.colourTable = UpperCase(answer) == "M" ? kMonochromeScheme : kColourScheme;
   c.screen.DrawScreenFrame();
   c.link.Refresh();
-  if (c.link.linkState == 1) c.link.ShowEnduranceEstimate();
+  if (c.link.Linked()) c.link.ShowEnduranceEstimate();
   c.screen.DrawMenuBar();
   Save();
 }

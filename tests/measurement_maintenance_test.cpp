@@ -64,7 +64,7 @@ TEST(MeasurementClear, RollsTheLoggerBackToTheStartOfItsNewestMeasurement) {
     const size_t mark = r.Sent().size();
     c.measurement.ClearNewestBuffer();
     r.Settle();
-    EXPECT_EQ(c.link.status.currentBuffer, k.currentAfter) << k.legend;
+    EXPECT_EQ(c.link.Status().currentBuffer, k.currentAfter) << k.legend;
     EXPECT_EQ(r.logger.Status().currentBuffer, k.currentAfter) << k.legend;
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
     if (!k.offered) {
@@ -82,8 +82,8 @@ TEST(MeasurementClear, RollsTheLoggerBackToTheStartOfItsNewestMeasurement) {
     } else {
       EXPECT_TRUE(seen.Saw("Cleared")) << k.legend;
       EXPECT_EQ(r.logger.Status().memoryPointer, k.buffers == 1 ? 0 : newestStart) << k.legend;
-      EXPECT_EQ(c.link.status.memoryPointer, r.logger.Status().memoryPointer) << k.legend;
-      EXPECT_EQ(c.link.headers[k.buffers].bufferEndPtr, r.logger.Status().memoryPointer) << k.legend;
+      EXPECT_EQ(c.link.Status().memoryPointer, r.logger.Status().memoryPointer) << k.legend;
+      EXPECT_EQ(c.link.Headers()[k.buffers].bufferEndPtr, r.logger.Status().memoryPointer) << k.legend;
     }
   }
 }
@@ -99,7 +99,7 @@ TEST(MeasurementInitialise, LinkedResetClearsTheLoggerAndEndsTheLink) {
   r.Answer("<Y> to CLEAR ALL DATA  <ESC> to Abort", "n");  // only Y, y and ESC answer
   rig.Wait(2000);
   r.Answer("<Y> to CLEAR ALL DATA  <ESC> to Abort", "Y");
-  rig.WaitUntil([&] { return rig.console().link.linkState == 0; }, "unlinked").Wait(2000);
+  rig.WaitUntil([&] { return !rig.console().link.Linked(); }, "unlinked").Wait(2000);
   rig.Run();
   ASSERT_FALSE(rig.TimedOut()) << rig.TimeoutMessage();
   const auto& commands = r.logger.CommandsSeen();
@@ -109,7 +109,7 @@ TEST(MeasurementInitialise, LinkedResetClearsTheLoggerAndEndsTheLink) {
   EXPECT_TRUE(seen.Saw("Clearing All Logged Data"));
   EXPECT_TRUE(seen.Saw("Logger Link Terminated"));
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-  EXPECT_EQ(rig.console().screen.menuPage, 0);
+  EXPECT_EQ(rig.console().screen.MenuPage(), 0);
   EXPECT_EQ(rig.Text(59, 5, 6), "Link  ");
   EXPECT_TRUE(WindowHas(rig, "TVN Environmental Loggers"));
 }
@@ -133,13 +133,13 @@ TEST(MeasurementInitialise, UnlinkedOnTheDirectPathThePortIsOpenedForTheReset) {
       EXPECT_EQ(sent, std::vector<uint8_t>{24});
       EXPECT_EQ(logger.Status().currentBuffer, 1);
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-      EXPECT_EQ(rig.console().link.linkState, 0);
+      EXPECT_FALSE(rig.console().link.Linked());
     } else {
       // Aborted: nothing is sent, and the port opened only for the reset
       // is closed again, as no logger was ever linked.
       EXPECT_TRUE(sent.empty());
       EXPECT_EQ(logger.Status().currentBuffer, 3);
-      EXPECT_EQ(rig.console().link.linkState, 0);
+      EXPECT_FALSE(rig.console().link.Linked());
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     }
   }
@@ -163,7 +163,7 @@ TEST(MeasurementInitialise, OnTheModemPathTheLineIsHungUp) {
   rig.console().runtime.Delay(1000, false);
   EXPECT_EQ(logger.Status().currentBuffer, 1);
   EXPECT_FALSE(modem.Connected());
-  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
 }
 
@@ -387,7 +387,7 @@ TEST(MeasurementSettingsBlock, ALoggerThatDoesNotSendTheBlockIsError77) {
   EXPECT_THROW(static_cast<void>(r.console().measurement.SetUpShortTermLeq()), RestartUnwind);
   // The budget of a header read, then the failure handler's own pauses.
   EXPECT_GE(r.rig.ElapsedMs() - started, 10000);
-  EXPECT_EQ(r.console().link.linkState, 0);
+  EXPECT_FALSE(r.console().link.Linked());
   const auto& commands = r.logger.CommandsSeen();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 'i'), 0);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answered_logger.h"
 #include "common/failure.h"
 #include "measurement_support.h"
 #include "runtime/unwind.h"
@@ -132,9 +133,9 @@ TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
   EXPECT_EQ(r.logger.Header(3).preRef, 940);
   EXPECT_EQ(r.logger.Status().statInterval, 60);
   Console& c = r.console();
-  EXPECT_EQ(c.link.status.loggingState, kLoggingStateLogging);
-  EXPECT_EQ(c.link.headers[3].bufferTitle, "Bypass north");
-  EXPECT_EQ(c.link.headers[3].bufferInterval, 60);
+  EXPECT_EQ(c.link.Status().loggingState, kLoggingStateLogging);
+  EXPECT_EQ(c.link.Headers()[3].bufferTitle, "Bypass north");
+  EXPECT_EQ(c.link.Headers()[3].bufferInterval, 60);
   EXPECT_EQ(rig.Text(59, 15, 6), "Stop  ");
 }
 
@@ -159,8 +160,7 @@ TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {
     LinkedRig r(config);
     r.Detach();
     Console& c = r.console();
-    c.link.status.currentBuffer = static_cast<int16_t>(k.currentBuffer);
-    c.link.status.memoryPointer = k.memoryPointer;
+    AnsweredLogger(c.link).CurrentBuffer(k.currentBuffer, k.memoryPointer);
     WindowLog seen(r.rig);
     const size_t mark = r.Sent().size();
     r.rig.Keys().Push(kEsc);  // leaves the title question if there is one
@@ -192,7 +192,7 @@ struct TimedStart {
     r.rig.Press(keys::F(2));
     r.Answer("Enter a Title for the Measurement", "Night\r");
     PassTimerMenu(r);
-    r.rig.Do([this] { r.console().link.status.loggingTimerMode = 3; });
+    r.rig.Do([this] { AnsweredLogger(r.console().link).LoggingTimerMode(3); });
     r.Answer("Choose a Statistical Interval", "\r");
     r.Answer("<Enter> = OK  <BS> = Change Stats Interval", kEnter);
     r.Answer("<Enter> = OK   <BS> = Change   <ESC> = Abort", atSummary);

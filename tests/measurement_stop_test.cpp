@@ -49,7 +49,7 @@ TEST(MeasurementStop, StopsAndStoresThePostReferenceWithTheFinishedBuffer) {
     StopRig s;
     LinkedRig& r = s.r;
     r.Detach();
-    ASSERT_EQ(r.console().link.status.loggingState, kLoggingStateLogging) << k.legend;
+    ASSERT_EQ(r.console().link.Status().loggingState, kLoggingStateLogging) << k.legend;
     WindowLog seen(r.rig);
     const size_t mark = r.Sent().size();
     KeyFeeder operatorKeys(r.rig, k.keys);
@@ -62,8 +62,8 @@ TEST(MeasurementStop, StopsAndStoresThePostReferenceWithTheFinishedBuffer) {
     EXPECT_EQ(r.logger.Status().currentBuffer, 4) << k.legend;
     EXPECT_EQ(r.logger.Header(3).postRef, k.postRef) << k.legend;
     EXPECT_EQ(r.logger.Header(3).title, "") << k.legend;
-    EXPECT_EQ(r.console().link.headers[3].bufferPostRef, k.postRef) << k.legend;
-    EXPECT_EQ(r.console().link.status.loggingState, 0) << k.legend;
+    EXPECT_EQ(r.console().link.Headers()[3].bufferPostRef, k.postRef) << k.legend;
+    EXPECT_EQ(r.console().link.Status().loggingState, 0) << k.legend;
     // "C", the status and the headers 1 to 4, then buffer 3's header write
     // with the new reference.
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
@@ -147,7 +147,7 @@ TEST(MeasurementReference, PromptsResultAndAborts) {
       EXPECT_TRUE(WindowHas(r.rig, "*** Aborted ***")) << k.legend;
     } else {
       EXPECT_TRUE(seen.Saw("Reference Level =  94.09 dB")) << k.legend;
-      EXPECT_EQ(c.link.liveLevel, 941) << k.legend;
+      EXPECT_EQ(c.link.LiveLevel(), 941) << k.legend;
     }
   }
 }
@@ -168,8 +168,8 @@ TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
       KeyFeeder operatorKeys(r.rig, {{ready, kEnter}});
       Console& c = r.console();
       EXPECT_THROW(static_cast<void>(c.measurement.MeasureReferenceLevel()), RestartUnwind);
-      EXPECT_EQ(c.link.liveLevel, static_cast<int16_t>(db * 10));
-      EXPECT_EQ(c.link.linkState, 0);
+      EXPECT_EQ(c.link.LiveLevel(), static_cast<int16_t>(db * 10));
+      EXPECT_FALSE(c.link.Linked());
       EXPECT_FALSE(r.rig.platform().peerSerial().IsOpen());
     }
     {
@@ -183,7 +183,7 @@ TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
       const std::optional<int16_t> result = c.measurement.MeasureReferenceLevel();
       EXPECT_TRUE(seen.Saw("Reference Level =  0 dB"));
       EXPECT_EQ(result, std::optional<int16_t>(0));  // accepted: a reference of 0, not an ESC
-      EXPECT_EQ(c.link.linkState, 1);
+      EXPECT_TRUE(c.link.Linked());
     }
   }
 }

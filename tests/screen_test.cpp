@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "answered_logger.h"
 #include "common/numbers.h"
 #include "rig/rig.h"
 
@@ -150,12 +151,13 @@ TEST(MenuBar, LabelsForEveryStateOfTheTable) {
   Console& c = rig.console();
   for (const auto& m : cases) {
     // Start from a bar of "X" so every label cell must be written.
+    c.screen.ShowMenuPage(m.page);
     for (int col : kLabelColumns) c.screen.PrintAt(59, col, "XXXXXX", 7);
-    c.link.status.loggingState = static_cast<int16_t>(m.loggingState);
-    c.link.linkState = m.linked ? 1 : 0;
-    c.screen.menuPage = static_cast<int16_t>(m.page);
-    c.link.options.optionByte[0] = static_cast<int16_t>(m.tapeAux);
-    c.link.options.optionByte[2] = static_cast<int16_t>(m.analogStats);
+    AnsweredLogger(c.link)
+        .LoggingState(m.loggingState)
+        .Linked(m.linked)
+        .Option(0, m.tapeAux)
+        .Option(2, m.analogStats);
     c.settings.serviceCode = m.serviceCode;
     c.screen.DrawMenuBar();
     const auto got = Labels(rig);
@@ -175,8 +177,8 @@ TEST(MenuBar, OtherLoggingStatesLeaveTheLabelsAsTheyWere) {
   Console& c = rig.console();
   const auto before = Labels(rig);
   for (int state : {1, 85, 169, 171, 255}) {
-    c.link.status.loggingState = static_cast<int16_t>(state);
-    c.screen.menuPage = 1;
+    AnsweredLogger(c.link).LoggingState(state);
+    c.screen.ShowMenuPage(1);
     c.screen.DrawMenuBar();
     EXPECT_EQ(Labels(rig), before) << state;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answered_logger.h"
 #include "timers_support.h"
 
 namespace kx410::test {
@@ -19,9 +20,12 @@ void OneShot(Operator& op, const std::string& which, const std::vector<std::stri
 
 TEST(TimersDialogs, OneShotStartAndStopAreConfirmedAndStored) {
   LinkedConsole l(TapeLogger());
-  auto& lt = l.console().link.loggingTimer;
-  lt[0][6] = 11;
-  lt[1][7] = 12;
+  const auto& lt = l.console().link.TimerRecords();
+  // Bytes a dialog never writes: the records as the logger last gave them.
+  TimerRecord start = lt[0], stop = lt[1];
+  start[6] = 11;
+  stop[7] = 12;
+  AnsweredLogger(l.console().link).TimerRecord(0, start).TimerRecord(1, stop);
   Operator op(l.rig);
   OneShot(op, "Start", {"9", "5", "1", "21", "12"});
   op.When("Confirm the Timer Start Time", {kEnter});
@@ -94,7 +98,7 @@ TEST(TimersDialogs, OneShotRestartsAtTheStopOrTheStartTime) {
 
 TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
   LinkedConsole l(TapeLogger());
-  auto& lt = l.console().link.loggingTimer;
+  const auto& lt = l.console().link.TimerRecords();
   Operator op(l.rig);
   op.Enter("Enter the Start Minute", "10").Enter("Enter the Stop Minute", "75");
   op.When("Invalid Number of Minutes - Please Re-enter", {});
@@ -109,7 +113,7 @@ TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
 
 TEST(TimersDialogs, DailyRepeatsTheStartTimeWeeklyOnlyTheStopTime) {
   LinkedConsole l(TapeLogger());
-  auto& lt = l.console().link.loggingTimer;
+  const auto& lt = l.console().link.TimerRecords();
   {
     Operator op(l.rig);
     op.Enter("Enter the Start Hour", "7").Enter("Enter the Start Minute", "30");

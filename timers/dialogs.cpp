@@ -68,27 +68,34 @@ void Timers::ShowError(const std::string& text, int waitMs) {
 
 // ---- records -----------------------------------------------------------------
 
-TimerRecord* Timers::StartRecord(TimerTarget target, TimerKind kind) {
+std::optional<Timers::RecordSlot> Timers::StartRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k)];
-    case TimerTarget::Tape: return &tapeAuxTimers[static_cast<size_t>(k)];
-    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
-    default: return nullptr;
+    case TimerTarget::Logging: return RecordSlot{target, static_cast<size_t>(2 * k)};
+    case TimerTarget::Tape: return RecordSlot{target, static_cast<size_t>(k)};
+    case TimerTarget::Aux: return RecordSlot{target, static_cast<size_t>(4 + 2 * k)};
+    default: return std::nullopt;
   }
 }
 
-TimerRecord* Timers::StopRecord(TimerTarget target, TimerKind kind) {
+std::optional<Timers::RecordSlot> Timers::StopRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k + 1)];
-    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
-    default: return nullptr;  // the tape recorder timer has no stop records
+    case TimerTarget::Logging: return RecordSlot{target, static_cast<size_t>(2 * k + 1)};
+    case TimerTarget::Aux: return RecordSlot{target, static_cast<size_t>(5 + 2 * k)};
+    default: return std::nullopt;  // the tape recorder timer has no stop records
   }
 }
 
-void Timers::Store(TimerRecord* record, TimerKind kind, const EnteredTime& t) {
-  if (record) StoreTime(*record, kind, t.minute, t.hour, t.weekday, t.date, t.month);
+void Timers::Store(std::optional<RecordSlot> slot, TimerKind kind, const EnteredTime& t) {
+  if (!slot) return;
+  if (slot->target != TimerTarget::Logging) {
+    StoreTime(tapeAuxTimers.at(slot->index), kind, t.minute, t.hour, t.weekday, t.date, t.month);
+    return;
+  }
+  TimerRecord record = link_.TimerRecords().at(slot->index);
+  StoreTime(record, kind, t.minute, t.hour, t.weekday, t.date, t.month);
+  link_.SetLoggingTimerRecord(slot->index, record);
 }
 
 // ---- one-shot ------------------------------------------------------------------

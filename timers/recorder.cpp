@@ -67,7 +67,7 @@ DialogueResult Timers::SetRecordingTrigger() {
 
 DialogueResult Timers::SetRecorderParameters(RecorderEntry entry) {
   Screen& s = screen_;
-  const LoggerOptions& options = link_.options;
+  const LoggerOptions& options = link_.Options();
   bool escaped = false;
   RecorderDialogue d{entry == RecorderEntry::FromType ? RecorderStep::Dat : RecorderStep::Voltage, 0, recorder};
   while (d.step != RecorderStep::Done) {
@@ -113,7 +113,7 @@ DialogueResult Timers::UpdateMeterSettings() {
 
   block.bk2155Connected = 0;
   DialogueResult result = DialogueResult::Completed;
-  if (link_.options.optBk2155() != 0) {
+  if (link_.Options().optBk2155() != 0) {
     s.ShowMessage("", 0);
     s.ShowMessage("Do you wish to connect a B&K 2155?", 1);
     s.ShowMessage("(Y)es or (N)o", 3);

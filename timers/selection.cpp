@@ -35,8 +35,8 @@ DialogueResult Timers::SelectTimerFunction() {
   Screen& s = screen_;
   Link& link = link_;
   link.ReadLoggerStatus();
-  link.status.loggingTimerMode = 0;
-  const bool option = link.options.optTapeAux() != 0;
+  link.SetLoggingTimerMode(0);
+  const bool option = link.Options().optTapeAux() != 0;
   if (option) {
     ExchangeRecorderStatus(Transfer::Fetch);
     recorder.tapeMode = 0;
@@ -116,9 +116,11 @@ DialogueResult Timers::RunTimeDialog(TimerTarget target, int mode) {
 }
 
 DialogueResult Timers::SelectLoggingTimerMode() {
-  int16_t& mode = link_.status.loggingTimerMode;
-  mode = 1;
-  if (!ChooseMode(kLogging, mode)) return DialogueResult::Cancelled;
+  int16_t mode = 1;
+  const bool chosen = ChooseMode(kLogging, mode);
+  // The mode last shown stands, also after ESC.
+  link_.SetLoggingTimerMode(mode);
+  if (!chosen) return DialogueResult::Cancelled;
   if (RunTimeDialog(TimerTarget::Logging, mode) == DialogueResult::Cancelled) return DialogueResult::Cancelled;
   link_.ExchangeLoggingTimer(Transfer::Send);
   link_.WriteLoggerStatus();
@@ -142,7 +144,7 @@ DialogueResult Timers::SelectRecorderMode() {
                                    : RunTimeDialog(TimerTarget::Tape, recorder.tapeMode);
   if (times == DialogueResult::Cancelled) return DialogueResult::Cancelled;
   recorder.overlayMode = 0;
-  if (link_.options.optTapeAux() == 1 && !SelectOverlay()) return DialogueResult::Cancelled;
+  if (link_.Options().optTapeAux() == 1 && !SelectOverlay()) return DialogueResult::Cancelled;
   // An ESC among the recorder parameters still lets the timers go out,
   // and then ends the timer function menu.
   DialogueResult result = DialogueResult::Completed;
@@ -163,7 +165,7 @@ bool Timers::SelectOverlay() {
   if (!ChooseMode(kOverlay, choice)) return false;
   // The overlay has no records of its own: its start overwrites the tape
   // record of its kind and its stop goes into the tape hourly record.
-  TimerRecord& stopRecord = tapeAuxTimers[static_cast<size_t>(TimerKind::Hourly)];
+  const RecordSlot stopRecord{TimerTarget::Tape, static_cast<size_t>(TimerKind::Hourly)};
   switch (choice) {
     case 1:
       if (EnterOneShotTimes(TimerTarget::Tape) == DialogueResult::Cancelled) return false;
@@ -176,7 +178,7 @@ bool Timers::SelectOverlay() {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
         stop = EnterDailyValues("Stop");
       }
-      Store(&stopRecord, TimerKind::Daily, stop);
+      Store(stopRecord, TimerKind::Daily, stop);
       recorder.overlayMode = 3;
       break;
     }
@@ -187,7 +189,7 @@ bool Timers::SelectOverlay() {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
         stop = EnterWeeklyValues("Stop", false);
       }
-      Store(&stopRecord, TimerKind::Weekly, stop);
+      Store(stopRecord, TimerKind::Weekly, stop);
       recorder.overlayMode = 4;
       break;
     }

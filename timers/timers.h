@@ -135,10 +135,15 @@ class Timers {
   // Clears the window, shows `text` on line 2 and waits.
   void ShowError(const std::string& text, int waitMs);
 
-  // The record a dialog writes for a target; nullptr for none.
-  TimerRecord* StartRecord(TimerTarget target, TimerKind kind);
-  TimerRecord* StopRecord(TimerTarget target, TimerKind kind);
-  static void Store(TimerRecord* record, TimerKind kind, const EnteredTime& t);
+  // The record a dialog writes for a target: the logging timer's (the
+  // link's) or one of the tape and auxiliary timers; nullopt for none.
+  struct RecordSlot {
+    TimerTarget target;
+    size_t index;
+  };
+  static std::optional<RecordSlot> StartRecord(TimerTarget target, TimerKind kind);
+  static std::optional<RecordSlot> StopRecord(TimerTarget target, TimerKind kind);
+  void Store(std::optional<RecordSlot> slot, TimerKind kind, const EnteredTime& t);
 
   // The five one-shot entries of "Start" or "Stop" with the running line 0.
   EnteredTime EnterOneShotValues(const std::string& which);
