@@ -182,6 +182,29 @@ TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {
   }
 }
 
+// An ESC the settings block dialogue goes on from (here at a Yes/No
+// question, which it takes as No) still lets the block go to the logger,
+// and then ends the start before the interval is asked for.
+TEST(MeasurementStart, AnEscapeInTheSettingsBlockEndsTheStartOnceTheBlockIsWritten) {
+  sim::LoggerConfig config;          // no buffer used yet: re-cycling is asked about
+  config.options.optionByte[1] = 1;  // short Leq history
+  LinkedRig r(config);
+  WindowLog seen(r.rig);
+  const auto& commands = r.logger.CommandsSeen();
+  r.rig.Press(keys::F(2));
+  r.Answer("Enter a Title for the Measurement", "Night\r");
+  PassTimerMenu(r);
+  r.Answer("Do You Wish to Re-Cycle Memory?", kEsc);
+  r.Answer("Record Short Term Leq's ?", "n");
+  r.rig.WaitUntil([&] { return std::count(commands.begin(), commands.end(), 'i') == 1; }, "the block written")
+      .Wait(3000);
+  r.rig.Run();
+  EXPECT_FALSE(seen.Saw("Choose a Statistical Interval"));
+  EXPECT_FALSE(r.logger.Logging());
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 'C'), 0);
+  EXPECT_EQ(r.logger.Settings()[10], 0);  // No to the short-term Leq: interval 0
+}
+
 // Runs a start up to the summary with a logging timer in force (as the
 // timer dialogue leaves it), then the given keys.
 struct TimedStart {

@@ -115,6 +115,26 @@ TEST(TimersRecorder, MeterRangeOfTheBk2155) {
   EXPECT_EQ(s[15], 0xCD);
 }
 
+// ESC at the B&K question counts as No: the block goes back without a
+// meter, and the dialogue still reports the ESC (a start's timer menu ends
+// on it).
+TEST(TimersRecorder, EscapeAtTheBk2155QuestionWritesTheBlockWithoutAMeter) {
+  LinkedConsole l(Recorder(1, 0, 1));
+  Operator op(l.rig);
+  op.When("Select the Recorder Voltage", {"9"});
+  op.When("Select the Tape Length", {kEnter});
+  op.When("Select the Record Duration", {kEnter});
+  op.When("Do you wish to connect a B&K 2155?", {kEsc});
+  const DialogueResult result = l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
+  l.Settle();
+  EXPECT_TRUE(op.Done()) << op.NextStep();
+  EXPECT_EQ(result, DialogueResult::Cancelled);
+  EXPECT_FALSE(op.Saw("Enter the B&K 2155 Meter Range"));
+  sim::SettingsBlock expected = Recorder(1, 0, 1).settings;
+  expected[11] = 0;  // no meter connected
+  EXPECT_EQ(l.logger.Settings(), expected);
+}
+
 TEST(TimersRecorder, EscapeAtTheMeterRangeSendsNoSettings) {
   LinkedConsole l(Recorder(1, 0, 1));
   const size_t mark = l.Mark();
