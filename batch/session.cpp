@@ -56,7 +56,7 @@ struct Session::Parts {
     prompter.SetLevelRefresh([this] { link.RefreshLiveLevel(); });
     screen.SetMenuSource([this] {
       MenuState m;
-      m.linked = link.linkState == 1;
+      m.linked = link.Linked();
       return m;
     });
     link.attended = false;
@@ -103,7 +103,7 @@ void Session::Unlink() {
   parts_->link.CloseLoggerPort();
 }
 
-bool Session::Linked() const { return parts_->link.linkState == 1; }
+bool Session::Linked() const { return parts_->link.Linked(); }
 
 bool Session::LineLost() {
   kx410::Link& link = parts_->link;
@@ -115,13 +115,13 @@ bool Session::LineLost() {
   }
   return link.ModemSaidNoCarrier();
 }
-const LoggerStatus& Session::Status() const { return parts_->link.status; }
-const LoggerOptions& Session::Options() const { return parts_->link.options; }
+const LoggerStatus& Session::Status() const { return parts_->link.Status(); }
+const LoggerOptions& Session::Options() const { return parts_->link.Options(); }
 const BufferHeader& Session::Header(int buffer) const {
-  return parts_->link.headers.at(static_cast<size_t>(buffer));
+  return parts_->link.Headers().at(static_cast<size_t>(buffer));
 }
-const LoggerClock& Session::LoggerTime() const { return parts_->link.loggerClock; }
-const std::string& Session::Serial() const { return parts_->link.loggerSerial; }
+const LoggerClock& Session::LoggerTime() const { return parts_->link.Clock(); }
+const std::string& Session::Serial() const { return parts_->link.Serial(); }
 int Session::BaudRate() const { return parts_->settings.pcBaudRate; }
 CalendarTime Session::PcTime() const { return parts_->platform.clock().Calendar(); }
 void Session::Pause(int milliseconds) { parts_->runtime.Delay(milliseconds, false); }
@@ -144,7 +144,7 @@ Session::SaveResult Session::Save(int buffer, const std::string& name) {
   const SettingsBlock settings = retrieval.ReadSettingsIfUsed();
   SaveResult result;
   // The buffer as an operator would type it: its digit, 0 for all.
-  if (const auto refusal = BufferRefusal(buffer, std::to_string(buffer), parts_->link.status,
+  if (const auto refusal = BufferRefusal(buffer, std::to_string(buffer), parts_->link.Status(),
                                          settings.recycledFlag != 0)) {
     result.refusal = Texts(*refusal);
     return result;

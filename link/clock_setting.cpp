@@ -21,9 +21,9 @@ void Link::SetLoggerClock() {
   for (bool done = false; !done;) {
     s.ShowMessage("Enter a New Time  (hh:mm)", 1);
     s.ShowMessage("<ENTER> Retains the Current Time", 2);
-    std::string time;
-    prompter_.EditField(time, 5);
-    if (prompter_.cancelFlag) break;
+    const FieldEntry timeEntry = prompter_.EditField(5);
+    if (timeEntry.cancelled) break;
+    const std::string& time = timeEntry.text;
     if (!time.empty()) {
       const int h = field(time, 0, 2), m = field(time, 3, 2);
       if (h < 0 || h > 23 || m < 0 || m > 59 || time.size() < 3 || time[2] != ':') {
@@ -37,9 +37,9 @@ void Link::SetLoggerClock() {
     }
     s.ShowMessage("Enter a New Date  (k:dd:mm:yyyy)", 1);
     s.ShowMessage("(k is Day of Week  ie:  Monday = 1)", 2);
-    std::string date;
-    prompter_.EditField(date, 12);
-    if (prompter_.cancelFlag) break;
+    const FieldEntry dateEntry = prompter_.EditField(12);
+    if (dateEntry.cancelled) break;
+    const std::string& date = dateEntry.text;
     if (!date.empty()) {
       const int k = field(date, 0, 1), dd = field(date, 2, 2), mm = field(date, 5, 2), yyyy = field(date, 8, 4);
       if (k < 0 || k > 7 || dd < 0 || dd > 31 || mm < 0 || mm > 12) {
@@ -55,7 +55,6 @@ void Link::SetLoggerClock() {
   }
   if (send) SetLoggerClock(clock);
   s.ShowMessage("", 0);
-  prompter_.cancelFlag = 0;
   s.ShowMessage("", 0);
 }
 

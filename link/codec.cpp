@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/bytes.h"
+#include "common/calendar.h"
 #include "common/numbers.h"
 #include "link/commands.h"
 
@@ -60,6 +61,39 @@ std::vector<uint8_t> EncodeClock(const LoggerClock& clock) {
       .Word(clock.year);
   for (int i = 0; i < 8; ++i) w.Byte(0);
   return w.Take();
+}
+
+LoggerClock NextSecond(const LoggerClock& clock) {
+  LoggerClock t = clock;
+  bool carry = true;
+  if (t.second == 59) t.second = 0;
+  else {
+    ++t.second;
+    carry = false;
+  }
+  if (carry) {
+    if (t.minute == 59) t.minute = 0;
+    else {
+      ++t.minute;
+      carry = false;
+    }
+  }
+  if (carry) {
+    if (t.hour == 23) t.hour = 0;
+    else {
+      ++t.hour;
+      carry = false;
+    }
+  }
+  if (carry) {
+    t.weekday = static_cast<int16_t>(NextWeekday(t.weekday));
+    const CivilDate next = NextDay({t.year, t.month, t.day}, LeapYears::Never);
+    t.year = static_cast<int16_t>(next.year);
+    t.month = static_cast<int16_t>(next.month);
+    t.day = static_cast<int16_t>(next.day);
+  }
+  if (t.weekday < 1 || t.weekday > 7) t.weekday = 0;
+  return t;
 }
 
 LoggerOptions DecodeOptions(std::span<const uint8_t> bytes) {

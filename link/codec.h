@@ -47,6 +47,10 @@ void DecodeClock(std::span<const uint8_t> bytes, LoggerClock& clock);
 // The 16 bytes after "S": second, minute, hour, weekday, day, month, the
 // year as a word, and eight bytes 0.
 std::vector<uint8_t> EncodeClock(const LoggerClock& clock);
+// The clock a second later, as the host moves its copy on between two
+// readings: the logger's calendar there has no leap years, and a weekday
+// outside 1..7 becomes 0.
+LoggerClock NextSecond(const LoggerClock& clock);
 LoggerOptions DecodeOptions(std::span<const uint8_t> bytes);
 // The 16 status bytes as the 13 writes of "B" (the memory pointer, the
 // temperature and statusWord10 go as one two-byte write each, statusWord6 as

@@ -33,9 +33,8 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
   linkState = 1;
   ReadLoggerStatus(true);
   if (linkState == 1) {
-    AnnounceOptions();
-    for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
-    DrawBufferPanel();
+    AnnounceOptions();  // between the status, which tells the options, and the headers
+    RefreshBuffers();
     if (status.loggingState == kLoggingStateLogging) ShowEnduranceEstimate();
     else s.ShowBanner();
   }
@@ -61,11 +60,12 @@ bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
   } else {
     s.ShowMessage("", 0);
     s.ShowMessage("Enter the Remote Telephone Number", 1);
-    prompter_.EditField(number, 25);
-    if (prompter_.cancelFlag == 1) {
+    const FieldEntry entry = prompter_.EditField(25);
+    if (entry.cancelled) {
       CloseLoggerPort();
       return false;
     }
+    number = entry.text;
   }
   number = Trim(number);
   const std::string protocol = UpperCase(settings_.dialProtocol.substr(0, 4));
@@ -136,7 +136,7 @@ void Link::Unlink() {
     runtime_.Delay(1000, false);
   }
   linkState = 0;
-  screen_.menuPage = 0;
+  screen_.ResetMenuPage();
   status.loggingState = 0;
   s.DrawScreenFrame();
   s.ShowBanner();

@@ -89,7 +89,7 @@ bool Link::TakeUntilQuiet(ClockSteps limitSteps, bool guarded) {
     if (guarded) ReadBytes(n);
     else port_->Read(n);
   };
-  const Clock& clock = runtime_.platform().clock();
+  const kx410::Clock& clock = runtime_.platform().clock();
   const int baud = settings_.pcBaudRate;
   const Micros record = IsLoggerRate(baud) ? kRecordBytes * ByteTime(LoggerLineSettings(baud)) : 0;
   // The whole steps that cover a record's time (at least one), and one
@@ -108,6 +108,17 @@ bool Link::TakeUntilQuiet(ClockSteps limitSteps, bool guarded) {
     }
     runtime_.Idle(quietUntil);
   }
+}
+
+void Link::OpenAsLinked() {
+  OpenLoggerPort();
+  linkState = 1;
+}
+
+void Link::CloseIfStillLinked() {
+  if (linkState != 1) return;
+  CloseLoggerPort();
+  linkState = 0;
 }
 
 void Link::SendByte(int value) {

@@ -29,6 +29,17 @@ std::optional<std::string> Link::ReadTitle(int& budget) {
   return title;
 }
 
+void Link::Refresh() {
+  ReadLoggerStatus();
+  RefreshBuffers();
+}
+
+void Link::RefreshBuffers() {
+  if (linkState == 0) return;
+  for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
+  DrawBufferPanel();
+}
+
 void Link::ReadBufferHeader(int k) {
   if (linkState == 0 || k < 1 || k > kBufferCount) return;
   DrainInput();
@@ -56,6 +67,20 @@ void Link::ReadBufferHeader(int k) {
     }
   }
   screen_.ShowMessage("", 0);
+}
+
+void Link::WriteBufferHeader(int k, const BufferHeader& header) {
+  if (k < 1 || k > kBufferCount) return;
+  headers[static_cast<size_t>(k)] = header;
+  WriteBufferHeader(k);
+}
+
+void Link::RollBackTo(int k) {
+  status.currentBuffer = static_cast<int16_t>(k);
+  BufferHeader& header = headers.at(static_cast<size_t>(k));
+  status.memoryPointer = k == 1 ? 0 : header.bufferStartPtr;
+  header.bufferEndPtr = status.memoryPointer;
+  WriteLoggerStatus();
 }
 
 void Link::WriteBufferHeader(int k) {

@@ -33,6 +33,9 @@ class Prompter;
 class Runtime;
 class Screen;
 struct Settings;
+namespace test {
+class AnsweredLogger;
+}
 
 // Peak hold and the decay-time measurement, armed by the service page.
 struct LiveLevelState {
@@ -155,6 +158,10 @@ class Link {
   // "S" and the clock block of `clock` with second 0, without the prompts:
   // the time and date an operator's answers would have given.
   void SetLoggerClock(const LoggerClock& clock);
+  // The host's picture of the logger brought up to date: the status, the
+  // headers of the buffers up to the current one, and the panel drawn from
+  // them. Does nothing unlinked.
+  void Refresh();
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends
   // the program for an older logger model.
   void DrawStatusGauges();
@@ -171,6 +178,9 @@ class Link {
   // comes.
   void ReadBufferHeader(int buffer);
   void WriteBufferHeader(int buffer);
+  // Header k as the host now has it (a title, references, the interval of
+  // a new measurement) kept and written to the logger.
+  void WriteBufferHeader(int buffer, const BufferHeader& header);
   // "P" fetch or "Q" send of the logging timer. A fetch that times out
   // raises 77.
   void ExchangeLoggingTimer(Transfer transfer);
@@ -189,6 +199,65 @@ class Link {
   // (0: none) after the command and after each byte.
   void WriteSettingsBlock(const SettingsBlock& block, int pauseAfterCommandMs = 0, int pauseAfterByteMs = 0);
 
+  // ---- the logger's state: anyone may read it --------------------------
+  bool Linked() const { return linkState == 1; }
+  const LoggerClock& Clock() const { return loggerClock; }
+  int16_t LiveLevel() const { return liveLevel; }  // tenths of a decibel
+  const LoggerStatus& Status() const { return status; }
+  const LoggerOptions& Options() const { return options; }
+  const BufferHeaders& Headers() const { return headers; }
+  const BufferHeader& Header(int buffer) const { return headers.at(static_cast<size_t>(buffer)); }
+  const LoggingTimer& TimerRecords() const { return loggingTimer; }
+  const std::string& Serial() const { return loggerSerial; }
+  const LiveLevelState& Live() const { return live; }
+  int LevelBarPixels() const { return levelBarWidth; }  // pixels of the live level bar last drawn
+  ModemResult LastModemResult() const { return modemResult; }
+
+  // ---- ... and only these change it -------------------------------------
+  // At start-up and at every restart: no logger is linked, whatever the
+  // link was before (the restart closed the port).
+  void ResetForStartUp() { linkState = 0; }
+  // A failure, or the logger's own reset, has ended the link: the logger
+  // counts as unlinked at once. Nothing is sent and nothing redrawn; the
+  // caller unlinks or restarts.
+  void MarkUnlinked() { linkState = 0; }
+  // For the reset of a logger that was never linked: the port opened and
+  // the logger taken as linked, without waking it or reading its status.
+  void OpenAsLinked();
+  // Ends what OpenAsLinked began when the reset did not end it: the port
+  // closed and the logger unlinked. Does nothing once unlinked.
+  void CloseIfStillLinked();
+  // The host's copies that the dialogues fill before they send them: the
+  // logging timer's mode and its records ("Q"), the statistical interval
+  // and the frequency weighting (with the next WriteLoggerStatus).
+  void SetLoggingTimerMode(int16_t mode) { status.loggingTimerMode = mode; }
+  void SetLoggingTimerRecord(size_t index, const TimerRecord& record) { loggingTimer.at(index) = record; }
+  void SetStatInterval(int16_t minutes) { status.statInterval = minutes; }
+  void SetWeighting(int16_t weighting) { status.frequencyWeighting = weighting; }
+  // A start under the logging timer: the logger is taken as logging from
+  // now on, though it may sleep until the timer's start without saying so.
+  void AssumeLogging() { status.loggingState = kLoggingStateLogging; }
+  // Clearing the newest measurement: `buffer` becomes the current buffer
+  // again, the memory pointer goes back to where it began (the first
+  // buffer always begins at the bottom), its header ends there, and the
+  // status goes to the logger.
+  void RollBackTo(int buffer);
+  // The logger's clock moved on by a second in the host's copy, between
+  // two readings.
+  void TickLoggerClock() { loggerClock = NextSecond(loggerClock); }
+  // The service page's peak hold switched over; its new state.
+  bool TogglePeakHold();
+  // Arms the decay-time measurement of the live level readout.
+  void ArmDecayMeasurement();
+
+  // False for a program that runs without an operator: the refusal of an
+  // older model then throws OlderModelRefused instead of waiting for ESC.
+  bool attended = true;
+
+ private:
+  // The test seam that stands for a logger which has answered.
+  friend class test::AnsweredLogger;
+
   // ---- records owned by the link ---------------------------------------
   int16_t linkState = 0;  // 1 while a logger has answered
   LoggerClock loggerClock;
@@ -201,14 +270,13 @@ class Link {
   LiveLevelState live;
   int levelBarWidth = 0;  // pixels of the live level bar last drawn
   ModemResult modemResult = ModemResult::Ok;
-  // False for a program that runs without an operator: the refusal of an
-  // older model then throws OlderModelRefused instead of waiting for ESC.
-  bool attended = true;
 
- private:
   SerialPort& Port();
   void ShowStatusLine();
   void AnnounceOptions();
+  // The second half of Refresh: the headers up to the current buffer, then
+  // the panel.
+  void RefreshBuffers();
   // One live level sample; nullopt after a missed answer.
   std::optional<int16_t> Sample(int pollBudget);
   // The decay loops; false when the logger stopped answering.

@@ -29,6 +29,19 @@ std::optional<int16_t> Link::Sample(int pollBudget) {
   return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
 }
 
+bool Link::TogglePeakHold() {
+  live.peakHold = live.peakHold == 0 ? 1 : 0;
+  return live.peakHold != 0;
+}
+
+void Link::ArmDecayMeasurement() {
+  live.decayArmed = 1;
+  live.decayStartThreshold = 0;
+  live.decayEndTime = 0;
+  live.decayStartTime = 0;
+  live.decayStartLevel = 0;
+}
+
 void Link::RefreshLiveLevel() {
   if (runtime_.TimeOfDay() == lastReadingAt_) {
     runtime_.ResumeTick();

@@ -37,11 +37,8 @@ std::optional<int16_t> WordValue(float value) {
 void Measurement::CalibrateLogger() {
   Screen& s = screen_;
   Link& link = link_;
-  if (link_.linkState != 1 || link.status.loggingState == kLoggingStateLogging) return;
-  const auto finish = [&] {
-    prompter_.cancelFlag = 0;
-    s.ShowMessage("", 0);
-  };
+  if (!link_.Linked() || link.Status().loggingState == kLoggingStateLogging) return;
+  const auto finish = [&] { s.ShowMessage("", 0); };
 
   int16_t temperature = kRetainTemperature;
   for (;;) {
@@ -52,10 +49,10 @@ void Measurement::CalibrateLogger() {
         "C",
         2);
     s.ShowMessage("Press <ENTER> to Retain Current Calibration", 4);
-    std::string text;
-    if (prompter_.Prompt(text, 5)) return finish();
-    if (text.empty()) break;
-    if (const auto v = WordValue(Single(ReadNumber(text)) * 2.0f + 80.0f)) {
+    const FieldEntry text = prompter_.EditField(5);
+    if (text.cancelled) return finish();
+    if (text.text.empty()) break;
+    if (const auto v = WordValue(Single(ReadNumber(text.text)) * 2.0f + 80.0f)) {
       temperature = *v;
       break;
     }
@@ -68,19 +65,19 @@ void Measurement::CalibrateLogger() {
     s.ShowMessage("SPL Calibration", 0);
     s.ShowMessage("Enter the 1kHz Excitation Level in dB ", 2);
     s.ShowMessage("Press <ENTER> to use 94dB @ 1kHz", 4);
-    std::string text;
-    if (prompter_.Prompt(text, 5)) return finish();
-    if (text.empty()) break;
-    if (const auto v = WordValue(Single(ReadNumber(text)) * 10.0f)) {
+    const FieldEntry text = prompter_.EditField(5);
+    if (text.cancelled) return finish();
+    if (text.text.empty()) break;
+    if (const auto v = WordValue(Single(ReadNumber(text.text)) * 10.0f)) {
       level = *v;
-      levelText = text;
+      levelText = text.text;
       break;
     }
   }
 
   s.ShowMessage("", 0);
   s.ShowMessage("Apply a 1kHz @ " + levelText + " dB Calibration Tone", 2);
-  const int shown = temperature == kRetainTemperature ? link.status.temperatureCode : temperature;
+  const int shown = temperature == kRetainTemperature ? link.Status().temperatureCode : temperature;
   s.ShowMessage("Ambient Temperature is " + NumberText(Single((shown - 80) / 2.0f)) +
                     "\xF8"
                     "C",

@@ -11,42 +11,34 @@
 
 namespace kx410 {
 
-void Measurement::ClearNewestBuffer() { ClearNewestBuffer(link_.status.currentBuffer); }
-
-void Measurement::ClearNewestBuffer(int16_t& buffer) {
+void Measurement::ClearNewestBuffer() {
   Screen& s = screen_;
   Link& link = link_;
   s.ShowMessage("", 0);
+  const int buffer = link.Status().currentBuffer;
   if (buffer < 2 || buffer > kBufferCount + 1) {
     s.ShowMessage("All Buffers Have Been Cleared", 2);
   } else {
-    --buffer;
-    const int k = buffer;
+    const int k = buffer - 1;
     link.ReadBufferHeader(k);
-    BufferHeader& header = link.headers[k];
+    const BufferHeader& header = link.Header(k);
     s.ShowMessage("", 0);
     s.ShowMessage("Clear: " + header.bufferTitle.substr(0, 32), 1);
     s.ShowMessage("ARE YOU SURE? ", 3);
     s.ShowMessage("<Y> to Clear  <ESC> to Abort", 3);
     if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
-      // The logger reuses the memory from where the measurement began; the
-      // first buffer always begins at the bottom of the memory.
-      LoggerStatus& st = link.status;
-      st.memoryPointer = k == 1 ? 0 : header.bufferStartPtr;
-      header.bufferEndPtr = st.memoryPointer;
-      link.WriteLoggerStatus();
+      // The logger reuses the memory from where the measurement began.
+      link.RollBackTo(k);
       link.DrawBufferPanel();
       link.ReadLoggerStatus();
       s.ShowMessage("Cleared", 2);
     } else {
-      ++buffer;
       s.ShowMessage("", 0);
       s.ShowMessage("Clear Aborted!", 2);
     }
   }
   runtime_.Delay(250, true);
   s.ShowMessage("", 0);
-  prompter_.cancelFlag = 0;
 }
 
 void Measurement::InitialiseLogger() {
@@ -64,7 +56,7 @@ void Measurement::InitialiseLogger() {
     s.ShowMessage("Initialising Logger", 1);
     runtime_.Delay(500, false);
     s.ShowMessage("Logger Link Terminated", 1);
-    link_.linkState = 0;
+    link.MarkUnlinked();  // the reset ends it at once
     runtime_.Delay(500, false);
     // Ending the link the way the link key does: on the modem path the line
     // is hung up first (the modem ignores the port's DTR, so closing the port
@@ -75,7 +67,6 @@ void Measurement::InitialiseLogger() {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Aborted ***", 2);
   }
-  prompter_.cancelFlag = 0;
   s.ShowBanner();
 }
 

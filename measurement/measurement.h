@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "link/records.h"
 #include "measurement/codec.h"
+#include "screen/prompter.h"
 
 namespace kx410 {
 
@@ -21,7 +23,7 @@ class Timers;
 
 // The steps of the start dialogue, and what the operator's answer to one
 // means: accepted (ENTER, a valid entry, "S"), refused (an entry that is not
-// valid), BackSpace, or ESC (also a step left with cancelFlag = 1).
+// valid), BackSpace, or ESC (also a step whose dialogue was cancelled).
 enum class StartStep {
   Title,
   Timers,
@@ -62,21 +64,22 @@ class Measurement {
   // reference, stored in the finished buffer's header in the logger.
   void StopLogging();
   // The reference dialogue: five live level samples averaged on the
-  // amplitude scale. `level` is the live level variable; `result` receives
-  // the accepted reference in tenths of a dB, 0 with cancelFlag = 1 on ESC.
-  void MeasureReferenceLevel(int16_t& level, int16_t& result);
+  // amplitude scale. The accepted reference in tenths of a dB; nullopt
+  // after ESC (the header then takes 0).
+  std::optional<int16_t> MeasureReferenceLevel();
   // The SysCal key: temperature and 94 dB references sent with "Z".
   void CalibrateLogger();
   // The Clear key: rolls the logger back to the start of its newest
   // measurement, given the current buffer (changed when it is cleared).
   void ClearNewestBuffer();
-  void ClearNewestBuffer(int16_t& buffer);
   // Sends the reset byte after a confirmation and ends the link. Expects the
   // port to be open.
   void InitialiseLogger();
   // The settings block dialogue of a start: re-cycling, short-term Leq and
-  // the analog outputs, then "i". cancelFlag = 1 makes the start abort.
-  void SetUpShortTermLeq();
+  // the analog outputs, then "i". Cancelled makes the start abort: an ESC
+  // at a question the dialogue goes on from (it counts as No, or takes what
+  // was typed) still lets the block be written first.
+  DialogueResult SetUpShortTermLeq();
   // Reads the settings block and shows what each analog output carries.
   void ShowAnalogOutputs();
 
@@ -93,7 +96,7 @@ class Measurement {
   DialogueEnd StartDialogue();
   // The last step of a start: status and header to the logger, "C", and
   // for a start under the logging timer the check that the logger is awake.
-  void SendStart(int buffer);
+  void SendStart(int buffer, BufferHeader header);
 
   Runtime& runtime_;
   Screen& screen_;

@@ -19,18 +19,12 @@ constexpr size_t kReferenceSamples = 5;
 
 }  // namespace
 
-void Measurement::MeasureReferenceLevel(int16_t& level, int16_t& result) {
+std::optional<int16_t> Measurement::MeasureReferenceLevel() {
   Screen& s = screen_;
   const auto aborted = [&] {
     s.ShowMessage("", 0);
     s.ShowMessage("*** Aborted ***", 1);
-    prompter_.cancelFlag = 1;
-    result = 0;
-  };
-  // The live level readout keeps the shell's variable; `level` follows it.
-  const auto sample = [&] {
-    link_.ReadLiveLevel();
-    level = link_.liveLevel;
+    return std::nullopt;
   };
   for (;;) {
     s.ShowMessage("Apply a Reference Signal", 2);
@@ -43,8 +37,8 @@ void Measurement::MeasureReferenceLevel(int16_t& level, int16_t& result) {
     // as fast as the logger answers. A missed sample reads as 0.
     std::array<int16_t, kReferenceSamples> samples{};
     for (int16_t& v : samples) {
-      sample();
-      v = level;
+      link_.ReadLiveLevel();
+      v = link_.LiveLevel();
     }
     // Samples outside single precision are the overflow failure; where the
     // handler passes it over (the modem path) the reference reads 0.
@@ -56,8 +50,7 @@ void Measurement::MeasureReferenceLevel(int16_t& level, int16_t& result) {
     if (key == kKeyEnter) {
       // A reading far outside the instrument's range does not fit the
       // header's word: the failure handler reports the overflow.
-      result = runtime_.Guarded([&] { return ToInt16(Single(reference * 10.0f)); });
-      return;
+      return runtime_.Guarded([&] { return ToInt16(Single(reference * 10.0f)); });
     }
     s.ShowMessage("", 0);
   }

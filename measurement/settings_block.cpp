@@ -1,6 +1,7 @@
 // The settings block ("h" / "i") and its set-up dialogue during a start.
 
 #include <functional>
+#include <utility>
 
 #include "common/numbers.h"
 #include "link/link.h"
@@ -25,18 +26,21 @@ SettingsBlock Measurement::ReadSettingsBlock() {
   return link_.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25, .pauseAfterByteMs = 1});
 }
 
-void Measurement::SetUpShortTermLeq() {
+DialogueResult Measurement::SetUpShortTermLeq() {
   Screen& s = screen_;
-  const LoggerOptions& options = link_.options;
+  const LoggerOptions& options = link_.Options();
   const bool stlHistory = options.optStlHistory() != 0;
   const int analogStats = options.optAnalogStats();
+  // An ESC the dialogue goes on from: the start is abandoned once the
+  // block has been written.
+  bool escaped = false;
   const auto yesNo = [&](const std::string& question) {
     s.ShowMessage("", 0);
     s.ShowMessage(question, 1);
     s.ShowMessage("(Y)es or (N)o", 3);
-    std::string answer;
-    prompter_.Prompt(answer, 1);  // ESC counts as No; the flag it leaves aborts the start
-    return answer;
+    FieldEntry answer = prompter_.EditField(1);  // ESC counts as No
+    escaped = escaped || answer.cancelled;
+    return std::move(answer.text);
   };
   // The text of the last confirmation field: a character typed there
   // instead of ENTER shows in the next confirmation line.
@@ -47,10 +51,10 @@ void Measurement::SetUpShortTermLeq() {
       s.ShowMessage("", 0);
       s.ShowMessage(line(), 1);
       s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 3);
-      std::string answer;
-      if (prompter_.Prompt(answer, 1)) return false;
-      if (answer.empty()) return true;
-      lastTyped = answer;
+      const FieldEntry answer = prompter_.EditField(1);
+      if (answer.cancelled) return false;
+      if (answer.text.empty()) return true;
+      lastTyped = answer.text;
     }
   };
 
@@ -58,11 +62,11 @@ void Measurement::SetUpShortTermLeq() {
   s.ShowMessage("Please Wait ..", 2);
   SettingsBlock block = ReadSettingsBlock();
 
-  if ((stlHistory || analogStats != 0) && link_.status.currentBuffer == 1) {
+  if ((stlHistory || analogStats != 0) && link_.Status().currentBuffer == 1) {
     if (!IsYes(yesNo("Do You Wish to Re-Cycle Memory?"))) {
       block.memoryRecycling = 0;
     } else {
-      if (!confirm([] { return std::string("Memory Re-Cycling Enabled!"); })) return;
+      if (!confirm([] { return std::string("Memory Re-Cycling Enabled!"); })) return DialogueResult::Cancelled;
       block.memoryRecycling = 1;
     }
   }
@@ -77,13 +81,16 @@ void Measurement::SetUpShortTermLeq() {
         s.ShowMessage("", 0);
         s.ShowMessage("Enter Short Term Leq Interval ?", 1);
         // ESC takes what was typed so far, as ENTER would; the question is
-        // put until the interval is 1..15, and the flag ESC leaves
-        // abandons the start once the block has been written.
-        prompter_.Prompt(typed, 2);
+        // put until the interval is 1..15, and the ESC abandons the start
+        // once the block has been written.
+        const FieldEntry entry = prompter_.EditField(2);
+        escaped = escaped || entry.cancelled;
+        typed = entry.text;
         block.stlInterval = static_cast<int16_t>(RoundHalfEven(ReadNumber(typed)));
       } while (block.stlInterval < 1 || block.stlInterval > 15);
       lastTyped = typed;
-      if (!confirm([&] { return "Short Term Leq = " + lastTyped + "s  Enabled!"; })) return;
+      if (!confirm([&] { return "Short Term Leq = " + lastTyped + "s  Enabled!"; }))
+        return DialogueResult::Cancelled;
     }
   }
 
@@ -101,9 +108,9 @@ void Measurement::SetUpShortTermLeq() {
         if (code > kHighestStatisticCode) code = 0;
         for (;;) {
           s.ShowMessage("Channel #" + NumberDigits(channel) + " = " + StatisticName(code), 2);
-          std::string key;
-          if (prompter_.Prompt(key, 1)) return;
-          if (key.empty()) break;
+          const FieldEntry key = prompter_.EditField(1);
+          if (key.cancelled) return DialogueResult::Cancelled;
+          if (key.text.empty()) break;
           code = code >= kHighestStatisticCode ? 0 : static_cast<int16_t>(code + 1);
         }
       }
@@ -113,6 +120,7 @@ void Measurement::SetUpShortTermLeq() {
   s.ShowMessage("", 0);
   s.ShowMessage("Initialising Logger ASI Status ..", 2);
   link_.WriteSettingsBlock(block);
+  return escaped ? DialogueResult::Cancelled : DialogueResult::Completed;
 }
 
 }  // namespace kx410

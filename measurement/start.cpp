@@ -24,7 +24,6 @@ void Measurement::StartLogging() {
   while (StartDialogue() == DialogueEnd::StartAgain) {
   }
   ShowActivatedTimers();
-  prompter_.cancelFlag = 0;
 }
 
 StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsBlockOption) {
@@ -78,9 +77,9 @@ StartTransition NextStartStep(StartStep step, StartAnswer answer, bool settingsB
 Measurement::DialogueEnd Measurement::StartDialogue() {
   Screen& s = screen_;
   Link& link = link_;
-  LoggerStatus& st = link.status;
+  const LoggerStatus& st = link.Status();
   RecorderStatus& recorder = timers_.recorder;
-  if (link.linkState != 1 || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
+  if (!link.Linked() || st.loggingState == kLoggingStateLogging) return DialogueEnd::Done;
   // A current buffer outside 1..8 has no header to fill: 9 means all
   // eight are used, anything below 1 is not a buffer at all.
   const int k = st.currentBuffer;
@@ -91,7 +90,7 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
     s.ShowMessage("", 0);
     return DialogueEnd::Done;
   }
-  if (MemoryIsFull(st.memoryPointer, link.options.optExtendedMemory())) {
+  if (MemoryIsFull(st.memoryPointer, link.Options().optExtendedMemory())) {
     s.ShowMessage("", 0);
     s.ShowMessage("Memory is Full !", 1);
     s.ShowMessage("Clear a Buffer and Try Again", 3);
@@ -99,15 +98,19 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
     s.ShowMessage("", 0);
     return DialogueEnd::Done;
   }
-  BufferHeader& header = link.headers[k];
-  const bool settingsBlockOption = link.options.optStlHistory() != 0 || link.options.optAnalogStats() != 0;
+  // The new measurement's header as the dialogue fills it; it goes to the
+  // logger with the start.
+  BufferHeader header = link.Header(k);
+  const bool settingsBlockOption = link.Options().optStlHistory() != 0 || link.Options().optAnalogStats() != 0;
   const auto key = [&](std::initializer_list<int> codes) {
     const int code = prompter_.WaitForKey(codes, true);
     return code == kKeyEsc         ? StartAnswer::Escape
            : code == kKeyBackSpace ? StartAnswer::BackSpace
                                    : StartAnswer::Accept;
   };
-  const auto cancelled = [&] { return prompter_.cancelFlag == 1 ? StartAnswer::Escape : StartAnswer::Accept; };
+  const auto ended = [](DialogueResult r) {
+    return r == DialogueResult::Cancelled ? StartAnswer::Escape : StartAnswer::Accept;
+  };
 
   int interval = 0;
   StartStep step = StartStep::Title;
@@ -117,39 +120,33 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
       case StartStep::Title: {
         s.ShowMessage("", 0);
         s.ShowMessage("Enter a Title for the Measurement", 1);
-        std::string title;
-        if (prompter_.Prompt(title, static_cast<int>(kTitleLength))) {
+        const FieldEntry title = prompter_.EditField(static_cast<int>(kTitleLength));
+        if (title.cancelled) {
           answer = StartAnswer::Escape;
           break;
         }
-        header.bufferTitle = title;
+        header.bufferTitle = title.text;
         break;
       }
-      case StartStep::Timers:
-        timers_.SelectTimerFunction();
-        answer = cancelled();
-        break;
-      case StartStep::SettingsBlock:
-        SetUpShortTermLeq();
-        answer = cancelled();
-        break;
+      case StartStep::Timers: answer = ended(timers_.SelectTimerFunction()); break;
+      case StartStep::SettingsBlock: answer = ended(SetUpShortTermLeq()); break;
       case StartStep::Interval: {
         s.ShowMessage("", 0);
         s.ShowMessage("Choose a Statistical Interval", 0);
         s.ShowMessage("1,2,3,4,5,6,10,15,20,30 or 60 Minutes", 1);
         s.ShowMessage("<ENTER> for Default : " + NumberText(st.statInterval) + " Minutes", 3);
-        std::string text;
-        if (prompter_.Prompt(text, 3)) {
+        const FieldEntry text = prompter_.EditField(3);
+        if (text.cancelled) {
           answer = StartAnswer::Escape;
           break;
         }
-        const int64_t v = text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text));
+        const int64_t v = text.text.empty() ? st.statInterval : RoundHalfEven(ReadNumber(text.text));
         if (!IsStatisticalInterval(static_cast<int>(v))) {
           answer = StartAnswer::Refuse;
           break;
         }
         interval = static_cast<int>(v);
-        st.statInterval = static_cast<int16_t>(interval);
+        link.SetStatInterval(static_cast<int16_t>(interval));
         break;
       }
       case StartStep::IntervalCheck:
@@ -159,7 +156,7 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
         break;
       case StartStep::Summary:
         header.bufferInterval = static_cast<int16_t>(interval);
-        st.statInterval = static_cast<int16_t>(interval);
+        link.SetStatInterval(static_cast<int16_t>(interval));
         header.bufferResponse = st.timeResponse;
         header.bufferWeighting = st.frequencyWeighting;
         s.ShowMessage("", 0);
@@ -175,25 +172,27 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
         s.ShowMessage("<Enter> = OK   <BS> = Change   <ESC> = Abort", 4);
         answer = key({kKeyBackSpace, kKeyEnter, kKeyEsc});
         break;
-      case StartStep::Reference:
+      case StartStep::Reference: {
         s.ShowMessage("", 0);
         s.ShowMessage("Microphone Pre-Measurement Reference", 0);
-        MeasureReferenceLevel(link_.liveLevel, header.bufferPreRef);
-        answer = cancelled();
+        const std::optional<int16_t> reference = MeasureReferenceLevel();
+        header.bufferPreRef = reference.value_or(0);
+        answer = reference ? StartAnswer::Accept : StartAnswer::Escape;
         break;
+      }
       case StartStep::Ready:
         s.ShowMessage("", 0);
         s.ShowMessage("Ready to Start Logging", 1);
         s.ShowMessage("<S> to Start    <ESC>  to  Abort", 3);
         answer = key({'S', 's', kKeyEsc});
         break;
-      case StartStep::Start: SendStart(k); break;
+      case StartStep::Start: SendStart(k, header); break;
       case StartStep::Done:
       case StartStep::StartAgain: break;
     }
     const StartTransition t = NextStartStep(step, answer, settingsBlockOption);
     if (t.clearModes) {
-      st.loggingTimerMode = 0;
+      link.SetLoggingTimerMode(0);
       recorder.tapeMode = 0;
       recorder.auxMode = 0;
     }
@@ -207,23 +206,23 @@ Measurement::DialogueEnd Measurement::StartDialogue() {
   }
 }
 
-void Measurement::SendStart(int k) {
+void Measurement::SendStart(int k, BufferHeader header) {
   Screen& s = screen_;
   Link& link = link_;
-  LoggerStatus& st = link.status;
+  const LoggerStatus& st = link.Status();
   // A buffer used before (and cleared since) still holds the old
   // post-measurement reference in the host's copy; the new measurement has
   // none until it is stopped.
-  link.headers[k].bufferPostRef = 0;
+  header.bufferPostRef = 0;
   link.WriteLoggerStatus();
-  link.WriteBufferHeader(k);
+  link.WriteBufferHeader(k, header);
   link.DrawBufferPanel();
   link.ReadLoggerStatus();
   if (st.loggingTimerMode != 0) {
     timers_.ShowTimerStatus(TimerTarget::Logging);
     s.ShowMessage("Press <ENTER> to Continue", 4);
     prompter_.WaitAnyKey();
-    st.loggingState = kLoggingStateLogging;
+    link.AssumeLogging();
   }
   s.ShowMessage("", 0);
   s.ShowMessage("Logging Started", 2);
@@ -240,17 +239,15 @@ void Measurement::SendStart(int k) {
         link.PendingCount() <= 2)
       runtime_.Raise(kLoggerAsleep);
   }
-  link.ReadLoggerStatus();
-  for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);
-  link.DrawBufferPanel();
+  link.Refresh();
   s.DrawMenuBar();
   s.ShowMessage("", 0);
 }
 
 void Measurement::ShowActivatedTimers() {
   Screen& s = screen_;
-  const bool tapeOption = link_.options.optTapeAux() != 0;
-  if (link_.status.loggingTimerMode != 0) s.ShowMessage("Programmable Logging Timer Activated", 1);
+  const bool tapeOption = link_.Options().optTapeAux() != 0;
+  if (link_.Status().loggingTimerMode != 0) s.ShowMessage("Programmable Logging Timer Activated", 1);
   if (timers_.recorder.tapeMode != 0 && tapeOption) s.ShowMessage("Tape Recording Timer Activated", 2);
   if (timers_.recorder.auxMode != 0 && tapeOption) s.ShowMessage("Auxiliary Power Timer Activated", 3);
 }

@@ -15,8 +15,8 @@ namespace kx410 {
 void Measurement::StopLogging() {
   Screen& s = screen_;
   Link& link = link_;
-  LoggerStatus& st = link.status;
-  if (link_.linkState == 1 && st.loggingState == kLoggingStateLogging) {
+  const LoggerStatus& st = link.Status();
+  if (link_.Linked() && st.loggingState == kLoggingStateLogging) {
     s.ShowMessage("", 0);
     s.ShowMessage("Are you sure you want to Stop Logging?", 1);
     s.ShowMessage("<Y> to Stop  <ESC> to Continue", 3);
@@ -24,9 +24,7 @@ void Measurement::StopLogging() {
     if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
       link.SendCommand(LoggerCommand::StartStop);
       runtime_.Delay(100, false);
-      link.ReadLoggerStatus();
-      for (int m = 1; m <= st.currentBuffer && m <= kBufferCount; ++m) link.ReadBufferHeader(m);
-      link.DrawBufferPanel();
+      link.Refresh();
       // The logger moves on to the next buffer when it stops. One that is
       // still logging has not taken the command: the reference would land in
       // the header of the measurement before.
@@ -42,13 +40,13 @@ void Measurement::StopLogging() {
       for (;;) {
         s.ShowMessage("", 0);
         s.ShowMessage("Post-Measurement Reference Check", 0);
-        MeasureReferenceLevel(link_.liveLevel, postRef);
-        if (prompter_.cancelFlag != 1) break;
+        const std::optional<int16_t> reference = MeasureReferenceLevel();
+        postRef = reference.value_or(0);
+        if (reference) break;
         s.ShowMessage("", 0);
         s.ShowMessage("Abort the Post Measurement Check?", 1);
         s.ShowMessage("ARE YOU SURE? (Y/N)", 3);
         const int answer = prompter_.WaitForKey({'Y', 'N'}, true, true);
-        prompter_.cancelFlag = 0;
         if (answer == 'Y') {
           postRef = 0;
           break;
@@ -59,13 +57,13 @@ void Measurement::StopLogging() {
       // A logger that reports a buffer number out of range has no finished
       // header to take the reference.
       if (k >= 1 && k <= kBufferCount) {
-        link.headers[k].bufferPostRef = postRef;
-        link.WriteBufferHeader(k);
+        BufferHeader header = link.Header(k);
+        header.bufferPostRef = postRef;
+        link.WriteBufferHeader(k, header);
       }
       s.ShowMessage("", 0);
     }
   }
-  prompter_.cancelFlag = 0;
 }
 
 }  // namespace kx410

@@ -67,9 +67,9 @@ std::optional<std::string> Plot::AskFileName() {
     screen.ShowMessage("", 0);
     screen.ShowMessage("Enter Name File of File to Plot", 1);  // kept as the instrument shows it
     screen.ShowMessage("(Default Path is  " + TrimRight(definitions_.dataPath) + "\\ )", 2);
-    std::string name;
-    prompter_.EditField(name, 8);
-    if (prompter_.cancelFlag == 1) return std::nullopt;
+    std::optional<std::string> answer = prompter_.EditField(8).Answer();
+    if (!answer) return std::nullopt;
+    std::string name = std::move(*answer);
     // Letters, digits and the underscore only: no name can leave the data
     // folder ("..", "\" and "/" are refused here).
     if (!IsValidDataFileName(name)) {

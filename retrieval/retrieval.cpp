@@ -123,7 +123,7 @@ int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const Set
 }
 
 SettingsBlock Retrieval::ReadSettingsIfUsed() {
-  const LoggerOptions& opt = link_.options;
+  const LoggerOptions& opt = link_.Options();
   if (opt.optStlHistory() == 0 && opt.optAnalogStats() == 0) return {};  // all 0: not read
   screen_.ShowMessage("", 0);
   screen_.ShowMessage("Please Wait ..", 2);
@@ -156,11 +156,11 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
-    std::string text;
-    prompter_.EditField(text, 1);
-    if (prompter_.cancelFlag == 1) return std::nullopt;
+    const std::optional<std::string> answer = prompter_.EditField(1).Answer();
+    if (!answer) return std::nullopt;
+    const std::string& text = *answer;
     const int64_t n = RoundHalfEven(ReadNumber(text));
-    if (const auto refusal = BufferRefusal(n, text, link_.status, settings.recycledFlag != 0)) {
+    if (const auto refusal = BufferRefusal(n, text, link_.Status(), settings.recycledFlag != 0)) {
       ShowRefusal(*refusal);
       continue;
     }
@@ -174,9 +174,9 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
     s.ShowMessage("", 0);
     s.ShowMessage("Enter a Filename for Statistical Buffer" + NumberText(buffer), 1);
     s.ShowMessage("(Default Path is  " + TrimRight(settings_.dataPath) + "\\ )", 2);
-    std::string name;
-    prompter_.EditField(name, 8);
-    if (prompter_.cancelFlag == 1) return std::nullopt;
+    std::optional<std::string> answer = prompter_.EditField(8).Answer();
+    if (!answer) return std::nullopt;
+    std::string name = std::move(*answer);
     if (const auto refusal = FileNameRefusal(name)) {
       ShowRefusal(*refusal);
       name.clear();
@@ -187,7 +187,7 @@ std::optional<std::string> Retrieval::AskFileName(int buffer) {
 
 int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsBlock& settings) {
   Link& link = link_;
-  const LoggerOptions& opt = link.options;
+  const LoggerOptions& opt = link.Options();
   const bool stl = opt.optStlHistory() != 0;
   const bool pressure = opt.optPressure() != 0;
 
@@ -203,14 +203,14 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   DownloadLines lines({stl, pressure, access});
   DataFileHeader header;
   header.version = kProgramVersion;
-  header.serial = link.loggerSerial;
-  header.buffer = buffer == 0 ? NeverFilledHeader() : link.headers[static_cast<size_t>(buffer)];
+  header.serial = link.Serial();
+  header.buffer = buffer == 0 ? NeverFilledHeader() : link.Headers()[static_cast<size_t>(buffer)];
   header.unitsPerInterval = MemoryUnitsPerInterval(opt.optExtendedMemory());
   header.stlInterval = settings.stlInterval;
   header.pressure = pressure;
   recordsSaved_ = 0;
   tally_ = {};
-  const int32_t expected = RecordsHeld(buffer, link.status, link.headers, header.unitsPerInterval);
+  const int32_t expected = RecordsHeld(buffer, link.Status(), link.Headers(), header.unitsPerInterval);
   // A failure passed over from here on (a receive overflow) has lost bytes
   // of the stream.
   const int passedOver = runtime_.PassedOver();
@@ -352,19 +352,20 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
 
 void Retrieval::Report(int buffer, int32_t recordCount, const DownloadTally& tally) {
   Screen& s = screen_;
-  std::string report = SavedReport(buffer, recordCount);
+  const std::string report = SavedReport(buffer, recordCount);
   s.ShowMessage(report, 2);
   // Under the report, what a download that is not whole got of the buffer.
   s.ShowMessage(ShortfallText(tally).value_or(std::string(28, ' ')), 3);
   s.ShowMessage("Press <ENTER> to Continue ..", 4);
-  // Any of ENTER, BackSpace, ESC or a printable key ends the wait.
-  prompter_.EditField(report, 1);
+  // Any of ENTER, BackSpace, ESC or a printable key ends the wait. The
+  // field starts from the report, so a key typed there shows the report
+  // with it (one taken off for BackSpace) on the input line.
+  prompter_.EditField(1, report);
 }
 
 void Retrieval::Finish() {
   runtime_.ResumeTick();
   screen_.ShowBanner();
-  prompter_.cancelFlag = 0;
 }
 
 int Retrieval::ReadAnswerByte() {

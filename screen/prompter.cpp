@@ -1,6 +1,7 @@
 #include "screen/prompter.h"
 
 #include <cctype>
+#include <utility>
 
 #include "platform/keyboard.h"
 #include "runtime/runtime.h"
@@ -8,23 +9,22 @@
 
 namespace kx410 {
 
-void Prompter::EditField(std::string& text, int maxLength) {
+FieldEntry Prompter::EditField(int maxLength, std::string text) {
   size_t echoed = 0;
   for (;;) {
     RefreshLevel();
     const int k = KeyCode(runtime_.ReadKey());
     if (k == kKeyEsc) {
-      cancelFlag = 1;
       screen_.ShowMessage("", 0);
       screen_.ShowMessage("*** Operation Cancelled ***", 2);
-      return;
+      return {std::move(text), true};
     }
     const bool accepted = k == kKeyBackSpace || k == kKeyEnter || (k >= 32 && k <= 126);
     if (!accepted) {
       runtime_.Idle();
       continue;
     }
-    if (k == kKeyEnter) return;
+    if (k == kKeyEnter) return {std::move(text), false};
     if (k == kKeyBackSpace) {
       if (!text.empty()) text.pop_back();
     } else {
@@ -34,18 +34,8 @@ void Prompter::EditField(std::string& text, int maxLength) {
       screen_.ShowMessage(" " + text + " ", 3);
       echoed = text.size();
     }
-    if (static_cast<int>(text.size()) >= maxLength) return;
+    if (static_cast<int>(text.size()) >= maxLength) return {std::move(text), false};
   }
-}
-
-bool Prompter::Prompt(std::string& text, int maxLength) {
-  const int16_t before = cancelFlag;
-  cancelFlag = 0;
-  text.clear();
-  EditField(text, maxLength);
-  const bool escaped = cancelFlag == 1;
-  if (before == 1) cancelFlag = 1;
-  return escaped;
 }
 
 int Prompter::WaitForKey(std::initializer_list<int> codes, bool refreshLevel, bool upperCase) {

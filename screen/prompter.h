@@ -6,12 +6,27 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace kx410 {
 
 class Runtime;
 class Screen;
+
+// What an input field was left with: the text as it stood (after an ESC,
+// what had been typed before it) and whether ESC ended the field.
+struct FieldEntry {
+  std::string text;
+  bool cancelled = false;
+
+  // The text, or nullopt when the field was left with ESC.
+  std::optional<std::string> Answer() const { return cancelled ? std::nullopt : std::optional(text); }
+};
+
+// How a dialogue of several prompts was left: through to its end, or with
+// an ESC at one of them (some dialogues still finish their work after one).
+enum class DialogueResult { Completed, Cancelled };
 
 class Prompter {
  public:
@@ -20,15 +35,11 @@ class Prompter {
   // Run on every pass of a prompt that shows the live level.
   void SetLevelRefresh(std::function<void()> refresh) { refresh_ = std::move(refresh); }
 
-  // 1 after ESC in an input field; the dispatcher clears it after every action.
-  int16_t cancelFlag = 0;
-
-  // Reads a line with echo in slot 3 while the live level keeps moving.
-  // Ends on ENTER, on reaching maxLength, or on ESC (cancelFlag = 1).
-  void EditField(std::string& text, int maxLength);
-  // EditField starting empty; true when this field was left with ESC.
-  // cancelFlag then is 1, and a 1 it held before is kept.
-  bool Prompt(std::string& text, int maxLength);
+  // Reads a line with echo in slot 3 while the live level keeps moving,
+  // starting from `text` (which is not shown until it changes). Ends on
+  // ENTER, on reaching maxLength, or on ESC, which shows
+  // "*** Operation Cancelled ***".
+  FieldEntry EditField(int maxLength, std::string text = {});
   // Repeats { live level (with `refreshLevel`), one key } until a key with
   // one of the codes comes (compared upper-cased with `upperCase`); other
   // keys are dropped. Returns the code.

@@ -100,7 +100,7 @@ void Screen::DrawMenuBar() {
   colours_[6] = 14;
   colours_[7] = 14;
   MenuState state = menuSource_ ? menuSource_() : MenuState{};
-  state.page = menuPage;
+  state.page = menuPage_;
   if (const std::optional<MenuLabels> labels = MenuBarLabels(state)) {
     const int page = state.page;
     const int colour = page == 0 ? colours_[6] : page == 1 ? colours_[7] : 14;

@@ -32,7 +32,15 @@ class Screen {
   // Without a source the bar is that of an unlinked console.
   void SetMenuSource(std::function<MenuState()> source) { menuSource_ = std::move(source); }
   // The menu page shown: 0 main, 1 more, 2 tape, 3 service.
-  int16_t menuPage = 0;
+  int MenuPage() const { return menuPage_; }
+  // Turns to a page and draws its menu bar.
+  void ShowMenuPage(int page) {
+    menuPage_ = static_cast<int16_t>(page);
+    DrawMenuBar();
+  }
+  // Back to the main page, shown with the next menu bar drawn (at start-up
+  // and on unlinking, which redraw the whole screen).
+  void ResetMenuPage() { menuPage_ = 0; }
 
   // Clears the screen and draws the title line, outlines, gauges, level bar,
   // ticks, captions and the menu bar.
@@ -52,6 +60,7 @@ class Screen {
   void PrintAt(int row, int column, const std::string& text, int colour);
 
  private:
+  int16_t menuPage_ = 0;
   Runtime& runtime_;
   Framebuffer& frame_;
   ColourTable& colours_;

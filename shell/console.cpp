@@ -37,14 +37,14 @@ Console::Console(Platform& p)
 
 MenuState Console::Menu() const {
   MenuState m;
-  const int state = link.status.loggingState;
+  const int state = link.Status().loggingState;
   m.logging = state == 0                      ? MenuState::Logging::Standby
               : state == kLoggingStateLogging ? MenuState::Logging::Logging
                                               : MenuState::Logging::Other;
-  m.linked = link.linkState == 1;
+  m.linked = link.Linked();
   m.serviceCode = ServiceCodeMatches();
-  m.tapeAux = link.options.optTapeAux();
-  m.analogStats = link.options.optAnalogStats();
+  m.tapeAux = link.Options().optTapeAux();
+  m.analogStats = link.Options().optAnalogStats();
   return m;
 }
 
@@ -76,8 +76,8 @@ int Console::Run() {
 }
 
 void Console::StartUp(bool firstLaunch) {
-  link.linkState = 0;
-  screen.menuPage = 0;
+  link.ResetForStartUp();
+  screen.ResetMenuPage();
   try {
     settings = ReadDefinitionsFile(platform.files());
     access = ReadAccessCodes(platform.files());
@@ -122,38 +122,10 @@ void Console::SaveScreenshot() {
 }
 
 void Console::ClockTick() {
-  if (link.linkState != 1) return;
+  if (!link.Linked()) return;
   const int row = display.CursorRow(), column = display.CursorColumn();
-  LoggerClock& t = link.loggerClock;
-  bool carry = true;
-  if (t.second == 59) t.second = 0;
-  else {
-    ++t.second;
-    carry = false;
-  }
-  if (carry) {
-    if (t.minute == 59) t.minute = 0;
-    else {
-      ++t.minute;
-      carry = false;
-    }
-  }
-  if (carry) {
-    if (t.hour == 23) t.hour = 0;
-    else {
-      ++t.hour;
-      carry = false;
-    }
-  }
-  if (carry) {
-    // The logger's calendar between two readings has no leap years.
-    t.weekday = static_cast<int16_t>(NextWeekday(t.weekday));
-    const CivilDate next = NextDay({t.year, t.month, t.day}, LeapYears::Never);
-    t.year = static_cast<int16_t>(next.year);
-    t.month = static_cast<int16_t>(next.month);
-    t.day = static_cast<int16_t>(next.day);
-  }
-  if (t.weekday < 1 || t.weekday > 7) t.weekday = 0;
+  link.TickLoggerClock();
+  const LoggerClock& t = link.Clock();
   const auto cut = [](const std::string& s, size_t n) { return s.substr(0, n); };
   display.SetTextColour(settings.colourTable[8]);
   display.SetCursor(24, 47);
@@ -189,7 +161,7 @@ void Console::QuitProgram() {
     return;
   }
   failures.Remove();
-  if (UpperCase(settings.commPath) == "MODEM" && link.linkState == 1) {
+  if (UpperCase(settings.commPath) == "MODEM" && link.Linked()) {
     screen.ShowMessage("", 0);
     screen.ShowMessage("Disconnecting Telephone Line ..", 2);
     link.HangUpModem();

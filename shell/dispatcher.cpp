@@ -10,16 +10,12 @@ void Dispatcher::DispatchKey() {
   if (KeyCode(key) == kKeyEsc) console_.QuitProgram();
   if (const std::optional<MenuKey> menuKey = MenuKeyOf(ExtendedCode(key))) {
     MenuState state = console_.Menu();
-    state.page = console_.screen.menuPage;
+    state.page = console_.screen.MenuPage();
     Run(MenuKeyCell(state, *menuKey).action);
   }
-  console_.prompter.cancelFlag = 0;
 }
 
-void Dispatcher::ChangePage(int page) {
-  console_.screen.menuPage = static_cast<int16_t>(page);
-  console_.screen.DrawMenuBar();
-}
+void Dispatcher::ChangePage(int page) { console_.screen.ShowMenuPage(page); }
 
 void Dispatcher::Run(MenuAction action) {
   Console& c = console_;
@@ -83,6 +79,8 @@ void Dispatcher::Run(MenuAction action) {
     case MenuAction::AuxPowerOff: c.service.AuxPowerOff(); break;
     case MenuAction::RecorderSetup:
       c.timers.ExchangeRecorderStatus();
+      // What was accepted before an ESC has gone to the logger; there is
+      // nothing further to abandon.
       c.timers.SetRecorderParameters(RecorderEntry::FromVoltage);
       break;
     case MenuAction::RecorderVariables: c.timers.ShowRecorderVariables(); break;
@@ -99,16 +97,14 @@ void Dispatcher::Run(MenuAction action) {
 void Dispatcher::DisplayRefresh() {
   Console& c = console_;
   c.screen.DrawScreenFrame();
-  c.link.ReadLoggerStatus();
-  for (int k = 1; k <= c.link.status.currentBuffer && k <= 8; ++k) c.link.ReadBufferHeader(k);
-  c.link.DrawBufferPanel();
-  if (c.link.status.loggingState == kLoggingStateLogging) c.link.ShowEnduranceEstimate();
+  c.link.Refresh();
+  if (c.link.Status().loggingState == kLoggingStateLogging) c.link.ShowEnduranceEstimate();
   else c.screen.ShowBanner();
 }
 
 void Dispatcher::ToggleWeighting() {
   Console& c = console_;
-  c.link.status.frequencyWeighting = c.link.status.frequencyWeighting == 'A' ? 'C' : 'A';
+  c.link.SetWeighting(c.link.Status().frequencyWeighting == 'A' ? 'C' : 'A');
   c.link.WriteLoggerStatus();
   c.link.ReadLoggerStatus();
   c.screen.ShowBanner();
@@ -117,7 +113,7 @@ void Dispatcher::ToggleWeighting() {
 void Dispatcher::InitialisationPrompt() {
   Console& c = console_;
   Screen& s = c.screen;
-  if (c.link.linkState == 0 && UpperCase(c.settings.commPath) == "MODEM") {
+  if (!c.link.Linked() && UpperCase(c.settings.commPath) == "MODEM") {
     s.ShowMessage("", 0);
     s.ShowMessage("Must Dial Logger before Initialising !", 1);
     s.ShowMessage("Hit any Key to Continue", 3);
@@ -130,18 +126,12 @@ void Dispatcher::InitialisationPrompt() {
   s.ShowMessage("Are you sure you want to Initialise?", 2);
   s.ShowMessage("<Y> to Initialise  <ESC> to Continue", 4);
   if (c.prompter.WaitForKey({kKeyEsc, 'Y', 'y'}, false) == kKeyEsc) return;
-  const bool openedHere = c.link.linkState == 0;
-  if (openedHere) {
-    c.link.OpenLoggerPort();
-    c.link.linkState = 1;
-  }
+  const bool openedHere = !c.link.Linked();
+  if (openedHere) c.link.OpenAsLinked();
   c.measurement.InitialiseLogger();
   // Aborted after the port was opened only for the initialisation: no
   // logger was ever linked, so the console must not go on as if one were.
-  if (openedHere && c.link.linkState == 1) {
-    c.link.CloseLoggerPort();
-    c.link.linkState = 0;
-  }
+  if (openedHere) c.link.CloseIfStillLinked();
 }
 
 }  // namespace kx410

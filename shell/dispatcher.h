@@ -15,7 +15,7 @@ class Dispatcher {
  public:
   explicit Dispatcher(Console& console) : console_(console) {}
 
-  // Reads at most one key and runs its action; cancelFlag is 0 afterwards.
+  // Reads at most one key and runs its action.
   void DispatchKey();
 
  private:

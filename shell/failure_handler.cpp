@@ -35,8 +35,7 @@ FailureHandler::Outcome FailureHandler::Handle(const PlatformError& error) {
 }
 
 void FailureHandler::CloseAll() {
-  console_.screen.menuPage = 0;
-  console_.screen.DrawMenuBar();
+  console_.screen.ShowMenuPage(0);
   console_.link.CloseLoggerPort();
   console_.retrieval.CloseDataFiles();
 }
@@ -44,7 +43,7 @@ void FailureHandler::CloseAll() {
 void FailureHandler::Restart() { throw RestartUnwind{}; }
 
 void FailureHandler::Unlink() {
-  if (console_.link.linkState == 1) console_.link.ToggleLink();
+  if (console_.link.Linked()) console_.link.ToggleLink();
 }
 
 void FailureHandler::Asleep() {
@@ -72,7 +71,7 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
   switch (code) {
     case kOverflow:
       if (console_.settings.commPath == "MODEM") return Outcome::Continue;
-      console_.link.linkState = 0;
+      console_.link.MarkUnlinked();
       CloseAll();
       Restart();
     case kDeviceIoError: return Outcome::Continue;
@@ -113,13 +112,13 @@ FailureHandler::Outcome FailureHandler::HandleCode(int code) {
       screen.ShowMessage("Check Baud Rate & press Wake-up Button", 2);
       console_.runtime.Delay(3000, false);
       Unlink();
-      console_.link.linkState = 0;
+      console_.link.MarkUnlinked();
       CloseAll();
       console_.runtime.ReadKey();
       Restart();
     case kLoggerAsleep: Asleep();
     case kDeviceTimeout:
-      if (console_.link.status.loggingTimerMode != 0) Asleep();
+      if (console_.link.Status().loggingTimerMode != 0) Asleep();
       screen.ShowMessage("", 0);
       screen.ShowMessage("Communications Failure " + ErrorSuffix(code), 1);
       screen.ShowMessage("Check battery voltage & cable connection.", 3);

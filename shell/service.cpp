@@ -16,9 +16,8 @@ void Service::TapePowerOn() {
   const int v = c.timers.recorder.recorderVoltage;
   s.ShowMessage("Tape Voltage is Currently " + VoltageText(v) + " Volts", 1);
   s.ShowMessage("<ENTER> to Continue or <ESC> to Abort", 4);
-  std::string answer;
-  c.prompter.EditField(answer, 1);
-  if (answer.empty() && c.prompter.cancelFlag == 0) {
+  const FieldEntry answer = c.prompter.EditField(1);
+  if (!answer.cancelled && answer.text.empty()) {
     c.link.SendCommand(LoggerCommand::TapePowerOn);
     s.ShowMessage("", 0);
     s.ShowMessage("Tape Power is ON", 2);
@@ -44,32 +43,32 @@ void Service::TapeGainOrSignal() {
   Screen& s = c.screen;
   c.timers.ExchangeRecorderStatus(Transfer::Fetch);
   s.ShowMessage("", 0);
-  const bool signal = c.link.options.recorderType() == 3;
+  const bool signal = c.link.Options().recorderType() == 3;
   const int current = c.timers.recorder.tapeGain;
   for (;;) {
     int code = -1;
-    std::string answer;
+    FieldEntry answer;
     s.ShowMessage("", 0);
     if (!signal) {
       s.ShowMessage("Tape Gain is Currently " + GainText(current), 0);
       s.ShowMessage("Enter the Required Gain in dB (x10)", 1);
       s.ShowMessage("(-20, -10 .. +40) or <ESC> to Abort", 2);
-      c.prompter.EditField(answer, 3);
-      if (c.prompter.cancelFlag == 0 && GainCode(answer) != 0) code = GainCode(answer);
+      answer = c.prompter.EditField(3);
+      if (!answer.cancelled && GainCode(answer.text) != 0) code = GainCode(answer.text);
     } else {
       s.ShowMessage("Current 1V Tape Signal = " + SignalText(current), 0);
       s.ShowMessage("Select Tape New Signal .. Choose 1-8", 1);
       s.ShowMessage("1: 60dBC 2: 60dBA 3: 90dBC   4: 90dBA  ", 3);
       s.ShowMessage("5:120dBC 6:120dBA 7: 80dBLin 8:100dBLin", 4);
-      c.prompter.EditField(answer, 1);
-      if (c.prompter.cancelFlag == 0 && answer.size() == 1 && answer[0] >= '1' && answer[0] <= '8')
-        code = answer[0] - '1';
+      answer = c.prompter.EditField(1);
+      const std::string& a = answer.text;
+      if (!answer.cancelled && a.size() == 1 && a[0] >= '1' && a[0] <= '8') code = a[0] - '1';
     }
     if (code >= 0) {
       c.link.SendCommand(LoggerCommand::TapeGain);
       c.link.SendByte(code);
     }
-    if (code >= 0 || c.prompter.cancelFlag) break;
+    if (code >= 0 || answer.cancelled) break;
   }
   s.ShowBanner();
 }
@@ -88,17 +87,12 @@ void Service::CalibrationOff() { Calibration(2); }
 
 void Service::ArmDecay() {
   Console& c = console_;
-  LiveLevelState& live = c.link.live;
-  live.decayArmed = 1;
+  c.link.ArmDecayMeasurement();
   c.screen.ShowMessage("", 0);
   c.screen.ShowMessage("Decay Time Measurement Facility", 0);
-  const float start = Single(c.link.liveLevel) / 10.0f;
-  const float stop = (Single(c.link.liveLevel) - 100.0f) / 10.0f;
+  const float start = Single(c.link.LiveLevel()) / 10.0f;
+  const float stop = (Single(c.link.LiveLevel()) - 100.0f) / 10.0f;
   c.screen.ShowMessage("Start Level = " + NumberText(start) + "  Stop Level = " + NumberText(stop), 2);
-  live.decayStartThreshold = 0;
-  live.decayEndTime = 0;
-  live.decayStartTime = 0;
-  live.decayStartLevel = 0;
 }
 
 void Service::MarkMode(char marker) {
@@ -107,39 +101,29 @@ void Service::MarkMode(char marker) {
   console_.runtime.ResumeTick();
 }
 
-void Service::TogglePeakHold() {
-  LiveLevelState& live = console_.link.live;
-  live.peakHold = live.peakHold == 0 ? 1 : 0;
-  MarkMode(live.peakHold ? 'p' : ' ');
-}
-
-void Service::RefreshBuffers() {
-  Link& link = console_.link;
-  link.ReadLoggerStatus();
-  for (int k = 1; k <= link.status.currentBuffer && k <= 8; ++k) link.ReadBufferHeader(k);
-  link.DrawBufferPanel();
-}
+void Service::TogglePeakHold() { MarkMode(console_.link.TogglePeakHold() ? 'p' : ' '); }
 
 void Service::ManualStatistics() {
   Console& c = console_;
   Link& link = c.link;
   Screen& s = c.screen;
-  const int k = link.status.currentBuffer;
-  if (k >= 1 && k <= 8) {
-    BufferHeader& h = link.headers[k];
-    h.bufferTitle = "Manually Sampled Stats";
-    h.bufferResponse = link.status.timeResponse;
-    h.bufferWeighting = link.status.frequencyWeighting;
-    h.bufferInterval = 15;
+  const int k = link.Status().currentBuffer;
+  BufferHeader header;
+  if (k >= 1 && k <= kBufferCount) {
+    header = link.Header(k);
+    header.bufferTitle = "Manually Sampled Stats";
+    header.bufferResponse = link.Status().timeResponse;
+    header.bufferWeighting = link.Status().frequencyWeighting;
+    header.bufferInterval = 15;
   }
-  link.status.loggingTimerMode = 0;
+  link.SetLoggingTimerMode(0);
   c.timers.recorder.tapeMode = 0;
   c.timers.recorder.auxMode = 0;
-  link.status.statInterval = 0;
+  link.SetStatInterval(0);
   link.WriteLoggerStatus();
-  if (k >= 1 && k <= 8) link.WriteBufferHeader(k);
+  link.WriteBufferHeader(k, header);  // only for a buffer 1..8
   c.runtime.Delay(500, false);
-  RefreshBuffers();
+  link.Refresh();
   s.DrawMenuBar();
 
   link.SendCommand(LoggerCommand::ManualStatistics);
@@ -163,7 +147,7 @@ void Service::ManualStatistics() {
   }
   link.SendCommand(LoggerCommand::ManualStatisticsEnd);
   c.runtime.Delay(100, false);
-  RefreshBuffers();
+  link.Refresh();
   s.ShowMessage("", 0);
   MarkMode(' ');
 }

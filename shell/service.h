@@ -33,7 +33,6 @@ class Service {
  private:
   void PowerCommand(LoggerCommand command, const char* message);
   void Calibration(int code);
-  void RefreshBuffers();
   void MarkMode(char marker);
 
   Console& console_;

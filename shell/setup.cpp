@@ -14,7 +14,6 @@ void Setup::SetupDialog(int mode) {
     default: Save(); break;
   }
   console_.screen.ShowMessage("", 0);
-  console_.prompter.cancelFlag = 0;
 }
 
 void Setup::Save() {
@@ -26,9 +25,9 @@ bool Setup::Ask(const char* line1, int slot1, const char* line3, int slot3, std:
   s.ShowMessage("", 0);
   s.ShowMessage(line1, slot1);
   if (line3) s.ShowMessage(line3, slot3);
-  answer.clear();
-  console_.prompter.EditField(answer, maxLength);
-  return console_.prompter.cancelFlag == 0;
+  const FieldEntry entry = console_.prompter.EditField(maxLength);
+  answer = entry.text;
+  return !entry.cancelled;
 }
 
 void Setup::DataPath() {
@@ -44,9 +43,9 @@ void Setup::DataPath() {
     // The definitions file keeps its texts between double quotes; one inside
     // the path would end it there when the file is read back.
     if (refused) s.ShowMessage("A path cannot hold a double quote (\"); type it again", 4);
-    path = current;
-    console_.prompter.EditField(path, 64);
-    if (console_.prompter.cancelFlag) return;
+    const FieldEntry entry = console_.prompter.EditField(64, current);
+    if (entry.cancelled) return;
+    path = entry.text;
     if (path.find('"') == std::string::npos) break;
   }
   settings.dataPath = FitText(path, 32);
@@ -107,12 +106,8 @@ void Setup::ColourScheme() {
   if (!Ask("Color or Monochrome Display (C/M) ?", 2, nullptr, 0, answer, 1)) return Save();
   c.settings.colourTable = UpperCase(answer) == "M" ? kMonochromeScheme : kColourScheme;
   c.screen.DrawScreenFrame();
-  c.link.ReadLoggerStatus();
-  if (c.link.linkState == 1) {
-    for (int k = 1; k <= c.link.status.currentBuffer && k <= 8; ++k) c.link.ReadBufferHeader(k);
-    c.link.DrawBufferPanel();
-    c.link.ShowEnduranceEstimate();
-  }
+  c.link.Refresh();
+  if (c.link.Linked()) c.link.ShowEnduranceEstimate();
   c.screen.DrawMenuBar();
   Save();
 }

@@ -1,6 +1,7 @@
 // The access codes come from ACCESS.DEF, not from the program.
 
 #include "settings/access.h"
+#include "answered_logger.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +73,12 @@ TEST(AccessCodes, TheServicePageOpensOnlyForTheCodeInTheFile) {
     if (k.fileContent) std::ofstream(rig.Folder() / kAccessCodesFileName, std::ios::binary) << k.fileContent;
     rig.Start();
     Console& c = rig.console();
-    c.link.linkState = 1;
+    AnsweredLogger(c.link).Linked();
     c.screen.DrawMenuBar();
     EXPECT_EQ(rig.Text(59, 54, 6), k.unlocked ? "Maint." : "      ") << k.legend;
     rig.Keys().Push(keys::F(6));
     c.dispatcher.DispatchKey();
-    EXPECT_EQ(c.screen.menuPage, k.unlocked ? 3 : 0) << k.legend;
+    EXPECT_EQ(c.screen.MenuPage(), k.unlocked ? 3 : 0) << k.legend;
   }
 }
 

@@ -349,7 +349,7 @@ struct Bench {
     // request on the line: its answer is let in and dropped.
     rig.console().runtime.Delay(300, false);
     rig.console().link.DrainInput();
-    return rig.console().link.linkState == 1;
+    return rig.console().link.Linked();
   }
 
   sim::Logger logger;
@@ -487,7 +487,7 @@ Seen Cell(const Row& row, Bench& b) {
   }
   seen.seconds = (b.rig.ElapsedMs() - start) / 1000.0;
   seen.code = CodeShown(op);
-  seen.linked = b.rig.console().link.linkState == 1;
+  seen.linked = b.rig.console().link.Linked();
   seen.kept = DataLines(b.rig);
   b.rig.console().failures.SetObserver({});
   for (const std::string& w : op.Windows()) seen.windows += w + "\n";
@@ -507,11 +507,11 @@ void GoesOn(const Row& row, Bench& b) {
     // The operator's next key comes a moment later: the stray bytes of an
     // over-long answer have arrived by then.
     c.runtime.Delay(300, false);
-    if (c.link.linkState == 1 && row.fault == Fault::DropLine) {
+    if (c.link.Linked() && row.fault == Fault::DropLine) {
       EXPECT_THROW(c.link.ReadLoggerStatus(), RestartUnwind);
-      EXPECT_EQ(c.link.linkState, 0);
+      EXPECT_FALSE(c.link.Linked());
     }
-    if (c.link.linkState == 1) c.link.ReadLoggerStatus();
+    if (c.link.Linked()) c.link.ReadLoggerStatus();
     else c.link.ToggleLink();
   } catch (const RestartUnwind&) {
     ADD_FAILURE() << "restarted after the fault had gone";
@@ -520,7 +520,7 @@ void GoesOn(const Row& row, Bench& b) {
   } catch (const std::runtime_error&) {
     ADD_FAILURE() << "hung after the fault had gone\n" << b.rig.ScreenDump();
   }
-  EXPECT_EQ(c.link.linkState, 1) << "not linked after the fault had gone\n" << b.rig.ScreenDump();
+  EXPECT_TRUE(c.link.Linked()) << "not linked after the fault had gone\n" << b.rig.ScreenDump();
 }
 
 std::string Describe(const Seen& s) {

@@ -11,6 +11,7 @@
 
 #include "common/numbers.h"
 
+#include "answered_logger.h"
 #include "link_fake_peer.h"
 #include "rig/rig.h"
 #include "runtime/unwind.h"
@@ -34,8 +35,7 @@ class LinkBench : public ::testing::Test {
     console().settings = ShippedSettings();
     console().screen.DrawScreenFrame();
     rig.platform().peerSerial().Attach("COM1", &peer);
-    link().OpenLoggerPort();
-    console().link.linkState = 1;
+    link().OpenAsLinked();
   }
   // The logger missed nothing for want of a pause.
   void TearDown() override { EXPECT_TRUE(peer.tooSoon.empty()) << peer.tooSoon.size() << " sent too soon"; }
@@ -78,7 +78,7 @@ TEST_F(LinkBench, LevelIsTheMeanOfTwoSamplesHalvesToEven) {
     link().ReadLiveLevel();
     EXPECT_EQ(rig.Text(11, 38, 5), shown) << a << " " << b;
   }
-  EXPECT_EQ(console().link.liveLevel, -50);
+  EXPECT_EQ(console().link.LiveLevel(), -50);
 }
 
 // The reference check rests on five samples, each the mean of two
@@ -89,9 +89,9 @@ TEST_F(LinkBench, TheReferenceLevelIsThePressureMeanOfFiveSamples) {
   peer.level = [](int n) { return static_cast<int16_t>((n / 2) % 5 == 0 ? 1000 : 900); };
   rig.Keys().Push("\r");  // ready
   rig.Keys().Push("\r");  // accept
-  int16_t result = 0;
-  console().measurement.MeasureReferenceLevel(link().liveLevel, result);
-  EXPECT_EQ(result, 931);  // 20 log10((10^5 + 4 x 10^4.5) / 5) = 93.12 dB
+  const std::optional<int16_t> result = console().measurement.MeasureReferenceLevel();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 931);  // 20 log10((10^5 + 4 x 10^4.5) / 5) = 93.12 dB
 }
 
 TEST_F(LinkBench, LevelBarEdges) {
@@ -107,24 +107,24 @@ TEST_F(LinkBench, LevelBarEdges) {
     EXPECT_EQ(Pixel(121, 57), Entry(c.x121)) << c.level;
     EXPECT_EQ(Pixel(520, 57), Entry(c.x520)) << c.level;
   }
-  EXPECT_EQ(link().levelBarWidth, 400);  // from 1249; the overload leaves it
+  EXPECT_EQ(link().LevelBarPixels(), 400);  // from 1249; the overload leaves it
   peer.level = [](int) { return int16_t{1249}; };
   link().ReadLiveLevel();
   EXPECT_EQ(Pixel(521, 57), Entry(4));  // the full bar stays inside its outline
 }
 
 TEST_F(LinkBench, PeakHoldKeepsTheHighestLevelOnlyInStandby) {
-  link().live.peakHold = 1;
+  ASSERT_TRUE(link().TogglePeakHold());
   int16_t now = 900;
   peer.level = [&now](int) { return now; };
   link().ReadLiveLevel();
   now = 800;
   link().ReadLiveLevel();
-  EXPECT_EQ(console().link.liveLevel, 900);
+  EXPECT_EQ(console().link.LiveLevel(), 900);
   EXPECT_EQ(rig.Text(11, 38, 5), " 90.0");
-  link().status.loggingState = 170;
+  AnsweredLogger(link()).LoggingState(170);
   link().ReadLiveLevel();
-  EXPECT_EQ(console().link.liveLevel, 800);
+  EXPECT_EQ(console().link.LiveLevel(), 800);
 }
 
 TEST_F(LinkBench, AMissedSecondSampleGivesZeroWithoutErrorAndDrawsNothing) {
@@ -134,13 +134,13 @@ TEST_F(LinkBench, AMissedSecondSampleGivesZeroWithoutErrorAndDrawsNothing) {
   peer.level = [](int n) { return n % 2 ? std::nullopt : std::optional<int16_t>(650); };
   const double start = Seconds();
   EXPECT_EQ(FailureCode([&] { link().ReadLiveLevel(); }), 0);
-  EXPECT_EQ(console().link.liveLevel, 0);
+  EXPECT_EQ(console().link.LiveLevel(), 0);
   EXPECT_EQ(rig.Text(11, 38, 5), " 70.0");
   EXPECT_NEAR(Seconds() - start, 100 * 0.0549, 0.2);  // 100 polls of one clock step
   // The late bytes of the unanswered pass do not spoil the next one.
   peer.level = [](int) { return int16_t{710}; };
   link().ReadLiveLevel();
-  EXPECT_EQ(console().link.liveLevel, 710);
+  EXPECT_EQ(console().link.LiveLevel(), 710);
 }
 
 TEST_F(LinkBench, DecayMeasurementTimesAFallOfTenDecibels) {
@@ -149,36 +149,35 @@ TEST_F(LinkBench, DecayMeasurementTimesAFallOfTenDecibels) {
   const std::vector<int16_t> fall = {900, 900, 900, 898, 890, 880, 850, 789, 700};
   peer.level = [&](int n) { return fall[std::min<size_t>(n, fall.size() - 1)]; };
   peer.replyDelay = 100000;
-  link().live.decayArmed = 1;
+  link().ArmDecayMeasurement();
   link().ReadLiveLevel();
-  EXPECT_EQ(link().live.decayArmed, 0);
-  EXPECT_EQ(link().live.decayStartLevel, 890);
+  EXPECT_EQ(link().Live().decayArmed, 0);
+  EXPECT_EQ(link().Live().decayStartLevel, 890);
   const std::string line = rig.Text(17, 19, 43);
   ASSERT_NE(line.find("Decay Time = "), std::string::npos) << line;
   const double seconds = std::stod(line.substr(line.find('=') + 1));
   EXPECT_GT(seconds, 0.25);  // three samples of about 110 ms each
   EXPECT_LT(seconds, 0.45);
-  EXPECT_EQ(console().link.liveLevel, 789);
+  EXPECT_EQ(console().link.LiveLevel(), 789);
 }
 
 TEST_F(LinkBench, DecayWithASteadyLevelRunsUntilAKey) {
   peer.level = [](int) { return int16_t{900}; };
-  link().live.decayArmed = 1;
-  link().live.decayStartTime = link().live.decayEndTime = 0;
+  link().ArmDecayMeasurement();
   KeyAt(20'000'000, "x");
   link().ReadLiveLevel();
   EXPECT_GE(Seconds(), 20.0);
   EXPECT_LT(Seconds(), 21.0);
-  EXPECT_EQ(link().live.decayArmed, 0);
+  EXPECT_EQ(link().Live().decayArmed, 0);
   EXPECT_NE(rig.Text(17, 19, 43).find("Decay Time = "), std::string::npos);
 }
 
 TEST_F(LinkBench, DecayEndsWhenTheLoggerFallsSilent) {
   peer.level = [](int n) { return n < 4 ? std::optional<int16_t>(900) : std::nullopt; };
-  link().live.decayArmed = 1;
+  link().ArmDecayMeasurement();
   EXPECT_EQ(FailureCode([&] { link().ReadLiveLevel(); }), 0);
-  EXPECT_EQ(link().live.decayArmed, 0);
-  EXPECT_EQ(console().link.liveLevel, 0);
+  EXPECT_EQ(link().Live().decayArmed, 0);
+  EXPECT_EQ(console().link.LiveLevel(), 0);
   EXPECT_LT(Seconds(), 10.0);
 }
 
@@ -188,15 +187,15 @@ TEST_F(LinkBench, HeaderReadDecodesAndAnEmptyTitleIsEmpty) {
   peer.headers[2] = FakeLogger::Header("");
   link().ReadBufferHeader(1);
   link().ReadBufferHeader(2);
-  const BufferHeader& h1 = link().headers[1];
+  const BufferHeader& h1 = link().Headers()[1];
   EXPECT_EQ(h1.bufferTitle, "Site 1");
   EXPECT_EQ(h1.bufferStartTime, "9:05:03 ");
   EXPECT_EQ(h1.bufferStartDate, "5/3/1997  ");
   EXPECT_EQ(h1.bufferEndPtr, 100);
   EXPECT_EQ(h1.bufferPreRef, 940);
   EXPECT_EQ(h1.bufferPostRef, 941);
-  EXPECT_EQ(link().headers[2].bufferTitle, "");
-  EXPECT_EQ(link().headers[2].bufferStopTime, "11:00:00");
+  EXPECT_EQ(link().Headers()[2].bufferTitle, "");
+  EXPECT_EQ(link().Headers()[2].bufferStopTime, "11:00:00");
   EXPECT_EQ(peer.heard, (std::vector<uint8_t>{'1', '2'}));
   link().ReadBufferHeader(0);
   link().ReadBufferHeader(9);
@@ -204,26 +203,26 @@ TEST_F(LinkBench, HeaderReadDecodesAndAnEmptyTitleIsEmpty) {
 }
 
 TEST_F(LinkBench, HeaderWithTheShortLeqOptionIsFourBytesLonger) {
-  link().options.optionByte[1] = 1;
+  AnsweredLogger(link()).Option(1, 1);
   auto h = FakeLogger::Header("Stl");
   h.insert(h.end(), {' ', ' ', ' ', 5});
   peer.headers[1] = h;
   link().ReadBufferHeader(1);
-  EXPECT_EQ(link().headers[1].bufferStlInterval, 5);
+  EXPECT_EQ(link().Headers()[1].bufferStlInterval, 5);
   EXPECT_EQ(link().PendingCount(), 0u);
 }
 
 TEST_F(LinkBench, BadHeaderRepliesNeverHang) {
   BufferHeader before;
   before.bufferTitle = "kept";
-  link().headers[1] = link().headers[2] = link().headers[3] = before;
+  AnsweredLogger(link()).Header(1, before).Header(2, before).Header(3, before);
 
   // No answer: 100 polls of two clock steps, the header stays.
   peer.silentOn = {'1'};
   double t = Seconds();
   link().ReadBufferHeader(1);
   EXPECT_NEAR(Seconds() - t, 100 * 0.1099, 0.3);
-  EXPECT_EQ(link().headers[1], before);
+  EXPECT_EQ(link().Headers()[1], before);
 
   // An answer that stops after 25 bytes: the rest is waited for within a
   // budget of its own, then the old header stays.
@@ -233,7 +232,7 @@ TEST_F(LinkBench, BadHeaderRepliesNeverHang) {
   t = Seconds();
   link().ReadBufferHeader(2);
   EXPECT_LT(Seconds() - t, 12.0);
-  EXPECT_EQ(link().headers[2], before);
+  EXPECT_EQ(link().Headers()[2], before);
 
   // A title of 60 characters without its 13: 42 are taken, the layout is
   // positional, and the surplus is drained by the next exchange.
@@ -244,23 +243,26 @@ TEST_F(LinkBench, BadHeaderRepliesNeverHang) {
   t = Seconds();
   link().ReadBufferHeader(3);
   EXPECT_LT(Seconds() - t, 1.0);
-  EXPECT_EQ(link().headers[3].bufferTitle, std::string(42, 'T'));
-  EXPECT_EQ(link().headers[3].bufferStartTime, "84:84:84");  // title bytes taken as time bytes
+  EXPECT_EQ(link().Headers()[3].bufferTitle, std::string(42, 'T'));
+  EXPECT_EQ(link().Headers()[3].bufferStartTime, "84:84:84");  // title bytes taken as time bytes
   // The surplus still on the line when the header was read is gone by the
   // next request's drain once it has arrived.
   console().runtime.Delay(100, false);
   link().ReadBufferHeader(4);
-  EXPECT_EQ(link().headers[4].bufferTitle, "Site 4");
+  EXPECT_EQ(link().Headers()[4].bufferTitle, "Site 4");
 }
 
 TEST_F(LinkBench, HeaderWriteLayoutAndPauses) {
-  link().headers[3].bufferTitle = "Ring";
-  link().headers[3].bufferPreRef = 940;
-  link().status.statInterval = 10;
-  link().status.frequencyWeighting = 'C';
-  link().status.timeResponse = 'S';
-  link().status.loggingTimerMode = 2;
-  link().WriteBufferHeader(3);
+  LoggerStatus status = link().Status();
+  status.statInterval = 10;
+  status.frequencyWeighting = 'C';
+  status.timeResponse = 'S';
+  status.loggingTimerMode = 2;
+  AnsweredLogger(link()).Status(status);
+  BufferHeader header = link().Header(3);
+  header.bufferTitle = "Ring";
+  header.bufferPreRef = 940;
+  link().WriteBufferHeader(3, header);
   console().runtime.Delay(100, false);  // the last bytes are still on the line
   const std::vector<uint8_t> expected = {';',  'R', 'i', 'n', 'g', 13,  0,   0, 0, 0,
                                          0xAC, 3,   0,   0,   10,  'C', 'S', 0, 2};
@@ -274,8 +276,9 @@ TEST_F(LinkBench, HeaderWriteLayoutAndPauses) {
 // ---- status -----------------------------------------------------------------
 
 TEST_F(LinkBench, StatusWriteSendsEighteenBytes) {
-  link().status = DecodeStatus(peer.status);
-  link().status.statusWord6 = 65535;
+  LoggerStatus status = DecodeStatus(peer.status);
+  status.statusWord6 = 65535;
+  AnsweredLogger(link()).Status(status);
   link().WriteLoggerStatus();
   console().runtime.Delay(100, false);
   std::vector<uint8_t> expected = {'B'};
@@ -292,9 +295,9 @@ TEST_F(LinkBench, StatusReadSequenceAndStatusLine) {
   EXPECT_EQ(peer.heard, (std::vector<uint8_t>{5, 124, 'A', 'T', 'D'}));
   EXPECT_EQ(rig.Text(24, 10, 14), "Logging to B3 ");
   EXPECT_EQ(rig.screen().Cell(24, 10).colour, 4);
-  EXPECT_EQ(console().link.loggerClock.year, 2026);
+  EXPECT_EQ(console().link.Clock().year, 2026);
   EXPECT_EQ(rig.Text(2, 73, 6), "415217");
-  EXPECT_EQ(link().loggerSerial, "415217  ");
+  EXPECT_EQ(link().Serial(), "415217  ");
   EXPECT_EQ(rig.Text(11, 48, 1), "A");
   EXPECT_EQ(rig.Text(14, 19, 43), std::string(43, ' '));  // the window is left clear
 }
@@ -393,8 +396,8 @@ TEST_F(LinkBench, LongStatusReplyLeavesItsSurplusPending) {
 }
 
 TEST_F(LinkBench, EnduranceWithTheShortLeqHistoryAsksForTheSettingsBlock) {
-  link().status = DecodeStatus(peer.status);  // 15 minutes, 96 per cent, memory empty
-  link().options.optionByte[1] = 1;
+  AnsweredLogger(link()).Status(DecodeStatus(peer.status));  // 15 minutes, 96 per cent, memory empty
+  AnsweredLogger(link()).Option(1, 1);
   peer.settingsBlock[10] = 5;
   link().ShowEnduranceEstimate();
   EXPECT_EQ(peer.heard, (std::vector<uint8_t>{'h'}));

@@ -7,6 +7,7 @@
 
 #include "common/numbers.h"
 #include "link/codec.h"
+#include "measurement_support.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
@@ -62,7 +63,7 @@ TEST(LinkRig, LinkingSendsTheWakeUpPairStatusClockOptionsAndHeaders) {
   const std::vector<uint8_t> expected = {5, 124, 5, 124, 'A', 'T', 'D', '1', '2', '3'};
   ASSERT_GE(sent.size(), expected.size());
   EXPECT_EQ(std::vector<uint8_t>(sent.begin(), sent.begin() + 10), expected);
-  EXPECT_EQ(rig.console().link.linkState, 1);
+  EXPECT_TRUE(rig.console().link.Linked());
   EXPECT_EQ(rig.Text(24, 10, 13), "Standby      ");
   EXPECT_EQ(rig.Text(2, 73, 6), "415217");
   EXPECT_EQ(rig.Text(59, 5, 6), "UnLink");
@@ -160,10 +161,10 @@ TEST(LinkRig, HeaderFieldsFollowATitleOfAnyLength) {
     const auto expected = DecodeHeaderFixedPart(std::span(answer).subspan(fieldsAt), false,
                                                 title.substr(0, kTitleLength));
     ASSERT_TRUE(expected);
-    EXPECT_EQ(rig.console().link.headers[1], *expected);
+    EXPECT_EQ(rig.console().link.Headers()[1], *expected);
     if (length <= kTitleLength) {
-      EXPECT_EQ(rig.console().link.headers[1].bufferPreRef, 940);
-      EXPECT_EQ(rig.console().link.headers[1].bufferPostRef, 941);
+      EXPECT_EQ(rig.console().link.Headers()[1].bufferPreRef, 940);
+      EXPECT_EQ(rig.console().link.Headers()[1].bufferPostRef, 941);
     }
   }
 }
@@ -201,7 +202,7 @@ TEST(LinkRig, SilentLoggerGivesError77AfterSixRatesAndARestart) {
   EXPECT_EQ(rig.platform().peerSerial().Opens()[5].stopBits, 1);
   EXPECT_FALSE(rig.platform().peerSerial().Opens()[5].ctsHandshake);
   EXPECT_NEAR((failed - pressed) / 1000.0, 6 * 120 / 18.2, 1.0);
-  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
 }
 
@@ -287,7 +288,7 @@ TEST(LinkRig, BadRepliesKeepTheConsoleRunning) {
     // which rely on exact lengths) refusing a serial number it misread and
     // waiting for ESC; never stuck in a read.
     const std::vector<uint8_t> sent = rig.platform().peerSerial().SentBytes();
-    const bool polling = rig.console().link.linkState == 1 && std::count(sent.end() - 4, sent.end(), '0') == 4;
+    const bool polling = rig.console().link.Linked() && std::count(sent.end() - 4, sent.end(), '0') == 4;
     const bool restarted = RowHas(rig, 18, "(Press F1 to Link)") || RowHas(rig, 15, "TVN Environmental");
     const bool refusing = RowHas(rig, 18, "Press Escape to Quit");
     EXPECT_TRUE(polling || restarted || refusing) << c.what << "\n" << rig.ScreenDump();
@@ -335,7 +336,7 @@ TEST(LinkRig, ModemLinkDialsTonesAndHangsUpOnUnlink) {
   EXPECT_EQ(after.find_first_not_of('0'), after.size() - 7) << after;
   EXPECT_EQ(after.substr(after.size() - 7), "+++ath\r");
   EXPECT_FALSE(modem.Connected());
-  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
 }
 
 // Quitting while linked by modem hangs the line up: "+++" with a guard of
@@ -384,7 +385,7 @@ TEST(LinkRig, PulseDiallingSendsTheNumberInOneCommand) {
   rig.Run();
   EXPECT_EQ(SentText(rig).substr(22, 12), "ATDP555 123\r");
   EXPECT_EQ(modem.DialMethod(), 'P');
-  EXPECT_EQ(rig.console().link.linkState, 1);
+  EXPECT_TRUE(rig.console().link.Linked());
 }
 
 TEST(LinkRig, ModemDiallingThatFails) {
@@ -416,7 +417,7 @@ TEST(LinkRig, ModemDiallingThatFails) {
     const std::string sent = SentText(rig);
     EXPECT_EQ(sent.substr(sent.size() - 7), "+++ath\r") << c.what;
     EXPECT_EQ(sent.find('\x05'), std::string::npos) << c.what;  // the logger was never woken
-    EXPECT_EQ(rig.console().link.linkState, 0) << c.what;
+    EXPECT_FALSE(rig.console().link.Linked()) << c.what;
     EXPECT_FALSE(rig.platform().peerSerial().IsOpen()) << c.what;
   }
 }
@@ -432,7 +433,40 @@ TEST(LinkRig, CancellingTheNumberClosesThePortAndSendsNothing) {
   rig.Run();
   EXPECT_EQ(SentText(rig), "ATE1Q0Y0X4V1&D0%C0%E0\r");
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
+}
+
+// A refresh reads the status, then the header of every buffer up to the
+// current one (no more than eight, however far the logger counts), and
+// draws the panel from what came.
+TEST(LinkRefresh, ReadsTheHeadersUpToTheCurrentBufferAndDrawsThem) {
+  for (int finished : {0, 2, 7, 8}) {
+    SCOPED_TRACE(finished);
+    sim::LoggerConfig config;
+    config.prefill.resize(static_cast<size_t>(finished));
+    LinkedRig r(config);
+    r.Detach();
+    for (int k = 1; k <= finished; ++k) {
+      sim::BufferHeader h = r.logger.Header(k);
+      h.title = "Renamed " + std::to_string(k);
+      r.logger.SetHeader(k, h);
+    }
+    const size_t mark = r.Sent().size();
+    r.console().link.Refresh();
+    r.Settle();
+    std::string headers;
+    for (uint8_t b : r.ExchangesSince(mark))
+      if (b >= '1' && b <= '9') headers += static_cast<char>(b);
+    EXPECT_EQ(headers, std::string("12345678").substr(0, static_cast<size_t>(std::min(finished + 1, 8))));
+    const std::vector<uint8_t> sent = r.ExchangesSince(mark);
+    const auto status = std::find(sent.begin(), sent.end(), 'A');
+    EXPECT_LT(status, std::find(sent.begin(), sent.end(), '1'));  // the status first
+    for (int k = 1; k <= finished; ++k) {
+      bool shown = false;
+      for (int row = 1; row <= 60; ++row) shown = shown || RowHas(r.rig, row, "Renamed " + std::to_string(k));
+      EXPECT_TRUE(shown) << "buffer " << k;
+    }
+  }
 }
 
 }  // namespace

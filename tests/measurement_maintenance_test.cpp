@@ -64,9 +64,8 @@ TEST(MeasurementClear, RollsTheLoggerBackToTheStartOfItsNewestMeasurement) {
     const size_t mark = r.Sent().size();
     c.measurement.ClearNewestBuffer();
     r.Settle();
-    EXPECT_EQ(c.link.status.currentBuffer, k.currentAfter) << k.legend;
+    EXPECT_EQ(c.link.Status().currentBuffer, k.currentAfter) << k.legend;
     EXPECT_EQ(r.logger.Status().currentBuffer, k.currentAfter) << k.legend;
-    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
     if (!k.offered) {
       EXPECT_TRUE(seen.Saw("All Buffers Have Been Cleared")) << k.legend;
@@ -83,8 +82,8 @@ TEST(MeasurementClear, RollsTheLoggerBackToTheStartOfItsNewestMeasurement) {
     } else {
       EXPECT_TRUE(seen.Saw("Cleared")) << k.legend;
       EXPECT_EQ(r.logger.Status().memoryPointer, k.buffers == 1 ? 0 : newestStart) << k.legend;
-      EXPECT_EQ(c.link.status.memoryPointer, r.logger.Status().memoryPointer) << k.legend;
-      EXPECT_EQ(c.link.headers[k.buffers].bufferEndPtr, r.logger.Status().memoryPointer) << k.legend;
+      EXPECT_EQ(c.link.Status().memoryPointer, r.logger.Status().memoryPointer) << k.legend;
+      EXPECT_EQ(c.link.Headers()[k.buffers].bufferEndPtr, r.logger.Status().memoryPointer) << k.legend;
     }
   }
 }
@@ -100,7 +99,7 @@ TEST(MeasurementInitialise, LinkedResetClearsTheLoggerAndEndsTheLink) {
   r.Answer("<Y> to CLEAR ALL DATA  <ESC> to Abort", "n");  // only Y, y and ESC answer
   rig.Wait(2000);
   r.Answer("<Y> to CLEAR ALL DATA  <ESC> to Abort", "Y");
-  rig.WaitUntil([&] { return rig.console().link.linkState == 0; }, "unlinked").Wait(2000);
+  rig.WaitUntil([&] { return !rig.console().link.Linked(); }, "unlinked").Wait(2000);
   rig.Run();
   ASSERT_FALSE(rig.TimedOut()) << rig.TimeoutMessage();
   const auto& commands = r.logger.CommandsSeen();
@@ -110,7 +109,7 @@ TEST(MeasurementInitialise, LinkedResetClearsTheLoggerAndEndsTheLink) {
   EXPECT_TRUE(seen.Saw("Clearing All Logged Data"));
   EXPECT_TRUE(seen.Saw("Logger Link Terminated"));
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-  EXPECT_EQ(rig.console().screen.menuPage, 0);
+  EXPECT_EQ(rig.console().screen.MenuPage(), 0);
   EXPECT_EQ(rig.Text(59, 5, 6), "Link  ");
   EXPECT_TRUE(WindowHas(rig, "TVN Environmental Loggers"));
 }
@@ -134,13 +133,13 @@ TEST(MeasurementInitialise, UnlinkedOnTheDirectPathThePortIsOpenedForTheReset) {
       EXPECT_EQ(sent, std::vector<uint8_t>{24});
       EXPECT_EQ(logger.Status().currentBuffer, 1);
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
-      EXPECT_EQ(rig.console().link.linkState, 0);
+      EXPECT_FALSE(rig.console().link.Linked());
     } else {
       // Aborted: nothing is sent, and the port opened only for the reset
       // is closed again, as no logger was ever linked.
       EXPECT_TRUE(sent.empty());
       EXPECT_EQ(logger.Status().currentBuffer, 3);
-      EXPECT_EQ(rig.console().link.linkState, 0);
+      EXPECT_FALSE(rig.console().link.Linked());
       EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     }
   }
@@ -164,7 +163,7 @@ TEST(MeasurementInitialise, OnTheModemPathTheLineIsHungUp) {
   rig.console().runtime.Delay(1000, false);
   EXPECT_EQ(logger.Status().currentBuffer, 1);
   EXPECT_FALSE(modem.Connected());
-  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
   EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
 }
 
@@ -224,7 +223,6 @@ TEST(MeasurementCalibration, SendsTheTwoReferencesAndWaitsForTheLogger) {
     r.Settle();
     const std::vector<uint8_t> sent = r.SentSince(mark);
     const auto z = std::find(sent.begin(), sent.end(), 'Z');
-    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
     EXPECT_EQ(r.rig.Keys().Waiting(), 0u) << k.legend;
     if (k.tone) {
       EXPECT_TRUE(seen.Saw(k.tone)) << k.legend;
@@ -266,7 +264,7 @@ struct SettingsCase {
   uint8_t stl, analog;  // option bytes 1 and 2
   std::vector<std::string> keys;
   std::optional<sim::SettingsBlock> written;  // nullopt: "i" is not sent
-  int16_t cancelFlag;
+  DialogueResult result;                      // Cancelled: the start aborts
   std::vector<std::string> shown;
 };
 
@@ -282,7 +280,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
         "y", sp,    sp,   sp,   sp,   sp,   sp,   sp,  sp, sp, sp, sp, sp, "\r",  // twelve presses: round to None
         sp,  "\r",  "\r", "\r", "\r", "\r", "\r", "\r"},
        sim::SettingsBlock{0, 4, 0, 0, 0, 0, 0, 0, 1, 0, 15, 1, 7, 9, 33, 44},
-       0,
+       DialogueResult::Completed,
        {"Do You Wish to Re-Cycle Memory?", "Memory Re-Cycling Enabled!", "Short Term Leq = 15s  Enabled!",
         "Short Term Leq = 7s  Enabled!", "Channel #1 = None", "Channel #2 =  L5", "Channel #2 = L10",
         "Channel #8 = None"}},
@@ -292,7 +290,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
        1,
        {"n", "N"},
        sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 7, 9, 33, 44},
-       0,
+       DialogueResult::Completed,
        {"Record Short Term Leq's ?", "Set up Analog Statistical Interface?"}},
       {"analog option 2 sets SPL without a question",
        1,
@@ -300,7 +298,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
        2,
        {},
        sim::SettingsBlock{11, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5, 1, 7, 9, 33, 44},
-       0,
+       DialogueResult::Completed,
        {"Initialising Logger ASI Status .."}},
       {"ESC at a Yes/No question is No, and the start aborts after the write",
        0,
@@ -308,7 +306,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
        0,
        {kEsc, "n"},
        sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 7, 9, 33, 44},
-       1,
+       DialogueResult::Cancelled,
        {}},
       {"ESC at the confirmation writes nothing",
        0,
@@ -316,9 +314,16 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
        0,
        {"n", "y", "5\r", kEsc},
        std::nullopt,
-       1,
+       DialogueResult::Cancelled,
        {"Short Term Leq = 5s  Enabled!"}},
-      {"ESC at a channel writes nothing", 1, 0, 1, {"y", sp, kEsc}, std::nullopt, 1, {"Channel #1 = None"}},
+      {"ESC at a channel writes nothing",
+       1,
+       0,
+       1,
+       {"y", sp, kEsc},
+       std::nullopt,
+       DialogueResult::Cancelled,
+       {"Channel #1 = None"}},
       // ESC at the interval takes what was typed so far like ENTER; a value
       // outside 1..15 is asked again, and the start aborts after the write.
       {"ESC at an empty interval asks again",
@@ -327,7 +332,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
        0,
        {"y", kEsc, "8\r", "\r"},
        sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 8, 1, 7, 9, 33, 44},
-       1,
+       DialogueResult::Cancelled,
        {"Short Term Leq = 8s  Enabled!"}},
       {"ESC after a digit takes the digit",
        1,
@@ -335,7 +340,7 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
        0,
        {"y", "6", kEsc, "\r"},
        sim::SettingsBlock{200, 3, 0, 0, 0, 0, 0, 0, 1, 0, 6, 1, 7, 9, 33, 44},
-       1,
+       DialogueResult::Cancelled,
        {"Short Term Leq = 6s  Enabled!"}},
   };
   for (const SettingsCase& k : cases) {
@@ -348,10 +353,10 @@ TEST(MeasurementSettingsBlock, DialogueWritesTheBlockByteForByte) {
     WindowLog seen(r.rig);
     Typist typist(r.rig, Keystrokes(k.keys));
     const size_t mark = r.Sent().size();
-    r.console().measurement.SetUpShortTermLeq();
+    const DialogueResult result = r.console().measurement.SetUpShortTermLeq();
     r.Settle();
     EXPECT_EQ(r.rig.Keys().Waiting(), 0u) << k.legend;
-    EXPECT_EQ(r.console().prompter.cancelFlag, k.cancelFlag) << k.legend;
+    EXPECT_EQ(result, k.result) << k.legend;
     for (const auto& line : k.shown) EXPECT_TRUE(seen.Saw(line)) << k.legend << ": " << line;
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
     ASSERT_FALSE(sent.empty()) << k.legend;
@@ -379,10 +384,10 @@ TEST(MeasurementSettingsBlock, ALoggerThatDoesNotSendTheBlockIsError77) {
   f.ignoredCommands = {'h'};
   r.logger.InjectFaults(f);
   const double started = r.rig.ElapsedMs();
-  EXPECT_THROW(r.console().measurement.SetUpShortTermLeq(), RestartUnwind);
+  EXPECT_THROW(static_cast<void>(r.console().measurement.SetUpShortTermLeq()), RestartUnwind);
   // The budget of a header read, then the failure handler's own pauses.
   EXPECT_GE(r.rig.ElapsedMs() - started, 10000);
-  EXPECT_EQ(r.console().link.linkState, 0);
+  EXPECT_FALSE(r.console().link.Linked());
   const auto& commands = r.logger.CommandsSeen();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), 'i'), 0);
 }

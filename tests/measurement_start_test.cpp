@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answered_logger.h"
 #include "common/failure.h"
 #include "measurement_support.h"
 #include "runtime/unwind.h"
@@ -132,11 +133,10 @@ TEST(MeasurementStart, WholeDialogueToTheStartCommand) {
   EXPECT_EQ(r.logger.Header(3).preRef, 940);
   EXPECT_EQ(r.logger.Status().statInterval, 60);
   Console& c = r.console();
-  EXPECT_EQ(c.link.status.loggingState, kLoggingStateLogging);
-  EXPECT_EQ(c.link.headers[3].bufferTitle, "Bypass north");
-  EXPECT_EQ(c.link.headers[3].bufferInterval, 60);
+  EXPECT_EQ(c.link.Status().loggingState, kLoggingStateLogging);
+  EXPECT_EQ(c.link.Headers()[3].bufferTitle, "Bypass north");
+  EXPECT_EQ(c.link.Headers()[3].bufferInterval, 60);
   EXPECT_EQ(rig.Text(59, 15, 6), "Stop  ");
-  EXPECT_EQ(c.prompter.cancelFlag, 0);
 }
 
 TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {
@@ -160,8 +160,7 @@ TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {
     LinkedRig r(config);
     r.Detach();
     Console& c = r.console();
-    c.link.status.currentBuffer = static_cast<int16_t>(k.currentBuffer);
-    c.link.status.memoryPointer = k.memoryPointer;
+    AnsweredLogger(c.link).CurrentBuffer(k.currentBuffer, k.memoryPointer);
     WindowLog seen(r.rig);
     const size_t mark = r.Sent().size();
     r.rig.Keys().Push(kEsc);  // leaves the title question if there is one
@@ -183,6 +182,29 @@ TEST(MeasurementStart, NoBufferOrFullMemoryRefusesWithNothingSent) {
   }
 }
 
+// An ESC the settings block dialogue goes on from (here at a Yes/No
+// question, which it takes as No) still lets the block go to the logger,
+// and then ends the start before the interval is asked for.
+TEST(MeasurementStart, AnEscapeInTheSettingsBlockEndsTheStartOnceTheBlockIsWritten) {
+  sim::LoggerConfig config;          // no buffer used yet: re-cycling is asked about
+  config.options.optionByte[1] = 1;  // short Leq history
+  LinkedRig r(config);
+  WindowLog seen(r.rig);
+  const auto& commands = r.logger.CommandsSeen();
+  r.rig.Press(keys::F(2));
+  r.Answer("Enter a Title for the Measurement", "Night\r");
+  PassTimerMenu(r);
+  r.Answer("Do You Wish to Re-Cycle Memory?", kEsc);
+  r.Answer("Record Short Term Leq's ?", "n");
+  r.rig.WaitUntil([&] { return std::count(commands.begin(), commands.end(), 'i') == 1; }, "the block written")
+      .Wait(3000);
+  r.rig.Run();
+  EXPECT_FALSE(seen.Saw("Choose a Statistical Interval"));
+  EXPECT_FALSE(r.logger.Logging());
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), 'C'), 0);
+  EXPECT_EQ(r.logger.Settings()[10], 0);  // No to the short-term Leq: interval 0
+}
+
 // Runs a start up to the summary with a logging timer in force (as the
 // timer dialogue leaves it), then the given keys.
 struct TimedStart {
@@ -193,7 +215,7 @@ struct TimedStart {
     r.rig.Press(keys::F(2));
     r.Answer("Enter a Title for the Measurement", "Night\r");
     PassTimerMenu(r);
-    r.rig.Do([this] { r.console().link.status.loggingTimerMode = 3; });
+    r.rig.Do([this] { AnsweredLogger(r.console().link).LoggingTimerMode(3); });
     r.Answer("Choose a Statistical Interval", "\r");
     r.Answer("<Enter> = OK  <BS> = Change Stats Interval", kEnter);
     r.Answer("<Enter> = OK   <BS> = Change   <ESC> = Abort", atSummary);

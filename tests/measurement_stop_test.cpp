@@ -49,7 +49,7 @@ TEST(MeasurementStop, StopsAndStoresThePostReferenceWithTheFinishedBuffer) {
     StopRig s;
     LinkedRig& r = s.r;
     r.Detach();
-    ASSERT_EQ(r.console().link.status.loggingState, kLoggingStateLogging) << k.legend;
+    ASSERT_EQ(r.console().link.Status().loggingState, kLoggingStateLogging) << k.legend;
     WindowLog seen(r.rig);
     const size_t mark = r.Sent().size();
     KeyFeeder operatorKeys(r.rig, k.keys);
@@ -62,9 +62,8 @@ TEST(MeasurementStop, StopsAndStoresThePostReferenceWithTheFinishedBuffer) {
     EXPECT_EQ(r.logger.Status().currentBuffer, 4) << k.legend;
     EXPECT_EQ(r.logger.Header(3).postRef, k.postRef) << k.legend;
     EXPECT_EQ(r.logger.Header(3).title, "") << k.legend;
-    EXPECT_EQ(r.console().link.headers[3].bufferPostRef, k.postRef) << k.legend;
-    EXPECT_EQ(r.console().link.status.loggingState, 0) << k.legend;
-    EXPECT_EQ(r.console().prompter.cancelFlag, 0) << k.legend;
+    EXPECT_EQ(r.console().link.Headers()[3].bufferPostRef, k.postRef) << k.legend;
+    EXPECT_EQ(r.console().link.Status().loggingState, 0) << k.legend;
     // "C", the status and the headers 1 to 4, then buffer 3's header write
     // with the new reference.
     const std::vector<uint8_t> sent = r.ExchangesSince(mark);
@@ -118,19 +117,19 @@ TEST(MeasurementReference, PromptsResultAndAborts) {
   struct Case {
     const char* legend;
     KeyFeeder::Steps keys;  // prompt, key
-    int16_t result;
-    int16_t cancelFlag;
+    int16_t result;         // 0 after ESC, as the header takes it
+    bool escaped;
     int applyPrompts;  // how often "Apply a Reference Signal" was shown
   };
   const Case cases[] = {
-      {"accepted", {{ready, kEnter}, {accept, kEnter}}, 941, 0, 1},
+      {"accepted", {{ready, kEnter}, {accept, kEnter}}, 941, false, 1},
       {"BackSpace starts again at the first prompt",
        {{ready, "x"}, {ready, kEnter}, {accept, kBs}, {ready, kEnter}, {accept, kEnter}},
        941,
-       0,
+       false,
        2},
-      {"ESC at the first prompt", {{ready, kEsc}}, 0, 1, 1},
-      {"ESC at the result", {{ready, kEnter}, {accept, kEsc}}, 0, 1, 1},
+      {"ESC at the first prompt", {{ready, kEsc}}, 0, true, 1},
+      {"ESC at the result", {{ready, kEnter}, {accept, kEsc}}, 0, true, 1},
   };
   for (const Case& k : cases) {
     LinkedRig r(sim::LoggerConfig{});
@@ -138,18 +137,17 @@ TEST(MeasurementReference, PromptsResultAndAborts) {
     r.logger.ApplyCalibrator(94.1);
     WindowLog seen(r.rig);
     KeyFeeder operatorKeys(r.rig, k.keys);
-    int16_t result = 123;
     Console& c = r.console();
-    c.measurement.MeasureReferenceLevel(c.link.liveLevel, result);
-    EXPECT_EQ(result, k.result) << k.legend;
-    EXPECT_EQ(c.prompter.cancelFlag, k.cancelFlag) << k.legend;
+    const std::optional<int16_t> result = c.measurement.MeasureReferenceLevel();
+    EXPECT_EQ(result.value_or(0), k.result) << k.legend;
+    EXPECT_EQ(!result.has_value(), k.escaped) << k.legend;
     EXPECT_EQ(seen.Count("Apply a Reference Signal"), k.applyPrompts) << k.legend;
     EXPECT_EQ(r.rig.Keys().Waiting(), 0u) << k.legend;
-    if (k.cancelFlag) {
+    if (k.escaped) {
       EXPECT_TRUE(WindowHas(r.rig, "*** Aborted ***")) << k.legend;
     } else {
       EXPECT_TRUE(seen.Saw("Reference Level =  94.09 dB")) << k.legend;
-      EXPECT_EQ(c.link.liveLevel, 941) << k.legend;
+      EXPECT_EQ(c.link.LiveLevel(), 941) << k.legend;
     }
   }
 }
@@ -168,11 +166,10 @@ TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
       r.Detach();
       r.logger.ApplyCalibrator(db);
       KeyFeeder operatorKeys(r.rig, {{ready, kEnter}});
-      int16_t result = 123;
       Console& c = r.console();
-      EXPECT_THROW(c.measurement.MeasureReferenceLevel(c.link.liveLevel, result), RestartUnwind);
-      EXPECT_EQ(c.link.liveLevel, static_cast<int16_t>(db * 10));
-      EXPECT_EQ(c.link.linkState, 0);
+      EXPECT_THROW(static_cast<void>(c.measurement.MeasureReferenceLevel()), RestartUnwind);
+      EXPECT_EQ(c.link.LiveLevel(), static_cast<int16_t>(db * 10));
+      EXPECT_FALSE(c.link.Linked());
       EXPECT_FALSE(r.rig.platform().peerSerial().IsOpen());
     }
     {
@@ -182,12 +179,11 @@ TEST(MeasurementReference, ALevelBeyondSinglePrecisionIsTheOverflowFailure) {
       r.logger.ApplyCalibrator(db);
       WindowLog seen(r.rig);
       KeyFeeder operatorKeys(r.rig, {{ready, kEnter}, {accept, kEnter}});
-      int16_t result = 123;
       Console& c = r.console();
-      c.measurement.MeasureReferenceLevel(c.link.liveLevel, result);
+      const std::optional<int16_t> result = c.measurement.MeasureReferenceLevel();
       EXPECT_TRUE(seen.Saw("Reference Level =  0 dB"));
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(c.link.linkState, 1);
+      EXPECT_EQ(result, std::optional<int16_t>(0));  // accepted: a reference of 0, not an ESC
+      EXPECT_TRUE(c.link.Linked());
     }
   }
 }

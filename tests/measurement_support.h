@@ -137,7 +137,7 @@ struct LinkedRig {
     rig.Press(keys::F(1))
         .WaitUntil(
             [this] {
-              return rig.console().link.linkState == 1 &&
+              return rig.console().link.Linked() &&
                      (RowHas(rig, 15, "TVN Environmental Loggers") ||
                       RowHas(rig, 14, "Continuous Logging Time at Current Settings"));
             },

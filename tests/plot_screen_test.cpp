@@ -339,7 +339,6 @@ TEST(PlotPrompt, EscapeReturnsAndNamesOutsideTheDataFolderAreRefused) {
   rig.Run();
   EXPECT_GE(askedAgain - refused, 2900.0);
   EXPECT_TRUE(OnMainScreen(rig));
-  EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
 }
 
 TEST(PlotFailures, MissingAndBadFilesGoToTheFailureHandler) {

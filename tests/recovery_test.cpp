@@ -106,8 +106,8 @@ TEST(Recovery, MissingSerialPortShowsBothMessagesThenRestarts) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_NEAR(seen[1] - seen[0], 1500, 110);
   EXPECT_NEAR(seen[2] - seen[1], 1000, 110);
-  EXPECT_EQ(rig.console().link.linkState, 0);
-  EXPECT_EQ(rig.console().screen.menuPage, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
+  EXPECT_EQ(rig.console().screen.MenuPage(), 0);
 }
 
 TEST(Recovery, DeviceTimeOutWithTheLoggingTimerArmedMeansTheLoggerShutDown) {
@@ -127,7 +127,7 @@ TEST(Recovery, DeviceTimeOutWithTheLoggingTimerArmedMeansTheLoggerShutDown) {
         .WaitUntil([&] { return RowHas(rig, timerMode ? 14 : 15, expected); }, expected, 5000)
         .WaitText(18, 32, "(Press F1 to Link)", 10000);
     rig.Run();
-    EXPECT_EQ(rig.console().link.linkState, 0) << timerMode;
+    EXPECT_FALSE(rig.console().link.Linked()) << timerMode;
     EXPECT_FALSE(rig.platform().peerSerial().IsOpen()) << timerMode;
   }
 }
@@ -143,7 +143,7 @@ TEST(Recovery, AFailureInsideTheHandlerRestartsInsteadOfRecursing) {
   for (char ch : std::string("5551234\r")) rig.Press(std::string(1, ch));
   rig.WaitText(24, 10, "Standby");
   rig.Run();
-  ASSERT_EQ(rig.console().link.linkState, 1);
+  ASSERT_TRUE(rig.console().link.Linked());
   rig.Detach();
   // The logger stops answering, and the modem line fails while the handler
   // hangs it up: the handler must not handle its own failure again.

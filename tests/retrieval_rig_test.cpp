@@ -141,7 +141,7 @@ TEST(RetrievalRig, ScenariosGiveTheirExpectedFilesStreamedAndAcknowledged) {
       const auto after = SentAfter(rig, command);
       EXPECT_EQ(Count(after, '}'), acknowledged ? sc.records.size() + 1 : 0u);
       EXPECT_EQ(Count(after, '{'), 0u);
-      EXPECT_EQ(rig.console().link.linkState, 1);
+      EXPECT_TRUE(rig.console().link.Linked());
       EXPECT_NE(rig.console().runtime.tick.mode(), TickDelivery::Mode::Off);
     }
   }
@@ -251,7 +251,6 @@ TEST(RetrievalRig, BufferPromptAcceptsOnlyBuffersThatHoldData) {
     rig.Run();
     for (uint8_t command = 'G'; command <= 'O'; ++command) EXPECT_FALSE(Seen(logger, command)) << command;
     EXPECT_TRUE(std::filesystem::is_empty(rig.Folder() / "data"));
-    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 
@@ -333,7 +332,7 @@ TEST(RetrievalRig, MissingDataFolderIsFailure76AndTheLinkStays) {
       .Press("x")
       .Wait(1000);
   rig.Run();
-  EXPECT_EQ(rig.console().link.linkState, 1);
+  EXPECT_TRUE(rig.console().link.Linked());
   EXPECT_FALSE(Seen(logger, 'G'));  // the file is opened before the command goes out
   EXPECT_FALSE(RowHas(rig, 15, "The Default Path cannot be found"));
   EXPECT_FALSE(std::filesystem::exists(rig.Folder() / "data"));
@@ -390,7 +389,7 @@ TEST(RetrievalRig, LoggerThatStopsMidDownloadEndsInFailure77WithTheLinesKept) {
     EXPECT_NEAR(failed - sent, c.timeoutMs, 150);
     // The start marker leaves no line; the two measurements are on disk.
     EXPECT_EQ(DataFile(rig, "PART.csv"), FixtureHead("buffer3_standard", 2));
-    EXPECT_EQ(rig.console().link.linkState, 0);
+    EXPECT_FALSE(rig.console().link.Linked());
     EXPECT_FALSE(rig.platform().peerSerial().IsOpen());
     if (c.acknowledged) {
       EXPECT_TRUE(retryShown);
@@ -610,7 +609,7 @@ TEST(RetrievalRig, RecordsThatNeverComeRightEndInFailure77) {
     }
     const std::string csv = DataFile(rig, "NEVER.csv");
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 16);  // the header alone
-    EXPECT_EQ(rig.console().link.linkState, 0);
+    EXPECT_FALSE(rig.console().link.Linked());
   }
 }
 
@@ -743,7 +742,7 @@ TEST(RetrievalWithoutShell, LinksAndDownloadsFromTheLinkAndRetrievalAlone) {
     Load(logger, sc, false);
     PartsOnly parts(&logger, sc.service);
     parts.link.ToggleLink();
-    ASSERT_EQ(parts.link.linkState, 1);
+    ASSERT_TRUE(parts.link.Linked());
     EXPECT_EQ(parts.retrieval.DownloadBuffer(sc.buffer, sc.name), records);
     const std::filesystem::path data = parts.folder / "data";
     EXPECT_EQ(ReadFileBytes(data / (sc.name + ".csv")), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));

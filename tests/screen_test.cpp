@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "answered_logger.h"
 #include "common/numbers.h"
 #include "rig/rig.h"
 
@@ -150,12 +151,13 @@ TEST(MenuBar, LabelsForEveryStateOfTheTable) {
   Console& c = rig.console();
   for (const auto& m : cases) {
     // Start from a bar of "X" so every label cell must be written.
+    c.screen.ShowMenuPage(m.page);
     for (int col : kLabelColumns) c.screen.PrintAt(59, col, "XXXXXX", 7);
-    c.link.status.loggingState = static_cast<int16_t>(m.loggingState);
-    c.link.linkState = m.linked ? 1 : 0;
-    c.screen.menuPage = static_cast<int16_t>(m.page);
-    c.link.options.optionByte[0] = static_cast<int16_t>(m.tapeAux);
-    c.link.options.optionByte[2] = static_cast<int16_t>(m.analogStats);
+    AnsweredLogger(c.link)
+        .LoggingState(m.loggingState)
+        .Linked(m.linked)
+        .Option(0, m.tapeAux)
+        .Option(2, m.analogStats);
     c.settings.serviceCode = m.serviceCode;
     c.screen.DrawMenuBar();
     const auto got = Labels(rig);
@@ -175,8 +177,8 @@ TEST(MenuBar, OtherLoggingStatesLeaveTheLabelsAsTheyWere) {
   Console& c = rig.console();
   const auto before = Labels(rig);
   for (int state : {1, 85, 169, 171, 255}) {
-    c.link.status.loggingState = static_cast<int16_t>(state);
-    c.screen.menuPage = 1;
+    AnsweredLogger(c.link).LoggingState(state);
+    c.screen.ShowMenuPage(1);
     c.screen.DrawMenuBar();
     EXPECT_EQ(Labels(rig), before) << state;
   }
@@ -289,10 +291,10 @@ TEST(EditField, Cases) {
     Console& con = rig.console();
     con.screen.ShowMessage("", 0);
     for (const auto& k : c.keys) rig.Keys().Push(k);
-    std::string text = c.initial;
-    con.prompter.EditField(text, c.maxLength);
-    EXPECT_EQ(text, c.result) << c.legend;
-    EXPECT_EQ(con.prompter.cancelFlag, c.cancel) << c.legend;
+    const FieldEntry entry = con.prompter.EditField(c.maxLength, c.initial);
+    EXPECT_EQ(entry.text, c.result) << c.legend;
+    EXPECT_EQ(entry.cancelled, c.cancel != 0) << c.legend;
+    EXPECT_EQ(entry.Answer().has_value(), c.cancel == 0) << c.legend;
     if (c.cancel) {
       EXPECT_EQ(rig.Text(16, 28, 27), "*** Operation Cancelled ***") << c.legend;
     } else if (c.echo.empty()) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "answered_logger.h"
 #include "common/numbers.h"
 #include "measurement_support.h"
 #include "rig/rig.h"
@@ -41,7 +42,6 @@ TEST(SetupDialog, DataPath) {
     d.rig.console().setup.SetupDialog(1);
     EXPECT_EQ(d.settings().dataPath, longPath.substr(0, 32));
     EXPECT_TRUE(d.Saved());
-    EXPECT_EQ(d.rig.console().prompter.cancelFlag, 0);
   }
   {
     DialogRig d;
@@ -237,12 +237,12 @@ TEST(LoggerClock, TimeAndDateEntry) {
     rig.Press(keys::F(1)).WaitText(24, 10, "Standby").WaitText(15, 28, "TVN Environmental Loggers");
     rig.Run();
     rig.Detach();
-    rig.console().link.loggerClock = start;
+    AnsweredLogger(rig.console().link).Clock(start);  // the clock as the logger last gave it
     rig.platform().peerSerial().ClearTranscript();
     Type(rig, k.typed);
     rig.console().link.SetLoggerClock();
     rig.console().runtime.Delay(100, false);  // the last bytes reach the logger
-    const auto& c = rig.console().link.loggerClock;
+    const auto& c = rig.console().link.Clock();
     EXPECT_EQ(std::vector<int>({c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year}),
               std::vector<int>({k.after.second, k.after.minute, k.after.hour, k.after.weekday, k.after.day,
                                 k.after.month, k.after.year}))
@@ -259,7 +259,6 @@ TEST(LoggerClock, TimeAndDateEntry) {
       EXPECT_EQ(block[6] | block[7] << 8, k.after.year) << k.legend;
       for (int i = 8; i < 16; ++i) EXPECT_EQ(block[i], 0);
     }
-    EXPECT_EQ(rig.console().prompter.cancelFlag, 0);
   }
 }
 
@@ -365,13 +364,13 @@ TEST(ServicePage, CalibrationPeakHoldAndDecayArming) {
   s.TogglePeakHold();
   EXPECT_EQ(l.rig.Text(11, 35, 1), "p");
   s.TogglePeakHold();
-  EXPECT_EQ(l.rig.console().link.live.peakHold, 0);
+  EXPECT_EQ(l.rig.console().link.Live().peakHold, 0);
   EXPECT_EQ(l.rig.Text(11, 35, 1), " ");
-  l.rig.console().link.liveLevel = 653;
+  AnsweredLogger(l.rig.console().link).LiveLevel(653);
   s.ArmDecay();
   EXPECT_TRUE(RowHas(l.rig, 14, "Decay Time Measurement Facility"));
   EXPECT_TRUE(RowHas(l.rig, 16, "Start Level =  65.3  Stop Level =  55.3"));
-  EXPECT_EQ(l.rig.console().link.live.decayArmed, 1);
+  EXPECT_EQ(l.rig.console().link.Live().decayArmed, 1);
 }
 
 TEST(ServicePage, ManuallySampledStatistics) {
@@ -407,7 +406,7 @@ TEST(ServicePage, ManuallySampledStatistics) {
   EXPECT_LT(sent.find('z'), sent.find('{'));
   EXPECT_GT(sent.rfind('|'), sent.rfind('{'));
   EXPECT_EQ(l.rig.Text(11, 35, 1), " ");
-  EXPECT_EQ(c.link.headers[1].bufferTitle, "Manually Sampled Stats");
+  EXPECT_EQ(c.link.Headers()[1].bufferTitle, "Manually Sampled Stats");
   EXPECT_EQ(l.logger.Header(1).title, "Manually Sampled Stats");
 }
 

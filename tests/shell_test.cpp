@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "answered_logger.h"
 #include "common/failure.h"
 #include "common/numbers.h"
 #include "rig/rig.h"
@@ -18,7 +19,7 @@ TEST(Delay, ZeroMillisecondsStillRunsTheDispatcherOnEveryPass) {
   rig.Keys().Push(keys::F(8));
   c.runtime.Delay(0, true);
   EXPECT_EQ(rig.Keys().Waiting(), 0u);
-  EXPECT_EQ(c.screen.menuPage, 0);
+  EXPECT_EQ(c.screen.MenuPage(), 0);
   EXPECT_EQ(rig.Text(59, 74, 6), "More..");
 }
 
@@ -119,9 +120,9 @@ TEST(ClockTick, RollsTheLoggerClockOver) {
   Rig rig;
   rig.Start();
   Console& c = rig.console();
-  c.link.linkState = 1;
+  AnsweredLogger(c.link).Linked();
   for (const auto& k : cases) {
-    c.link.loggerClock = k.before;
+    AnsweredLogger(c.link).Clock(k.before);
     c.display.SetCursor(30, 7);
     c.ClockTick();
     EXPECT_EQ(rig.Text(24, 47, 8), k.time);
@@ -136,14 +137,14 @@ TEST(ClockTick, RunsOncePerSecondWhileLinkedAndNotWhileUnlinked) {
   Rig rig;
   rig.Start();
   Console& c = rig.console();
-  c.link.loggerClock = {0, 0, 12, 1, 1, 1, 2026};
+  AnsweredLogger(c.link).Clock({0, 0, 12, 1, 1, 1, 2026});
   c.runtime.Delay(3000, false);
   EXPECT_EQ(rig.Text(24, 47, 8), "        ");  // unlinked: untouched
-  c.link.linkState = 1;
+  AnsweredLogger(c.link).Linked();
   c.runtime.tick.SwitchOn();  // as the live level readout does on every pass while linked
   c.runtime.Delay(3000, false);
-  EXPECT_GE(c.link.loggerClock.second, 2);
-  EXPECT_LE(c.link.loggerClock.second, 4);
+  EXPECT_GE(c.link.Clock().second, 2);
+  EXPECT_LE(c.link.Clock().second, 4);
   EXPECT_EQ(rig.Text(24, 47, 6), "12:00:");
 }
 
@@ -151,16 +152,15 @@ TEST(ClockTick, SuspendedTickRunsWhenSwitchedOnAndOffDropsIt) {
   Rig rig;
   rig.Start();
   Console& c = rig.console();
-  c.link.linkState = 1;
-  c.link.loggerClock = {0, 0, 12, 1, 1, 1, 2026};
+  AnsweredLogger(c.link).Linked().Clock({0, 0, 12, 1, 1, 1, 2026});
   c.screen.ShowMessage("x", 0);  // suspends
   c.runtime.Delay(2500, false);
-  EXPECT_EQ(c.link.loggerClock.second, 0);
+  EXPECT_EQ(c.link.Clock().second, 0);
   c.screen.DrawMenuBar();  // switches on: the remembered tick runs once
-  EXPECT_EQ(c.link.loggerClock.second, 1);
+  EXPECT_EQ(c.link.Clock().second, 1);
   c.runtime.tick.SwitchOff();
   c.runtime.Delay(2500, false);
-  EXPECT_EQ(c.link.loggerClock.second, 1);
+  EXPECT_EQ(c.link.Clock().second, 1);
   EXPECT_FALSE(c.runtime.tick.SwitchOn());
 }
 
@@ -175,7 +175,7 @@ TEST(QuitProgram, IgnoresOtherKeysThenContinuesOrEnds) {
       .Wait(500)
       .Do([&] {
         EXPECT_EQ(rig.Text(16, 32, 19), "Quit Program (Y/N)?");
-        EXPECT_EQ(rig.console().screen.menuPage, 0);
+        EXPECT_EQ(rig.console().screen.MenuPage(), 0);
       })
       .Press("n")
       .WaitText(16, 35, "Continuing..")
@@ -201,7 +201,7 @@ TEST(QuitProgram, ContinuingPauseCanStartANestedAction) {
       .Press(keys::F(8))
       .WaitText(59, 5, "     ");
   rig.Run();
-  EXPECT_EQ(rig.console().screen.menuPage, 1);
+  EXPECT_EQ(rig.console().screen.MenuPage(), 1);
 }
 
 TEST(Dispatcher, PageChangesAndIgnoredKeys) {
@@ -239,16 +239,12 @@ TEST(Dispatcher, PageChangesAndIgnoredKeys) {
     Rig rig;
     rig.Start();
     Console& c = rig.console();
-    c.link.linkState = k.linked ? 1 : 0;
-    c.link.status.loggingState = static_cast<int16_t>(k.loggingState);
-    c.link.options.optionByte[0] = static_cast<int16_t>(k.tapeAux);
+    AnsweredLogger(c.link).Linked(k.linked).LoggingState(k.loggingState).Option(0, k.tapeAux);
     c.settings.serviceCode = k.code;
-    c.screen.menuPage = static_cast<int16_t>(k.fromPage);
-    c.prompter.cancelFlag = 1;
+    c.screen.ShowMenuPage(k.fromPage);
     rig.Keys().Push(k.key);
     c.dispatcher.DispatchKey();
-    EXPECT_EQ(c.screen.menuPage, k.toPage) << k.legend;
-    EXPECT_EQ(c.prompter.cancelFlag, 0) << k.legend;
+    EXPECT_EQ(c.screen.MenuPage(), k.toPage) << k.legend;
   }
 }
 
@@ -275,7 +271,7 @@ TEST(Dispatcher, InitialisationPromptEscLeavesThePromptStanding) {
   EXPECT_EQ(rig.Text(14, 30, 21), "Logger Initialisation");
   EXPECT_EQ(rig.Text(16, 23, 36), "Are you sure you want to Initialise?");
   EXPECT_EQ(rig.Text(18, 23, 36), "<Y> to Initialise  <ESC> to Continue");
-  EXPECT_EQ(rig.console().link.linkState, 0);
+  EXPECT_FALSE(rig.console().link.Linked());
 }
 
 // ---- failure handler ------------------------------------------------------
@@ -363,8 +359,8 @@ TEST(FailureHandler, EveryRowOfItsTable) {
     rig.Start();
     Console& c = rig.console();
     c.settings.commPath = k.commPath;
-    c.link.status.loggingTimerMode = static_cast<int16_t>(k.loggingTimerMode);
-    c.screen.menuPage = 1;
+    AnsweredLogger(c.link).LoggingTimerMode(k.loggingTimerMode);
+    c.screen.ShowMenuPage(1);
     rig.Keys().Push("k");  // the operator's key for the prompts that wait for one
     int calls = 0;
     const double before = rig.ElapsedMs();
@@ -387,7 +383,7 @@ TEST(FailureHandler, EveryRowOfItsTable) {
     // Each wait ends at the first clock step past its target.
     EXPECT_NEAR(rig.ElapsedMs() - before, k.waitMs + 30, 90) << k.legend;
     if (k.way == Way::Restart && k.code != 6) {
-      EXPECT_EQ(c.screen.menuPage, 0) << k.legend;
+      EXPECT_EQ(c.screen.MenuPage(), 0) << k.legend;
     }
   }
 }

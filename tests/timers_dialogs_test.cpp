@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "answered_logger.h"
 #include "timers_support.h"
 
 namespace kx410::test {
@@ -19,17 +20,19 @@ void OneShot(Operator& op, const std::string& which, const std::vector<std::stri
 
 TEST(TimersDialogs, OneShotStartAndStopAreConfirmedAndStored) {
   LinkedConsole l(TapeLogger());
-  auto& lt = l.console().link.loggingTimer;
-  lt[0][6] = 11;
-  lt[1][7] = 12;
+  const auto& lt = l.console().link.TimerRecords();
+  // Bytes a dialog never writes: the records as the logger last gave them.
+  TimerRecord start = lt[0], stop = lt[1];
+  start[6] = 11;
+  stop[7] = 12;
+  AnsweredLogger(l.console().link).TimerRecord(0, start).TimerRecord(1, stop);
   Operator op(l.rig);
   OneShot(op, "Start", {"9", "5", "1", "21", "12"});
   op.When("Confirm the Timer Start Time", {kEnter});
   OneShot(op, "Stop", {"17", "30", "2", "22", "12"});
   op.When("Confirm the Timer Stop Time", {kEnter});
-  l.timers().EnterOneShotTimes(TimerTarget::Logging);
+  EXPECT_EQ(l.timers().EnterOneShotTimes(TimerTarget::Logging), DialogueResult::Completed);
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_EQ(lt[0], (TimerRecord{0, 5, 9, 1, 21, 12, 11, 0}));
   EXPECT_EQ(lt[1], (TimerRecord{0, 30, 17, 2, 22, 12, 0, 12}));
   // The running line has no leading zero; the confirmation has.
@@ -55,14 +58,13 @@ TEST(TimersDialogs, OneShotStartChecks) {
   for (const Case& c : cases) {
     auto& tape = l.timers().tapeAuxTimers[0];
     tape = {0, 1, 2, 3, 4, 5, 6, 7};
-    l.console().prompter.cancelFlag = 0;
     Operator op(l.rig);
     OneShot(op, "Start", c.values);
     op.When(c.valid ? "Confirm the Timer Start Time" : "Error in Start Time .. Please Re-enter", {kEsc});
-    l.timers().EnterOneShotTimes(TimerTarget::Tape);
+    const DialogueResult result = l.timers().EnterOneShotTimes(TimerTarget::Tape);
     const std::string what = c.values[3] + "/" + c.values[4] + " " + c.values[0] + ":" + c.values[1];
     EXPECT_TRUE(op.Done()) << what << " stopped before " << op.NextStep();
-    EXPECT_EQ(l.console().prompter.cancelFlag, 1) << what;
+    EXPECT_EQ(result, DialogueResult::Cancelled) << what;
     EXPECT_EQ(tape, (TimerRecord{0, 1, 2, 3, 4, 5, 6, 7})) << what;  // nothing stored on ESC
   }
 }
@@ -85,18 +87,18 @@ TEST(TimersDialogs, OneShotRestartsAtTheStopOrTheStartTime) {
   op.When("Confirm the Timer Start Time", {kEnter});
   OneShot(op, "Stop", {"11", "45", "4", "2", "6"});
   op.When("Confirm the Timer Stop Time", {kEnter});
-  l.timers().EnterOneShotTimes(TimerTarget::Aux);
+  const DialogueResult result = l.timers().EnterOneShotTimes(TimerTarget::Aux);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(op.Count("Enter the Start Hour"), 2);
   EXPECT_EQ(op.Count("Enter the Stop Hour"), 3);
   EXPECT_EQ(t[4], (TimerRecord{0, 15, 10, 4, 2, 6, 0, 0}));
   EXPECT_EQ(t[5], (TimerRecord{0, 45, 11, 4, 2, 6, 0, 0}));
-  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
+  EXPECT_EQ(result, DialogueResult::Completed);
 }
 
 TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
   LinkedConsole l(TapeLogger());
-  auto& lt = l.console().link.loggingTimer;
+  const auto& lt = l.console().link.TimerRecords();
   Operator op(l.rig);
   op.Enter("Enter the Start Minute", "10").Enter("Enter the Stop Minute", "75");
   op.When("Invalid Number of Minutes - Please Re-enter", {});
@@ -111,7 +113,7 @@ TEST(TimersDialogs, HourlyAsksTheStartAgainAfterABadStopMinute) {
 
 TEST(TimersDialogs, DailyRepeatsTheStartTimeWeeklyOnlyTheStopTime) {
   LinkedConsole l(TapeLogger());
-  auto& lt = l.console().link.loggingTimer;
+  const auto& lt = l.console().link.TimerRecords();
   {
     Operator op(l.rig);
     op.Enter("Enter the Start Hour", "7").Enter("Enter the Start Minute", "30");
@@ -152,7 +154,6 @@ TEST(TimersDialogs, ANumberEntryRefusesTextAndIgnoresEscape) {
   l.timers().EnterHourlyMinutes(TimerTarget::Tape);
   EXPECT_TRUE(op.Done()) << op.NextStep();
   EXPECT_EQ(l.timers().tapeAuxTimers[1][1], 42);
-  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
   EXPECT_FALSE(op.Saw("Enter the Stop Minute"));  // the tape timer has no stop
 }
 

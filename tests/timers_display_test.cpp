@@ -31,7 +31,7 @@ TEST(TimersDisplay, LoggingTimerStatusIsReadBackAndShown) {
   EXPECT_EQ(Trim(l.rig.Text(14, 19, 43)), "Logging Timer Active in One-Shot Mode");
   EXPECT_EQ(l.rig.Text(16, 19, 43), FitText("Start Time : 9:05 Mon 21/12", 43));
   EXPECT_EQ(l.rig.Text(17, 19, 43), FitText("Stop  Time : 18:00 Tue 22/12", 43));
-  EXPECT_EQ(l.console().link.status.loggingTimerMode, 1);
+  EXPECT_EQ(l.console().link.Status().loggingTimerMode, 1);
 }
 
 TEST(TimersDisplay, WithoutTheTapeOptionOnlyTheLoggingTimerIsFetched) {
@@ -106,7 +106,7 @@ TEST(TimersDisplay, RecorderVariablesNeedTheLinkAndAnAnswer) {
   EXPECT_TRUE(op.Saw("Unable to Read Tape/Aux Variables !"));
   EXPECT_FALSE(op.Saw("Tape Recorder Status Variables"));
 
-  l.console().link.linkState = 0;
+  l.console().link.MarkUnlinked();
   const size_t mark = l.Mark();
   l.timers().ShowRecorderVariables();
   l.Settle();

@@ -55,7 +55,7 @@ TEST(TimersExchange, FetchesTakeTheLoggersRecordsAndSendsReturnThemByteForByte) 
   t.ExchangeRecorderStatus(Transfer::Fetch);
   l.console().link.ExchangeLoggingTimer(Transfer::Fetch);
   EXPECT_EQ(t.tapeAuxTimers[11], (TimerRecord{0, 44, 11, 5, 12, 12, 211, 239}));
-  EXPECT_EQ(l.console().link.loggingTimer[3], (TimerRecord{0, 59, 23, 7, 31, 12, 3, 255}));
+  EXPECT_EQ(l.console().link.TimerRecords()[3], (TimerRecord{0, 59, 23, 7, 31, 12, 3, 255}));
   RecorderStatus expected{6, 171, 0, 2, 240, 0, 120, 300, 5, 3, 32000, 7, 3};
   EXPECT_EQ(t.recorder, expected);
 
@@ -152,7 +152,7 @@ TEST(TimersExchange, OnlyTheWindowIsClearedUnlinkedOrForAnotherDirection) {
   EXPECT_TRUE(l.SentSince(mark).empty());
   EXPECT_EQ(Trim(l.rig.Text(16, 19, 43)), "");
 
-  l.console().link.linkState = 0;
+  l.console().link.MarkUnlinked();
   l.console().screen.ShowMessage("leftover", 2);
   t.ExchangeRecorderStatus(Transfer::Fetch);
   t.ExchangeRecorderStatus(Transfer::Send);

@@ -103,16 +103,36 @@ TEST(TimersRecorder, MeterRangeOfTheBk2155) {
   op.When("Do you wish to connect a B&K 2155?", {"y"});
   op.When("Enter the B&K 2155 Meter Range", {"2", "0", kEnter});  // too low: asked again
   op.When("Enter the B&K 2155 Meter Range", {"1", "0", "0"});
-  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
+  const DialogueResult result = l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().prompter.cancelFlag, 1);  // the earlier ESC still counts
+  EXPECT_EQ(result, DialogueResult::Cancelled);  // the earlier ESC still counts
   const auto& s = l.logger.Settings();
   EXPECT_EQ(s[11], 1);
   EXPECT_EQ(s[12], 10);
   EXPECT_EQ(s[13], 2);
   EXPECT_EQ(s[10], 5);  // the short-term Leq interval is kept
   EXPECT_EQ(s[15], 0xCD);
+}
+
+// ESC at the B&K question counts as No: the block goes back without a
+// meter, and the dialogue still reports the ESC (a start's timer menu ends
+// on it).
+TEST(TimersRecorder, EscapeAtTheBk2155QuestionWritesTheBlockWithoutAMeter) {
+  LinkedConsole l(Recorder(1, 0, 1));
+  Operator op(l.rig);
+  op.When("Select the Recorder Voltage", {"9"});
+  op.When("Select the Tape Length", {kEnter});
+  op.When("Select the Record Duration", {kEnter});
+  op.When("Do you wish to connect a B&K 2155?", {kEsc});
+  const DialogueResult result = l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
+  l.Settle();
+  EXPECT_TRUE(op.Done()) << op.NextStep();
+  EXPECT_EQ(result, DialogueResult::Cancelled);
+  EXPECT_FALSE(op.Saw("Enter the B&K 2155 Meter Range"));
+  sim::SettingsBlock expected = Recorder(1, 0, 1).settings;
+  expected[11] = 0;  // no meter connected
+  EXPECT_EQ(l.logger.Settings(), expected);
 }
 
 TEST(TimersRecorder, EscapeAtTheMeterRangeSendsNoSettings) {
@@ -124,9 +144,10 @@ TEST(TimersRecorder, EscapeAtTheMeterRangeSendsNoSettings) {
   op.When("Select the Record Duration", {kEnter});
   op.When("Do you wish to connect a B&K 2155?", {"Y"});
   op.When("Enter the B&K 2155 Meter Range", {kEsc});
-  l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
+  const DialogueResult result = l.timers().SetRecorderParameters(RecorderEntry::FromVoltage);
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
+  EXPECT_EQ(result, DialogueResult::Cancelled);
   const auto sent = l.SentSince(mark);
   EXPECT_EQ(Count(sent, 'h'), 1u);
   EXPECT_EQ(Count(sent, 'i'), 0u);

@@ -30,9 +30,9 @@ TEST(TimersSelection, WithoutTheTapeOptionOnlyTheLoggingTimerIsOffered) {
   const size_t from = l.logger.CommandsSeen().size();
   Operator op(l.rig);
   op.When("Press  L  to set the Logging Timer", {"r"});
-  l.timers().SelectTimerFunction();
+  const DialogueResult result = l.timers().SelectTimerFunction();
   EXPECT_TRUE(op.Done());
-  EXPECT_EQ(l.console().prompter.cancelFlag, 0);
+  EXPECT_EQ(result, DialogueResult::Completed);
   EXPECT_EQ(Acted(l.logger, from), "");  // no recorder status either way
 }
 
@@ -80,10 +80,10 @@ TEST(TimersSelection, EscapeInASelectionEndsTheMenuButTheStatusStillGoes) {
   op.When("<L>ogging, <R>ecording or <A>uxiliary", {"a"});
   op.When("Aux Mode 1 :  One Shot", {"5"});
   op.When("Aux Mode 5 : Link to Recording", {kEsc});
-  l.timers().SelectTimerFunction();
+  const DialogueResult result = l.timers().SelectTimerFunction();
   l.Settle();
   EXPECT_TRUE(op.Done());
-  EXPECT_EQ(l.console().prompter.cancelFlag, 1);
+  EXPECT_EQ(result, DialogueResult::Cancelled);
   EXPECT_EQ(l.timers().recorder.auxMode, 0);
   EXPECT_EQ(Acted(l.logger, from), "UV");
 }
@@ -173,10 +173,10 @@ TEST(TimersSelection, EscapeAtTheOverlaySetupSendsNoTimers) {
   op.When("Record Mode 1 :  One Shot", {"5", kEnter});
   op.When("Use the Recording Overlay Timer ?", {"y"});
   op.When("Overlay Mode 1 :  One Shot", {kEsc});
-  l.timers().SelectTimerFunction();
+  const DialogueResult result = l.timers().SelectTimerFunction();
   l.Settle();
   EXPECT_TRUE(op.Done()) << op.NextStep();
-  EXPECT_EQ(l.console().prompter.cancelFlag, 1);
+  EXPECT_EQ(result, DialogueResult::Cancelled);
   EXPECT_EQ(Acted(l.logger, from), "UV");
   EXPECT_EQ(l.logger.Recorder().tapeMode, 5);  // the accepted mode stays
 }

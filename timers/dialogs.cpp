@@ -68,27 +68,34 @@ void Timers::ShowError(const std::string& text, int waitMs) {
 
 // ---- records -----------------------------------------------------------------
 
-TimerRecord* Timers::StartRecord(TimerTarget target, TimerKind kind) {
+std::optional<Timers::RecordSlot> Timers::StartRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k)];
-    case TimerTarget::Tape: return &tapeAuxTimers[static_cast<size_t>(k)];
-    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(4 + 2 * k)];
-    default: return nullptr;
+    case TimerTarget::Logging: return RecordSlot{target, static_cast<size_t>(2 * k)};
+    case TimerTarget::Tape: return RecordSlot{target, static_cast<size_t>(k)};
+    case TimerTarget::Aux: return RecordSlot{target, static_cast<size_t>(4 + 2 * k)};
+    default: return std::nullopt;
   }
 }
 
-TimerRecord* Timers::StopRecord(TimerTarget target, TimerKind kind) {
+std::optional<Timers::RecordSlot> Timers::StopRecord(TimerTarget target, TimerKind kind) {
   const int k = static_cast<int>(kind);
   switch (target) {
-    case TimerTarget::Logging: return &link_.loggingTimer[static_cast<size_t>(2 * k + 1)];
-    case TimerTarget::Aux: return &tapeAuxTimers[static_cast<size_t>(5 + 2 * k)];
-    default: return nullptr;  // the tape recorder timer has no stop records
+    case TimerTarget::Logging: return RecordSlot{target, static_cast<size_t>(2 * k + 1)};
+    case TimerTarget::Aux: return RecordSlot{target, static_cast<size_t>(5 + 2 * k)};
+    default: return std::nullopt;  // the tape recorder timer has no stop records
   }
 }
 
-void Timers::Store(TimerRecord* record, TimerKind kind, const EnteredTime& t) {
-  if (record) StoreTime(*record, kind, t.minute, t.hour, t.weekday, t.date, t.month);
+void Timers::Store(std::optional<RecordSlot> slot, TimerKind kind, const EnteredTime& t) {
+  if (!slot) return;
+  if (slot->target != TimerTarget::Logging) {
+    StoreTime(tapeAuxTimers.at(slot->index), kind, t.minute, t.hour, t.weekday, t.date, t.month);
+    return;
+  }
+  TimerRecord record = link_.TimerRecords().at(slot->index);
+  StoreTime(record, kind, t.minute, t.hour, t.weekday, t.date, t.month);
+  link_.SetLoggingTimerRecord(slot->index, record);
 }
 
 // ---- one-shot ------------------------------------------------------------------
@@ -156,28 +163,22 @@ Confirmation Timers::CheckAndConfirm(const EnteredTime& t, const std::string& wh
   return k == kKeyEnter ? Confirmation::Accept : k == kKeyBackSpace ? Confirmation::Change : Confirmation::Abort;
 }
 
-void Timers::EnterOneShotTimes(TimerTarget target) {
+DialogueResult Timers::EnterOneShotTimes(TimerTarget target) {
   for (;;) {
     const EnteredTime start = EnterOneShotValues("Start");
     const Confirmation a = CheckAndConfirm(start, "Start", 2000);
-    if (a == Confirmation::Abort) {
-      prompter_.cancelFlag = 1;
-      return;
-    }
+    if (a == Confirmation::Abort) return DialogueResult::Cancelled;
     if (a != Confirmation::Accept) continue;
     Store(StartRecord(target, TimerKind::OneShot), TimerKind::OneShot, start);
-    if (target == TimerTarget::Tape) return;
+    if (target == TimerTarget::Tape) return DialogueResult::Completed;
     for (;;) {
       const EnteredTime stop = EnterOneShotValues("Stop");
       const Confirmation b = CheckAndConfirm(stop, "Stop", 1000);
-      if (b == Confirmation::Abort) {
-        prompter_.cancelFlag = 1;
-        return;
-      }
+      if (b == Confirmation::Abort) return DialogueResult::Cancelled;
       if (b == Confirmation::Redo) continue;  // an invalid stop time: the stop time again
       if (b == Confirmation::Change) break;   // BS at the confirmation: from the start time
       Store(StopRecord(target, TimerKind::OneShot), TimerKind::OneShot, stop);
-      return;
+      return DialogueResult::Completed;
     }
   }
 }

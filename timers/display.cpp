@@ -14,13 +14,13 @@ void Timers::ShowTimerStatus(TimerTarget target) {
   Screen& s = screen_;
   link.ReadLoggerStatus();
   link.ExchangeLoggingTimer(Transfer::Fetch);
-  if (link.options.optTapeAux() != 0) {
+  if (link.Options().optTapeAux() != 0) {
     ExchangeRecorderStatus(Transfer::Fetch);
     ExchangeTapeAuxTimers(Transfer::Fetch);
   }
   s.ShowMessage("", 0);
-  const TimerStatusView view = TimerStatusLines(target, link.status.loggingTimerMode, recorder, link.loggingTimer,
-                                                tapeAuxTimers, WeekdayNames());
+  const TimerStatusView view = TimerStatusLines(target, link.Status().loggingTimerMode, recorder,
+                                                link.TimerRecords(), tapeAuxTimers, WeekdayNames());
   for (const MessageLine& line : view.lines) s.ShowMessage(line.text, line.slot);
   if (view.inactive) {
     runtime_.Delay(1000, false);
@@ -31,7 +31,7 @@ void Timers::ShowTimerStatus(TimerTarget target) {
 void Timers::ShowRecorderVariables() {
   Screen& s = screen_;
   ExchangeRecorderStatus(Transfer::Fetch);
-  if (link_.linkState == 0) return;
+  if (!link_.Linked()) return;
   const auto run = ReadRecorderRunVariables();
   if (!run) return;
   s.ShowMessage("", 0);

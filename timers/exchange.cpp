@@ -42,7 +42,7 @@ void Timers::ExchangeRecorderStatus(Transfer transfer) {
   Link& link = link_;
   Screen& s = screen_;
   s.ShowMessage("", 0);
-  if (link_.linkState != 1 || (transfer != Transfer::Send && transfer != Transfer::Fetch)) return;
+  if (!link_.Linked() || (transfer != Transfer::Send && transfer != Transfer::Fetch)) return;
   if (transfer == Transfer::Fetch) {
     s.ShowMessage("Reading Tape Recorder/Auxiliary Status", 2);
     link.DrainInput();
@@ -62,7 +62,7 @@ void Timers::ExchangeRecorderStatus(Transfer transfer) {
 
 std::optional<RecorderRunVariables> Timers::ReadRecorderRunVariables() {
   Link& link = link_;
-  if (link_.linkState != 1) return std::nullopt;
+  if (!link_.Linked()) return std::nullopt;
   link.DrainInput();
   link.SendCommand(LoggerCommand::ReadRunVariables);
   if (link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::TestFirst) == 0) {

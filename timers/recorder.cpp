@@ -17,32 +17,30 @@ namespace kx410 {
 
 // ---- trigger -------------------------------------------------------------------
 
-void Timers::SetRecordingTrigger() {
+DialogueResult Timers::SetRecordingTrigger() {
   Screen& s = screen_;
-  int16_t& cancel = prompter_.cancelFlag;
   if (recorder.tapeMode == 7) {
     for (;;) {
       s.ShowMessage("", 0);
       s.ShowMessage("Set the Duration of the ", 0);
       s.ShowMessage("Space Between Recordings  (" + NumberText(recorder.spaceLength) + " Minutes)", 1);
-      std::string answer;
-      prompter_.EditField(answer, 5);
-      if (cancel == 1 || answer.empty()) return;
-      const double v = ReadNumber(answer);
+      const FieldEntry answer = prompter_.EditField(5);
+      if (answer.cancelled) return DialogueResult::Cancelled;
+      if (answer.text.empty()) return DialogueResult::Completed;
+      const double v = ReadNumber(answer.text);
       if (v >= 0 && v <= 32000) {
         recorder.spaceLength = static_cast<int16_t>(RoundHalfEven(v));
-        return;
+        return DialogueResult::Completed;
       }
     }
   }
   for (;;) {
     s.ShowMessage("", 0);
     s.ShowMessage("Set the Trigger SPL for Recording (" + TriggerLevelText(recorder.triggerLevel) + " dB)", 2);
-    std::string answer;
-    prompter_.EditField(answer, 3);
-    if (cancel == 1) return;
-    if (answer.empty()) break;
-    const float v = Single(ReadNumber(answer));
+    const FieldEntry answer = prompter_.EditField(3);
+    if (answer.cancelled) return DialogueResult::Cancelled;
+    if (answer.text.empty()) break;
+    const float v = Single(ReadNumber(answer.text));
     if (v >= 0 && v <= 120) {
       recorder.triggerLevel = static_cast<int16_t>(RoundHalfEven(v * 2.0f));
       break;
@@ -54,22 +52,23 @@ void Timers::SetRecordingTrigger() {
     s.ShowMessage("Before Recording Starts (" +
                       NumberText(Single(static_cast<float>(recorder.triggerLength) / 10.0f)) + " seconds)",
                   2);
-    std::string answer;
-    prompter_.EditField(answer, 5);
-    if (cancel == 1 || answer.empty()) return;
-    const float v = Single(ReadNumber(answer));
+    const FieldEntry answer = prompter_.EditField(5);
+    if (answer.cancelled) return DialogueResult::Cancelled;
+    if (answer.text.empty()) return DialogueResult::Completed;
+    const float v = Single(ReadNumber(answer.text));
     if (v >= 0 && v <= 2000) {
       recorder.triggerLength = static_cast<int16_t>(RoundHalfEven(v * 10.0f));
-      return;
+      return DialogueResult::Completed;
     }
   }
 }
 
 // ---- parameters ------------------------------------------------------------------
 
-void Timers::SetRecorderParameters(RecorderEntry entry) {
+DialogueResult Timers::SetRecorderParameters(RecorderEntry entry) {
   Screen& s = screen_;
-  const LoggerOptions& options = link_.options;
+  const LoggerOptions& options = link_.Options();
+  bool escaped = false;
   RecorderDialogue d{entry == RecorderEntry::FromType ? RecorderStep::Dat : RecorderStep::Voltage, 0, recorder};
   while (d.step != RecorderStep::Done) {
     std::optional<std::string> answer;  // none: ESC, or a step that asks nothing
@@ -77,9 +76,9 @@ void Timers::SetRecorderParameters(RecorderEntry entry) {
     if (prompt) {
       s.ShowMessage("", 0);
       for (const MessageLine& l : prompt->lines) s.ShowMessage(l.text, l.slot);
-      std::string typed;
-      prompter_.EditField(typed, prompt->length);
-      if (prompter_.cancelFlag == 0) answer = typed;
+      const FieldEntry typed = prompter_.EditField(prompt->length);
+      escaped = escaped || typed.cancelled;
+      answer = typed.Answer();
     }
     const RecorderStepOutcome out = RecorderStepAfter(d, answer, options);
     if (!out.refusal.empty()) {
@@ -94,11 +93,12 @@ void Timers::SetRecorderParameters(RecorderEntry entry) {
   // What was accepted goes to the logger, also after ESC.
   ExchangeRecorderStatus(Transfer::Send);
   runtime_.Delay(1000, false);
-  UpdateMeterSettings();
+  const DialogueResult meter = UpdateMeterSettings();
   s.ShowBanner();
+  return escaped || meter == DialogueResult::Cancelled ? DialogueResult::Cancelled : DialogueResult::Completed;
 }
 
-void Timers::UpdateMeterSettings() {
+DialogueResult Timers::UpdateMeterSettings() {
   Screen& s = screen_;
   Link& link = link_;
   // The block also holds the analog channels, re-cycling and the short-term
@@ -112,38 +112,34 @@ void Timers::UpdateMeterSettings() {
   SettingsBlock block = link.ReadSettingsBlock({.drainFirst = true, .pauseAfterCommandMs = 25});
 
   block.bk2155Connected = 0;
-  if (link_.options.optBk2155() != 0) {
-    // An ESC given earlier in the dialog must not stand for one given to
-    // these two questions; it is kept for the caller all the same.
-    int16_t& cancel = prompter_.cancelFlag;
-    const int16_t earlier = cancel;
-    cancel = 0;
+  DialogueResult result = DialogueResult::Completed;
+  if (link_.Options().optBk2155() != 0) {
     s.ShowMessage("", 0);
     s.ShowMessage("Do you wish to connect a B&K 2155?", 1);
     s.ShowMessage("(Y)es or (N)o", 3);
-    std::string answer;
-    prompter_.EditField(answer, 1);
-    if (UpperCase(answer) == "Y" && cancel == 0) {
+    // ESC counts as No: the block goes back without a meter.
+    const FieldEntry answer = prompter_.EditField(1);
+    if (answer.cancelled) result = DialogueResult::Cancelled;
+    else if (UpperCase(answer.text) == "Y") {
       std::optional<int> code;
       while (!code) {
         s.ShowMessage("", 0);
         s.ShowMessage("Enter the B&K 2155 Meter Range", 1);
-        std::string range;
-        prompter_.EditField(range, 3);
-        if (cancel == 1) return;  // nothing goes with "i"
+        const FieldEntry range = prompter_.EditField(3);
+        if (range.cancelled) return DialogueResult::Cancelled;  // nothing goes with "i"
         // A range below 34.8 dB gives a code that cannot travel: asked again.
-        code = MeterRangeCode(ReadNumber(range));
+        code = MeterRangeCode(ReadNumber(range.text));
       }
       block.bk2155Connected = 1;
       block.meterRangeHigh = static_cast<int16_t>(*code / 256);
       block.meterRangeLow = static_cast<int16_t>(*code - 256 * block.meterRangeHigh);
     }
-    if (earlier == 1) cancel = 1;
   }
 
   s.ShowMessage("", 0);
   s.ShowMessage("Initialising Logger ASI Status ..", 2);
   link.WriteSettingsBlock(block, 25, 1);
+  return result;
 }
 
 }  // namespace kx410

@@ -31,17 +31,18 @@ constexpr SelectionLook kOverlay{ModeTable::Overlay, "Recording Overlay Timer Se
 
 }  // namespace
 
-void Timers::SelectTimerFunction() {
+DialogueResult Timers::SelectTimerFunction() {
   Screen& s = screen_;
   Link& link = link_;
   link.ReadLoggerStatus();
-  link.status.loggingTimerMode = 0;
-  const bool option = link.options.optTapeAux() != 0;
+  link.SetLoggingTimerMode(0);
+  const bool option = link.Options().optTapeAux() != 0;
   if (option) {
     ExchangeRecorderStatus(Transfer::Fetch);
     recorder.tapeMode = 0;
     recorder.auxMode = 0;
   }
+  DialogueResult result = DialogueResult::Completed;
   for (;;) {
     s.ShowMessage("", 0);
     if (option) {
@@ -53,19 +54,23 @@ void Timers::SelectTimerFunction() {
       s.ShowMessage("OR", 2);
       s.ShowMessage("Press <ENTER> to Continue", 3);
     }
-    std::string answer;
-    prompter_.EditField(answer, 1);
-    if (prompter_.cancelFlag == 1 || answer.empty()) break;
-    const std::string a = UpperCase(answer);
-    if (a == "L") SelectLoggingTimerMode();
-    else if (option && a == "R") SelectRecorderMode();
-    else if (option && a == "A") SelectAuxTimerMode();
+    const FieldEntry entry = prompter_.EditField(1);
+    if (entry.cancelled) {
+      result = DialogueResult::Cancelled;
+      break;
+    }
+    if (entry.text.empty()) break;
+    const std::string a = UpperCase(entry.text);
+    if (a == "L") result = SelectLoggingTimerMode();
+    else if (option && a == "R") result = SelectRecorderMode();
+    else if (option && a == "A") result = SelectAuxTimerMode();
     else if (!option) break;
     else continue;
-    if (prompter_.cancelFlag == 1) break;
+    if (result == DialogueResult::Cancelled) break;
   }
   // Also after ESC: the modes as they now stand reach the logger.
   if (option) ExchangeRecorderStatus(Transfer::Send);
+  return result;
 }
 
 bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
@@ -92,54 +97,60 @@ bool Timers::ChooseMode(const SelectionLook& look, int16_t& mode) {
       const ModeKeyResult r = ModeKey(look.table, mode, k);
       if (r.action == ModeKeyAction::Drop) continue;
       mode = static_cast<int16_t>(r.mode);
-      if (r.action == ModeKeyAction::Abort) {
-        prompter_.cancelFlag = 1;
-        return false;
-      }
+      if (r.action == ModeKeyAction::Abort) return false;
       if (r.action == ModeKeyAction::Accept) return true;
       break;  // show the new mode
     }
   }
 }
 
-void Timers::RunTimeDialog(TimerTarget target, int mode) {
+DialogueResult Timers::RunTimeDialog(TimerTarget target, int mode) {
   switch (mode) {
-    case 1: EnterOneShotTimes(target); break;
+    case 1: return EnterOneShotTimes(target);
     case 2: EnterHourlyMinutes(target); break;
     case 3: EnterDailyTimes(target); break;
     case 4: EnterWeeklyTimes(target); break;
     default: break;
   }
+  return DialogueResult::Completed;
 }
 
-void Timers::SelectLoggingTimerMode() {
-  int16_t& mode = link_.status.loggingTimerMode;
-  mode = 1;
-  if (!ChooseMode(kLogging, mode)) return;
-  RunTimeDialog(TimerTarget::Logging, mode);
-  if (prompter_.cancelFlag == 1) return;
+DialogueResult Timers::SelectLoggingTimerMode() {
+  int16_t mode = 1;
+  const bool chosen = ChooseMode(kLogging, mode);
+  // The mode last shown stands, also after ESC.
+  link_.SetLoggingTimerMode(mode);
+  if (!chosen) return DialogueResult::Cancelled;
+  if (RunTimeDialog(TimerTarget::Logging, mode) == DialogueResult::Cancelled) return DialogueResult::Cancelled;
   link_.ExchangeLoggingTimer(Transfer::Send);
   link_.WriteLoggerStatus();
+  return DialogueResult::Completed;
 }
 
-void Timers::SelectAuxTimerMode() {
+DialogueResult Timers::SelectAuxTimerMode() {
   recorder.auxMode = 1;
-  if (!ChooseMode(kAux, recorder.auxMode)) return;
-  RunTimeDialog(TimerTarget::Aux, recorder.auxMode);
-  if (prompter_.cancelFlag == 1) return;
+  if (!ChooseMode(kAux, recorder.auxMode)) return DialogueResult::Cancelled;
+  if (RunTimeDialog(TimerTarget::Aux, recorder.auxMode) == DialogueResult::Cancelled)
+    return DialogueResult::Cancelled;
   ExchangeTapeAuxTimers(Transfer::Send);
+  return DialogueResult::Completed;
 }
 
-void Timers::SelectRecorderMode() {
+DialogueResult Timers::SelectRecorderMode() {
   if (recorder.tapeMode == 0) recorder.tapeMode = 1;
-  if (!ChooseMode(kTape, recorder.tapeMode)) return;
-  if (recorder.tapeMode == 6 || recorder.tapeMode == 7) SetRecordingTrigger();
-  else RunTimeDialog(TimerTarget::Tape, recorder.tapeMode);
-  if (prompter_.cancelFlag == 1) return;
+  if (!ChooseMode(kTape, recorder.tapeMode)) return DialogueResult::Cancelled;
+  const DialogueResult times = recorder.tapeMode == 6 || recorder.tapeMode == 7
+                                   ? SetRecordingTrigger()
+                                   : RunTimeDialog(TimerTarget::Tape, recorder.tapeMode);
+  if (times == DialogueResult::Cancelled) return DialogueResult::Cancelled;
   recorder.overlayMode = 0;
-  if (link_.options.optTapeAux() == 1 && !SelectOverlay()) return;
-  if (recorder.tapeMode != 0) SetRecorderParameters(RecorderEntry::FromType);
+  if (link_.Options().optTapeAux() == 1 && !SelectOverlay()) return DialogueResult::Cancelled;
+  // An ESC among the recorder parameters still lets the timers go out,
+  // and then ends the timer function menu.
+  DialogueResult result = DialogueResult::Completed;
+  if (recorder.tapeMode != 0) result = SetRecorderParameters(RecorderEntry::FromType);
   ExchangeTapeAuxTimers(Transfer::Send);
+  return result;
 }
 
 bool Timers::SelectOverlay() {
@@ -154,11 +165,10 @@ bool Timers::SelectOverlay() {
   if (!ChooseMode(kOverlay, choice)) return false;
   // The overlay has no records of its own: its start overwrites the tape
   // record of its kind and its stop goes into the tape hourly record.
-  TimerRecord& stopRecord = tapeAuxTimers[static_cast<size_t>(TimerKind::Hourly)];
+  const RecordSlot stopRecord{TimerTarget::Tape, static_cast<size_t>(TimerKind::Hourly)};
   switch (choice) {
     case 1:
-      EnterOneShotTimes(TimerTarget::Tape);
-      if (prompter_.cancelFlag == 1) return false;
+      if (EnterOneShotTimes(TimerTarget::Tape) == DialogueResult::Cancelled) return false;
       recorder.overlayMode = 1;
       break;
     case 2: {
@@ -168,7 +178,7 @@ bool Timers::SelectOverlay() {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
         stop = EnterDailyValues("Stop");
       }
-      Store(&stopRecord, TimerKind::Daily, stop);
+      Store(stopRecord, TimerKind::Daily, stop);
       recorder.overlayMode = 3;
       break;
     }
@@ -179,7 +189,7 @@ bool Timers::SelectOverlay() {
         ShowError("Error in Stop Time .. Please Re-enter", 2000);
         stop = EnterWeeklyValues("Stop", false);
       }
-      Store(&stopRecord, TimerKind::Weekly, stop);
+      Store(stopRecord, TimerKind::Weekly, stop);
       recorder.overlayMode = 4;
       break;
     }

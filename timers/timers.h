@@ -12,6 +12,7 @@
 #include <string>
 
 #include "link/records.h"
+#include "screen/prompter.h"
 
 namespace kx410 {
 
@@ -88,27 +89,28 @@ class Timers {
   std::optional<RecorderRunVariables> ReadRecorderRunVariables();
 
   // ---- time-entry dialogs --------------------------------------------------
-  // Sets cancelFlag when the operator aborts with ESC.
-  void EnterOneShotTimes(TimerTarget target);
+  // Cancelled when the operator aborts with ESC.
+  DialogueResult EnterOneShotTimes(TimerTarget target);
   // These three repeat until they have valid values; they cannot be left.
   void EnterHourlyMinutes(TimerTarget target);
   void EnterDailyTimes(TimerTarget target);
   void EnterWeeklyTimes(TimerTarget target);
 
   // ---- timer function and mode selection -------------------------------
-  // The timer function menu of the start dialogue; cancelFlag = 1 on return
-  // means the operator backed out.
-  void SelectTimerFunction();
-  void SelectLoggingTimerMode();
-  void SelectRecorderMode();
-  void SelectAuxTimerMode();
+  // The timer function menu of the start dialogue; Cancelled when the
+  // operator backed out, there or in one of the selections it led to.
+  DialogueResult SelectTimerFunction();
+  DialogueResult SelectLoggingTimerMode();
+  DialogueResult SelectRecorderMode();
+  DialogueResult SelectAuxTimerMode();
 
   // ---- recorder parameters ---------------------------------------------
   // Level trigger, or the space of mark-space mode (tapeMode 7).
-  void SetRecordingTrigger();
+  DialogueResult SetRecordingTrigger();
   // Always ends by sending the status and the settings block (unless the
-  // meter range question is escaped).
-  void SetRecorderParameters(RecorderEntry entry);
+  // meter range question is escaped). Cancelled after an ESC at any of its
+  // questions, though what was accepted before it has gone to the logger.
+  DialogueResult SetRecorderParameters(RecorderEntry entry);
 
   // ---- displays ----------------------------------------------------------
   void ShowTimerStatus(TimerTarget target);
@@ -133,10 +135,15 @@ class Timers {
   // Clears the window, shows `text` on line 2 and waits.
   void ShowError(const std::string& text, int waitMs);
 
-  // The record a dialog writes for a target; nullptr for none.
-  TimerRecord* StartRecord(TimerTarget target, TimerKind kind);
-  TimerRecord* StopRecord(TimerTarget target, TimerKind kind);
-  static void Store(TimerRecord* record, TimerKind kind, const EnteredTime& t);
+  // The record a dialog writes for a target: the logging timer's (the
+  // link's) or one of the tape and auxiliary timers; nullopt for none.
+  struct RecordSlot {
+    TimerTarget target;
+    size_t index;
+  };
+  static std::optional<RecordSlot> StartRecord(TimerTarget target, TimerKind kind);
+  static std::optional<RecordSlot> StopRecord(TimerTarget target, TimerKind kind);
+  void Store(std::optional<RecordSlot> slot, TimerKind kind, const EnteredTime& t);
 
   // The five one-shot entries of "Start" or "Stop" with the running line 0.
   EnteredTime EnterOneShotValues(const std::string& which);
@@ -149,13 +156,14 @@ class Timers {
 
   // The common mode selection; false when the operator pressed ESC.
   bool ChooseMode(const SelectionLook& look, int16_t& mode);
-  void RunTimeDialog(TimerTarget target, int mode);
+  DialogueResult RunTimeDialog(TimerTarget target, int mode);
   // The overlay question and setup of the recorder mode selection; false
   // when it ends the selection (ESC, or an aborted one-shot time).
   bool SelectOverlay();
   // Reads the settings block, asks for the B&K 2155 where the logger has
-  // the option, and writes the block back.
-  void UpdateMeterSettings();
+  // the option, and writes the block back. Cancelled after an ESC at
+  // either question (at the range, nothing is written).
+  DialogueResult UpdateMeterSettings();
 
   Runtime& runtime_;
   Screen& screen_;
