@@ -71,7 +71,15 @@ const char* LoggingName(Logging l) {
 }
 constexpr std::array<const char*, 9> kKeyNames = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F12"};
 
-std::string Shown(const char* label) { return label ? "\"" + std::string(label) + "\"" : "(none)"; }
+// Built in steps: GCC 12 at -O3 takes "literal" + std::string&& for an
+// overlapping copy (a false -Wrestrict).
+std::string Shown(const char* label) {
+  if (!label) return "(none)";
+  std::string shown = "\"";
+  shown += label;
+  shown += '"';
+  return shown;
+}
 
 // For the failure messages.
 const char* ActionName(MenuAction a) {
