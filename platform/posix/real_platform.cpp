@@ -59,12 +59,12 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   if (frame_.Generation() != presented_) sooner(lastPresent_ + kPresentInterval);
   if (const Micros longest = LongestSleep(); longest >= 0) sooner(now + longest);
   if (const Micros quiet = serial_.QuietUntil(now); quiet > now) sooner(quiet);
-  // Keys already gathered are the console's to read at once.
-  if (keys_.Waiting() > 0 || bytesTaken) sooner(now);
   std::vector<pollfd>& fds = pollFds_;  // kept between passes: no allocation per pass
   fds.clear();
   AddInputFds(fds);
-  serial_.AddPollFds(fds, now);
+  const bool bytesTakenLate = serial_.AddPollFds(fds, now);
+  // Keys already gathered are the console's to read at once.
+  if (keys_.Waiting() > 0 || bytesTaken || bytesTakenLate) sooner(now);
   // A signal to end ends the sleep too; the program unwinds from here.
   fds.push_back(pollfd{endSignals_.fd(), POLLIN, 0});
   timespec timeout{};
