@@ -389,16 +389,16 @@ TEST(TermiosSerial, AShortReplyWakesTheIdleStepOnceItIsWhole) {
   EXPECT_EQ(port->Read(2), (std::vector<uint8_t>{first, second}));
 
   // A whole reply already waiting ends the step at once, and so does a
-  // single byte once nobody waits for more.
-  for (const size_t awaited : {size_t{2}, size_t{0}}) {
+  // single byte when the next wait is for one.
+  for (const size_t awaited : {size_t{2}, size_t{1}}) {
     port->Awaiting(awaited);
     const uint8_t reply[2] = {1, 2};
-    ASSERT_EQ(write(pty.master, reply, awaited == 0 ? 1 : 2), awaited == 0 ? 1 : 2);
+    ASSERT_EQ(write(pty.master, reply, awaited), static_cast<ssize_t>(awaited));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto start = Clock::now();
     waitOnce();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500)) << "awaiting " << awaited;
-    EXPECT_EQ(port->Read(2).size(), awaited == 0 ? 1u : 2u) << "awaiting " << awaited;
+    EXPECT_EQ(port->Read(2).size(), awaited) << "awaiting " << awaited;
   }
 }
 

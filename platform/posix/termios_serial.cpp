@@ -103,8 +103,12 @@ class TermiosSerialDevices::Port : public SerialPort {
   // seen, so the step must not sleep.
   bool PrepareWait() {
     if (fd_ < 0 || vminFixed_) return false;
-    const auto wanted = static_cast<cc_t>(ShortReply() && awaiting_ > buffer_.size() ? awaiting_ - buffer_.size()
-                                                                                     : 1);
+    // Between waits (the caller has read its reply) VMIN stays as it is:
+    // the live level asks again within the clock's step, and each change
+    // costs three system calls. The next wait told sets it again.
+    cc_t wanted = applied_.c_cc[VMIN];
+    if (awaiting_ != 0)
+      wanted = static_cast<cc_t>(ShortReply() && awaiting_ > buffer_.size() ? awaiting_ - buffer_.size() : 1);
     if (wanted != applied_.c_cc[VMIN]) {
       termios t = applied_;
       t.c_cc[VMIN] = wanted;
