@@ -10,7 +10,9 @@
 // (the live level running); then buffer 1, prefilled full (H hours at one
 // minute, default 36: 2047 records), saved streamed (option byte 7 = 0) or,
 // with --acknowledged, record by record (option byte 7 = 1). Every figure
-// is printed beside its limit and their ratio.
+// is printed beside its limit and their ratio; beside them, the idle passes
+// and the showings of the screen a second in each state, and the console's
+// CPU time per downloaded record.
 //
 // CPU is the console process's user + system time (getrusage, the same
 // account as utime + stime in /proc) over the wall time of the state. The
@@ -61,10 +63,12 @@ class Timed : public Base {
   using Base::Base;
   Wall::time_point start = Wall::now();  // set before the font is loaded
   double firstDrawn = -1;                // seconds from `start`
+  uint64_t shown = 0;                    // showings of the screen so far
 
  protected:
   void Present() override {
     Base::Present();
+    ++shown;
     if (firstDrawn < 0) firstDrawn = Since(start);
   }
 };
@@ -85,40 +89,57 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   Phase phase;
   double unlinkedCpu = 0, linkedCpu = 0, linkSeconds = 0, downloadSeconds = 0, downloadCpu = 0;
   double unlinkedSteps = 0, linkedSteps = 0, downloadSteps = 0;
+  // Showings of the screen a second in each state.
+  uint64_t shownAtStart = 0;
+  bool linkedCounting = false;
+  double unlinkedShown = 0, linkedShown = 0, downloadShown = 0;
+  const auto shownPerSecond = [&] { return static_cast<double>(window.shown - shownAtStart) / phase.Seconds(); };
+  const auto startPhase = [&] {
+    phase.Start(window);
+    shownAtStart = window.shown;
+  };
   uint64_t sent = 0, received = 0;
   Wall::time_point pressed{};
   std::string report;
   Script script;
   script
       .When(
-          "the start screen", [&] { return StartScreen(f); }, [&] { phase.Start(window); })
+          "the start screen", [&] { return StartScreen(f); }, startPhase)
       .When(
           "unlinked for a while", [&] { return Since(phase.wall) >= o.seconds; },
           [&] {
             unlinkedCpu = phase.CpuShare();
             unlinkedSteps = phase.StepsPerSecond(window);
+            unlinkedShown = shownPerSecond();
             keysIn.Push(keys::F(1));
             pressed = Wall::now();
           });
   WhenLinked(script, window, pressed, linkSeconds, phase)
       .When(
-          "linked for a while", [&] { return Since(phase.wall) >= o.seconds; },
+          "linked for a while",
+          [&] {
+            // First looked at in the idle step after the link's phase began.
+            if (!linkedCounting) {
+              linkedCounting = true;
+              shownAtStart = window.shown;
+            }
+            return Since(phase.wall) >= o.seconds;
+          },
           [&] {
             linkedCpu = phase.CpuShare();
             linkedSteps = phase.StepsPerSecond(window);
+            linkedShown = shownPerSecond();
             AskToSave(keysIn);
           });
-  SaveBufferOne(script, f, keysIn,
-                {.entered = [&] { phase.Start(window); },
-                 .reported =
-                     [&] {
-                       downloadSeconds = phase.Seconds();
-                       downloadCpu = phase.CpuShare();
-                       downloadSteps = phase.StepsPerSecond(window);
-                       sent = phase.Sent(window);
-                       received = phase.Received(window);
-                       report = Trimmed(f.RowText(16));
-                     }});
+  SaveBufferOne(script, f, keysIn, {.entered = startPhase, .reported = [&] {
+                                      downloadSeconds = phase.Seconds();
+                                      downloadCpu = phase.CpuShare();
+                                      downloadSteps = phase.StepsPerSecond(window);
+                                      downloadShown = shownPerSecond();
+                                      sent = phase.Sent(window);
+                                      received = phase.Received(window);
+                                      report = Trimmed(f.RowText(16));
+                                    }});
   RunInWindow(window, script, Wall::now() + std::chrono::seconds(static_cast<int>(o.seconds * 2 + 120)));
   const double peakMb = PeakMegabytes();
 
@@ -146,9 +167,19 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
     out << "    (line time + " << sent << " turnarounds of " << o.turnaroundMs << " ms)\n";
   }
   out << Row("CPU during the " + kind + " download (%)", downloadCpu * 100, "%", 4, "<");
+  // The report begins with the count of records saved.
+  if (const int records = std::atoi(report.c_str()); records > 0) {
+    char perRecord[160];
+    std::snprintf(perRecord, sizeof perRecord, "    (%.0f us of CPU a record, %d records)\n",
+                  downloadCpu * downloadSeconds * 1e6 / records, records);
+    out << perRecord;
+  }
   char steps[160];
   std::snprintf(steps, sizeof steps, "  idle passes a second: unlinked %.0f, linked %.0f, downloading %.0f\n",
                 unlinkedSteps, linkedSteps, downloadSteps);
+  out << steps;
+  std::snprintf(steps, sizeof steps, "  screens shown a second: unlinked %.0f, linked %.0f, downloading %.0f\n",
+                unlinkedShown, linkedShown, downloadShown);
   out << steps;
   out << Row("peak memory (MB)", peakMb, "MB", 30, "<");
   return out.str();

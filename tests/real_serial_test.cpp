@@ -374,5 +374,55 @@ TEST(TermiosSerial, BytesTakenByTheIdleStepEndItAtOnce) {
   EXPECT_EQ(port->Pending(), 1u);
 }
 
+// The live level's reply is two bytes, asked for many times a second: the
+// idle step wakes once it is whole, not at its first byte, and bytes that
+// came before the step looked are not waited for again.
+TEST(TermiosSerial, AShortReplyWakesTheIdleStepOnceItIsWhole) {
+  struct Backless : RealPlatform {
+    using RealPlatform::RealPlatform;
+    Speaker& speaker() override { return quiet; }
+    void ReportFatal(const std::string&) override {}
+    void Present() override {}
+    void PumpInput() override {}
+    SilentSpeaker quiet;
+  };
+  test::PtyDevice pty;
+  RealPlatformOptions options;
+  options.ports = {{"COM1", pty.path}};
+  Backless platform(Font::BuiltIn(), options);
+  auto port = platform.serial().Open("COM1", LoggerLineSettings(19200));
+  platform.IdleUntil(platform.clock().Steps());  // the first step shows the screen
+  const auto waitOnce = [&] { platform.IdleUntil(platform.clock().Steps() + 91); };  // about five seconds
+
+  // One byte during the step, the other a while later: the step that
+  // waits for two ends with both there.
+  port->Awaiting(2);
+  const uint8_t first = 0x8f, second = 0x02;
+  std::thread logger([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the step is asleep by then
+    ASSERT_EQ(write(pty.master, &first, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(write(pty.master, &second, 1), 1);
+  });
+  waitOnce();
+  const size_t afterOneWake = port->Pending();
+  logger.join();
+  EXPECT_EQ(afterOneWake, 2u);
+  EXPECT_EQ(port->Read(2), (std::vector<uint8_t>{first, second}));
+
+  // A whole reply already waiting ends the step at once, and so does a
+  // single byte when the next wait is for one.
+  for (const size_t awaited : {size_t{2}, size_t{1}}) {
+    port->Awaiting(awaited);
+    const uint8_t reply[2] = {1, 2};
+    ASSERT_EQ(write(pty.master, reply, awaited), static_cast<ssize_t>(awaited));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto start = Clock::now();
+    waitOnce();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500)) << "awaiting " << awaited;
+    EXPECT_EQ(port->Read(2).size(), awaited) << "awaiting " << awaited;
+  }
+}
+
 }  // namespace
 }  // namespace kx410

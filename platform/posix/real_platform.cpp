@@ -28,9 +28,17 @@ RealPlatform::RealPlatform(Font font, const RealPlatformOptions& options)
 
 namespace {
 
-// A screen that changes on every pass (the live level) is shown at most
-// about 60 times a second; the eye sees no more and the CPU is spared.
-constexpr Micros kPresentInterval = 15000;
+// A screen that changes on every pass (the live level, a download's count of
+// records) is shown about ten times a second: a person reads a figure no
+// faster, and each showing costs a comparison of the screen and a write to
+// the display. It waits for an idle step that comes anyway (the clock's
+// steps bring one every 55 ms), or at the latest for one of its own. While
+// the operator types, what the keys did is shown within about 15 ms, the
+// rate of a fluid display.
+constexpr Micros kPresentInterval = 100000;
+constexpr Micros kLatestPresent = 250000;
+constexpr Micros kTypingPresentInterval = 15000;
+constexpr Micros kTypingTime = 1000000;  // after a key, the operator counts as typing this long
 
 }  // namespace
 
@@ -42,7 +50,13 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   const bool bytesTaken = serial_.Pump();
   PumpInput();
   Micros now = clock_.Now();
-  if (redraw_ || (frame_.Generation() != presented_ && now - lastPresent_ >= kPresentInterval)) {
+  if (keys_.Pushed() != keysSeen_) {
+    keysSeen_ = keys_.Pushed();
+    lastKeyAt_ = now;
+  }
+  const bool typing = lastKeyAt_ >= 0 && now - lastKeyAt_ < kTypingTime;
+  const Micros interval = typing ? kTypingPresentInterval : kPresentInterval;
+  if (redraw_ || (frame_.Generation() != presented_ && now - lastPresent_ >= interval)) {
     redraw_ = false;
     presented_ = frame_.Generation();
     lastPresent_ = now;
@@ -56,15 +70,15 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   const auto sooner = [&until](Micros t) {
     if (until < 0 || t < until) until = t;
   };
-  if (frame_.Generation() != presented_) sooner(lastPresent_ + kPresentInterval);
+  if (frame_.Generation() != presented_) sooner(lastPresent_ + (typing ? interval : kLatestPresent));
   if (const Micros longest = LongestSleep(); longest >= 0) sooner(now + longest);
   if (const Micros quiet = serial_.QuietUntil(now); quiet > now) sooner(quiet);
-  // Keys already gathered are the console's to read at once.
-  if (keys_.Waiting() > 0 || bytesTaken) sooner(now);
   std::vector<pollfd>& fds = pollFds_;  // kept between passes: no allocation per pass
   fds.clear();
   AddInputFds(fds);
-  serial_.AddPollFds(fds, now);
+  const bool bytesTakenLate = serial_.AddPollFds(fds, now);
+  // Keys already gathered are the console's to read at once.
+  if (keys_.Waiting() > 0 || bytesTaken || bytesTakenLate) sooner(now);
   // A signal to end ends the sleep too; the program unwinds from here.
   fds.push_back(pollfd{endSignals_.fd(), POLLIN, 0});
   timespec timeout{};

@@ -28,12 +28,18 @@ class KeyQueue : public Keyboard {
   // so a dialogue that reads keys in its own loop still sees them.
   explicit KeyQueue(std::function<void()> pump) : pump_(std::move(pump)) {}
   std::string ReadKey() override;
-  void Push(std::string key) { keys_.push_back(std::move(key)); }
+  void Push(std::string key) {
+    keys_.push_back(std::move(key));
+    ++pushed_;
+  }
   size_t Waiting() const { return keys_.size(); }
+  // Keys pushed so far.
+  uint64_t Pushed() const { return pushed_; }
 
  private:
   std::function<void()> pump_;
   std::deque<std::string> keys_;
+  uint64_t pushed_ = 0;
 };
 
 class SilentSpeaker : public Speaker {
@@ -89,8 +95,8 @@ class RealPlatform : public Platform {
   const std::vector<std::string>& notices() const { return notices_; }
 
  protected:
-  // Shows the framebuffer. Called from Idle when it changed (at most about
-  // 60 times a second) or after RequestRedraw.
+  // Shows the framebuffer. Called from Idle when it changed (about ten
+  // times a second, or 60 while the operator types) or after RequestRedraw.
   virtual void Present() = 0;
   // Turns waiting input into key texts on keyQueue().
   virtual void PumpInput() = 0;
@@ -119,6 +125,8 @@ class RealPlatform : public Platform {
   bool screenshotRequested_ = false;
   uint64_t presented_ = ~uint64_t{0};
   Micros lastPresent_ = 0;
+  uint64_t keysSeen_ = 0;
+  Micros lastKeyAt_ = -1;  // when the last key was gathered; -1: none yet
   bool redraw_ = true;
   uint64_t idleSteps_ = 0;
   std::vector<pollfd> pollFds_;

@@ -62,9 +62,14 @@ unsigned TermiosSpeed(int baud) {
 
 class TermiosSerialDevices::Port : public SerialPort {
  public:
-  Port(TermiosSerialDevices& owner, std::string path, int fd, const termios& original,
+  Port(TermiosSerialDevices& owner, std::string path, int fd, const termios& original, const termios& applied,
        const LineSettings& settings)
-      : owner_(&owner), path_(std::move(path)), fd_(fd), original_(original), settings_(settings) {
+      : owner_(&owner),
+        path_(std::move(path)),
+        fd_(fd),
+        original_(original),
+        applied_(applied),
+        settings_(settings) {
     owner_->open_.push_back(this);
     crashSlot_ = RememberForCrash(fd_, original_, true);
   }
@@ -84,13 +89,41 @@ class TermiosSerialDevices::Port : public SerialPort {
     awaiting_ = count;
     quietSince_ = MonotonicMicros();
   }
+  // A short reply (the live level's two bytes, read many times a second)
+  // wakes the idle step once, when all of it is there: the kernel's VMIN,
+  // which poll honours, is set to the bytes still missing. A longer one is
+  // left to the quiet time below; changing VMIN at every record of a
+  // download would cost more than the wakes it saves.
+  bool ShortReply() const { return awaiting_ >= 2 && awaiting_ <= kShortReply; }
   // Until when the idle step need not look at the line: while the caller
   // waits for more than one further byte, the last of them cannot arrive
   // before the others have crossed the line at its rate (-1: look now).
   Micros QuietUntil() const {
-    if (awaiting_ <= buffer_.size() + 1 || !Waitable()) return -1;
+    if (ShortReply() || awaiting_ <= buffer_.size() + 1 || !Waitable()) return -1;
     const auto missing = static_cast<Micros>(awaiting_ - buffer_.size() - 1);
     return quietSince_ + missing * ByteTime(settings_);
+  }
+  // Before the idle step sleeps. True when it took bytes the caller has not
+  // seen, so the step must not sleep.
+  bool PrepareWait() {
+    if (fd_ < 0 || vminFixed_) return false;
+    // Between waits (the caller has read its reply) VMIN stays as it is:
+    // the live level asks again within the clock's step, and each change
+    // costs three system calls. The next wait told sets it again.
+    cc_t wanted = applied_.c_cc[VMIN];
+    if (awaiting_ != 0)
+      wanted = static_cast<cc_t>(ShortReply() && awaiting_ > buffer_.size() ? awaiting_ - buffer_.size() : 1);
+    if (wanted != applied_.c_cc[VMIN]) {
+      termios t = applied_;
+      t.c_cc[VMIN] = wanted;
+      // A device that refuses keeps VMIN 1 and wakes the step at every
+      // byte, as before; it is not asked again.
+      if (tcsetattr(fd_, TCSANOW, &t) == 0) applied_ = t;
+      else vminFixed_ = true;
+    }
+    // Bytes that came after the last look would count for the kernel but
+    // not for the missing ones, and the poll would wait for more than come.
+    return applied_.c_cc[VMIN] > 1 && Fill();
   }
 
   void Write(std::span<const uint8_t> bytes) override {
@@ -246,13 +279,16 @@ class TermiosSerialDevices::Port : public SerialPort {
   std::string path_;  // as messages show it
   int fd_;
   termios original_;
+  termios applied_;  // what the line runs with now (VMIN follows the caller's wait)
   LineSettings settings_;
   std::deque<uint8_t> buffer_;
   int kept_ = 0;
   std::string keptDetail_;
-  size_t awaiting_ = 0;    // bytes the caller waits for; 0: none told
-  Micros quietSince_ = 0;  // the last arrival, or when the wait was told
-  int crashSlot_ = -1;     // the settings a crash puts back
+  static constexpr size_t kShortReply = 4;
+  size_t awaiting_ = 0;     // bytes the caller waits for; 0: none told
+  Micros quietSince_ = 0;   // the last arrival, or when the wait was told
+  bool vminFixed_ = false;  // the device refused a change of VMIN
+  int crashSlot_ = -1;      // the settings a crash puts back
 };
 
 // ---- the devices ---------------------------------------------------------
@@ -349,7 +385,7 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
   }
   // Stale bytes from before the open are not the logger's answer to anything.
   tcflush(fd, TCIOFLUSH);
-  return std::make_unique<Port>(*this, shown, fd, original, settings);
+  return std::make_unique<Port>(*this, shown, fd, original, t, settings);
 }
 
 bool TermiosSerialDevices::Pump() {
@@ -358,10 +394,14 @@ bool TermiosSerialDevices::Pump() {
   return took;
 }
 
-void TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds, Micros now) const {
-  for (const Port* p : open_) {
-    if (p->Waitable() && p->QuietUntil() <= now) fds.push_back(pollfd{p->fd(), POLLIN, 0});
+bool TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds, Micros now) {
+  bool took = false;
+  for (Port* p : open_) {
+    if (!p->Waitable()) continue;
+    took = p->PrepareWait() || took;
+    if (p->QuietUntil() <= now) fds.push_back(pollfd{p->fd(), POLLIN, 0});
   }
+  return took;
 }
 
 Micros TermiosSerialDevices::QuietUntil(Micros now) const {

@@ -41,10 +41,11 @@ class TermiosSerialDevices : public SerialDevices {
   // seen yet.
   bool Pump();
   // Adds the open ports' descriptors to an idle wait, so that arriving bytes
-  // end it early. A port whose buffer is full is left out (it would wake the
-  // wait at once and for ever).
-  // `now` is CLOCK_MONOTONIC microseconds.
-  void AddPollFds(std::vector<pollfd>& fds, Micros now) const;
+  // end it early (a short reply once all of it is there). A port whose
+  // buffer is full is left out (it would wake the wait at once and for
+  // ever). `now` is CLOCK_MONOTONIC microseconds. True when a port took
+  // bytes its caller has not seen yet: the wait must then not sleep.
+  bool AddPollFds(std::vector<pollfd>& fds, Micros now);
   // The first moment (CLOCK_MONOTONIC microseconds) at which a port left
   // out of the wait because its caller waits for bytes still on the line
   // must be looked at again; -1 for none.
