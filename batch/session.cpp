@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "link/link.h"
 #include "plot/plot.h"
+#include "present/screen_presenter.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/save_checks.h"
 #include "runtime/runtime.h"
@@ -49,7 +50,8 @@ struct Session::Parts {
         runtime(platform),
         screen(runtime, platform.display(), settings.colourTable),
         prompter(runtime, screen),
-        link(runtime, screen, prompter, settings),
+        presenter(screen),
+        link(runtime, screen, prompter, settings, presenter),
         retrieval(runtime, screen, prompter, link, settings, access),
         plot(runtime, screen, prompter, settings) {
     if (onIdle) runtime.SetIdleWork(std::move(onIdle));
@@ -67,6 +69,7 @@ struct Session::Parts {
   Runtime runtime;
   Screen screen;
   Prompter prompter;
+  ScreenPresenter presenter;
   kx410::Link link;
   kx410::Retrieval retrieval;
   kx410::Plot plot;

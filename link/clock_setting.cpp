@@ -10,40 +10,39 @@
 namespace kx410 {
 
 void Link::SetLoggerClock() {
-  Screen& s = screen_;
   LoggerClock& clock = loggerClock;
   // A number from part of a typed text, as a decimal reader takes it.
   const auto field = [](const std::string& text, size_t from, size_t count) {
     return from < text.size() ? static_cast<int>(RoundHalfEven(ReadNumber(text.substr(from, count)))) : 0;
   };
-  s.ShowMessage("", 0);
+  ShowMessage("", 0);
   bool send = false;
   for (bool done = false; !done;) {
-    s.ShowMessage("Enter a New Time  (hh:mm)", 1);
-    s.ShowMessage("<ENTER> Retains the Current Time", 2);
+    ShowMessage("Enter a New Time  (hh:mm)", 1);
+    ShowMessage("<ENTER> Retains the Current Time", 2);
     const FieldEntry timeEntry = prompter_.EditField(5);
     if (timeEntry.cancelled) break;
     const std::string& time = timeEntry.text;
     if (!time.empty()) {
       const int h = field(time, 0, 2), m = field(time, 3, 2);
       if (h < 0 || h > 23 || m < 0 || m > 59 || time.size() < 3 || time[2] != ':') {
-        s.ShowMessage("Error - Please Try Again", 0);
+        ShowMessage("Error - Please Try Again", 0);
         continue;
       }
       clock.second = 0;
       clock.minute = static_cast<int16_t>(m);
       clock.hour = static_cast<int16_t>(h);
-      s.ShowMessage("", 0);
+      ShowMessage("", 0);
     }
-    s.ShowMessage("Enter a New Date  (k:dd:mm:yyyy)", 1);
-    s.ShowMessage("(k is Day of Week  ie:  Monday = 1)", 2);
+    ShowMessage("Enter a New Date  (k:dd:mm:yyyy)", 1);
+    ShowMessage("(k is Day of Week  ie:  Monday = 1)", 2);
     const FieldEntry dateEntry = prompter_.EditField(12);
     if (dateEntry.cancelled) break;
     const std::string& date = dateEntry.text;
     if (!date.empty()) {
       const int k = field(date, 0, 1), dd = field(date, 2, 2), mm = field(date, 5, 2), yyyy = field(date, 8, 4);
       if (k < 0 || k > 7 || dd < 0 || dd > 31 || mm < 0 || mm > 12) {
-        s.ShowMessage("Error - Please Try Again", 0);
+        ShowMessage("Error - Please Try Again", 0);
         continue;
       }
       clock.weekday = static_cast<int16_t>(k);
@@ -54,16 +53,15 @@ void Link::SetLoggerClock() {
     done = send = true;
   }
   if (send) SetLoggerClock(clock);
-  s.ShowMessage("", 0);
-  s.ShowMessage("", 0);
+  ShowMessage("", 0);
+  ShowMessage("", 0);
 }
 
 void Link::SetLoggerClock(const LoggerClock& clock) {
-  Screen& s = screen_;
   loggerClock = clock;
   loggerClock.second = 0;
-  s.ShowMessage("", 0);
-  s.ShowMessage("Resetting the Time", 2);
+  ShowMessage("", 0);
+  ShowMessage("Resetting the Time", 2);
   SendCommand(LoggerCommand::SetClock);
   runtime_.Delay(50, false);
   for (uint8_t b : EncodeClock(loggerClock)) SendByte(b);

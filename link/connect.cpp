@@ -27,8 +27,8 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
   }
   OpenLoggerPort();
   if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(number)) return;
-  s.ShowMessage("", 0);
-  s.ShowMessage("Linking to Logger", 2);
+  ShowMessage("", 0);
+  ShowMessage("Linking to Logger", 2);
   SendWakeUp();
   linkState = 1;
   ReadLoggerStatus(true);
@@ -36,7 +36,7 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
     AnnounceOptions();  // between the status, which tells the options, and the headers
     RefreshBuffers();
     if (status.loggingState == kLoggingStateLogging) ShowEnduranceEstimate();
-    else s.ShowBanner();
+    else events_.Banner();
   }
   s.DrawMenuBar();
 }
@@ -45,21 +45,20 @@ void Link::AnnounceOptions() {
   const auto& names = OptionNames();
   for (size_t i = 0; i < names.size(); ++i) {
     if (options.optionByte[i] == 0) continue;
-    screen_.ShowMessage("", 0);
-    screen_.ShowMessage(std::string(names[i]) + " Option Installed", 2);
+    ShowMessage("", 0);
+    ShowMessage(std::string(names[i]) + " Option Installed", 2);
     runtime_.Delay(500, false);
   }
 }
 
 bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
-  Screen& s = screen_;
   DrainInput();  // the modem's answer to the set-up string
   std::string number;
   if (given) {
     number = *given;
   } else {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Enter the Remote Telephone Number", 1);
+    ShowMessage("", 0);
+    ShowMessage("Enter the Remote Telephone Number", 1);
     const FieldEntry entry = prompter_.EditField(25);
     if (entry.cancelled) {
       CloseLoggerPort();
@@ -71,7 +70,7 @@ bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
   const std::string protocol = UpperCase(settings_.dialProtocol.substr(0, 4));
   if (protocol == "PULS") SendText("ATDP" + number + "\r");
   else if (protocol == "TONE") SendCharacters("ATDT" + number + "\r");
-  s.ShowMessage("  Dialling Remote Logger  ", 1);
+  ShowMessage("  Dialling Remote Logger  ", 1);
 
   int attempts = kDialAttempts;
   int key = 0;
@@ -81,8 +80,8 @@ bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
     runtime_.Delay(100, false);
     modemResult = ClassifyModemLine(line, modemResult);
     if (line.empty()) {
-      s.ShowMessage("", 0);
-      s.ShowMessage("Waiting for Modems ... " + line, 2);
+      ShowMessage("", 0);
+      ShowMessage("Waiting for Modems ... " + line, 2);
     }
     --attempts;
     key = KeyCode(runtime_.ReadKey());
@@ -90,15 +89,15 @@ bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
            key != kKeyEsc);
 
   if (modemResult != ModemResult::Connect || attempts == 0) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Remote Link Failed", 1);
-    s.ShowMessage("Check Modem(s) and Connections", 2);
+    ShowMessage("", 0);
+    ShowMessage("Remote Link Failed", 1);
+    ShowMessage("Check Modem(s) and Connections", 2);
     Unlink();
     return false;
   }
   // Give the modems time to settle the connection before the logger is woken.
   runtime_.Delay(3000, false);
-  s.ShowMessage("", 0);
+  ShowMessage("", 0);
   return true;
 }
 
@@ -121,8 +120,8 @@ void Link::Unlink() {
   // still be heard.
   StopDownload();
   if (UpperCase(settings_.commPath) == "MODEM") {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Disconnecting Telephone Line ..", 2);
+    ShowMessage("", 0);
+    ShowMessage("Disconnecting Telephone Line ..", 2);
     // "+++" with a guard time of silence on both sides brings the modem back
     // to command mode; "ath" then hangs up.
     runtime_.Delay(3000, false);
@@ -139,7 +138,7 @@ void Link::Unlink() {
   screen_.ResetMenuPage();
   status.loggingState = 0;
   s.DrawScreenFrame();
-  s.ShowBanner();
+  events_.Banner();
   s.DrawMenuBar();
   CloseLoggerPort();
 }

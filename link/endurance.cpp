@@ -9,24 +9,23 @@
 namespace kx410 {
 
 void Link::ShowEnduranceEstimate() {
-  Screen& s = screen_;
   const bool stlHistory = options.optStlHistory() != 0;
   int stlSeconds = 0;
   // Unlinked there is no logger to ask; the estimate then goes without the
   // short-term Leq interval.
   if (stlHistory && linkState == 1) {
-    s.ShowMessage("", 0);
+    ShowMessage("", 0);
     // Kept as the instrument shows it, spelling and all.
-    s.ShowMessage("Retreiving Logger STL Status ..", 2);
+    ShowMessage("Retreiving Logger STL Status ..", 2);
     stlSeconds = ReadSettingsBlock({.drainFirst = false, .pauseAfterCommandMs = 25}).stlInterval;
   }
-  s.ShowMessage("", 0);
-  s.ShowMessage("Continuous Logging Time at Current Settings", 0);
+  ShowMessage("", 0);
+  ShowMessage("Continuous Logging Time at Current Settings", 0);
   const Endurance e = EstimateEndurance(status.batteryPercent, status.memoryPointer, options.optExtendedMemory(),
                                         stlHistory, stlSeconds, status.statInterval);
-  s.ShowMessage(e.text, 2);
+  ShowMessage(e.text, 2);
   if (stlHistory && stlSeconds != 0)
-    s.ShowMessage("Current Short Term Leq Interval: " + NumberText(stlSeconds) + "s", 4);
+    ShowMessage("Current Short Term Leq Interval: " + NumberText(stlSeconds) + "s", 4);
 }
 
 }  // namespace kx410

@@ -38,20 +38,19 @@ SerialPort& Link::Port() {
 }
 
 void Link::OpenLoggerPort() {
-  Screen& s = screen_;
-  s.ShowMessage("", 0);
+  ShowMessage("", 0);
   // Re-opening at another rate never trips over the port still being open.
   port_.reset();
   lastReceived_.clear();
   const std::string name = UpperCase(settings_.comPortName);
   if (name == "COM1" || name == "COM2") {
-    s.ShowMessage(name == "COM1" ? "Initialising Com1:" : "Initialising Com2:", 2);
+    ShowMessage(name == "COM1" ? "Initialising Com1:" : "Initialising Com2:", 2);
     const int baud = settings_.pcBaudRate;
     if (IsLoggerRate(baud))
       port_ = runtime_.Guarded([&] { return runtime_.platform().serial().Open(name, LoggerLineSettings(baud)); });
   }
   if (UpperCase(settings_.commPath) == "MODEM") {
-    s.ShowMessage("Initialising Modem", 2);
+    ShowMessage("Initialising Modem", 2);
     // The modem needs its time after the port comes up and after the
     // command; its answer stays in the buffer until the next drain.
     runtime_.Delay(2000, false);

@@ -66,7 +66,7 @@ void Link::ReadBufferHeader(int k) {
       }
     }
   }
-  screen_.ShowMessage("", 0);
+  ShowMessage("", 0);
 }
 
 void Link::WriteBufferHeader(int k, const BufferHeader& header) {
@@ -90,7 +90,7 @@ void Link::WriteBufferHeader(int k) {
   // per item.
   SendItems(WireItems(items.begin(), items.begin() + 1), 200, true);
   SendItems(WireItems(items.begin() + 1, items.end()), 5, false);
-  screen_.ShowMessage("", 0);
+  ShowMessage("", 0);
 }
 
 }  // namespace kx410

@@ -9,8 +9,9 @@
 // a reply of fixed length. Pauses are the console's Delay without key
 // polling, so their effective lengths follow the PC clock's 55 ms steps.
 //
-// The link needs the run-time services, the screen and prompts, and the
-// operator's settings (port, rate, path and dialling); nothing of the shell.
+// The link needs the run-time services, the screen and prompts, the
+// operator's settings (port, rate, path and dialling) and someone to report
+// its messages to (LinkEvents); nothing of the shell.
 // A program without the console builds one from those and calls
 // ToggleLink() to link.
 
@@ -23,6 +24,7 @@
 
 #include "link/codec.h"
 #include "link/commands.h"
+#include "link/link_events.h"
 #include "link/records.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -57,9 +59,10 @@ struct OlderModelRefused {
 
 class Link {
  public:
-  // `settings` is written by the baud search (pcBaudRate).
-  Link(Runtime& runtime, Screen& screen, Prompter& prompter, Settings& settings)
-      : runtime_(runtime), screen_(screen), prompter_(prompter), settings_(settings) {}
+  // `settings` is written by the baud search (pcBaudRate); the messages of
+  // linking, dialling and the exchanges go to `events`.
+  Link(Runtime& runtime, Screen& screen, Prompter& prompter, Settings& settings, LinkEvents& events)
+      : runtime_(runtime), screen_(screen), prompter_(prompter), settings_(settings), events_(events) {}
 
   // ---- exchange primitives ---------------------------------------------
   // Opens the port named by the settings at pcBaudRate (an unknown name or
@@ -286,11 +289,13 @@ class Link {
   // AwaitQuietLine, through the failure handling when `guarded`, or on the
   // port itself, whose failures are then thrown as they come.
   bool TakeUntilQuiet(ClockSteps limitSteps, bool guarded);
+  void ShowMessage(const std::string& text, int slot) { events_.Message(MessageLine{slot, text}); }
 
   Runtime& runtime_;
   Screen& screen_;
   Prompter& prompter_;
   Settings& settings_;
+  LinkEvents& events_;
   std::unique_ptr<SerialPort> port_;
   bool downloading_ = false;
   std::string lastReceived_;   // the last bytes read, for a modem's result

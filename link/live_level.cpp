@@ -126,7 +126,7 @@ bool Link::MeasureDecay(int16_t& level) {
     answered = take(live.decayEndTime);
     if (answered) s.PrintAt(11, 38, LevelText(level), s.Colour(8));
   }
-  s.ShowMessage("Decay Time = " + NumberText(live.decayEndTime - live.decayStartTime), 3);
+  ShowMessage("Decay Time = " + NumberText(live.decayEndTime - live.decayStartTime), 3);
   live.decayArmed = 0;
   return answered;
 }

@@ -45,15 +45,15 @@ void Link::DrawStatusGauges() {
 
   Speaker& speaker = runtime_.platform().speaker();
   if (b > 9 && b < 25) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Low Battery Warning", 2);
+    ShowMessage("", 0);
+    ShowMessage("Low Battery Warning", 2);
     speaker.Tone(kWarningHertz, 50);
     runtime_.Delay(2000, false);
   }
   if (b < 10) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Low Battery Warning", 1);
-    s.ShowMessage("The Battery is CRITICALLY LOW !!", 3);
+    ShowMessage("", 0);
+    ShowMessage("Low Battery Warning", 1);
+    ShowMessage("The Battery is CRITICALLY LOW !!", 3);
     for (int i = 0; i < 6; ++i) {
       speaker.Tone(kWarningHertz, 4);
       runtime_.Delay(500, false);
@@ -73,10 +73,10 @@ void Link::DrawStatusGauges() {
     const std::vector<std::string> refusal = {
         "You Are Attempting to Link to an KX-010",  // as the instrument shows it
         "Using the Incorrect Host Program"};
-    s.ShowMessage("", 0);
-    s.ShowMessage(refusal[0], 1);
-    s.ShowMessage(refusal[1], 2);
-    s.ShowMessage("Press Escape to Quit", 4);
+    ShowMessage("", 0);
+    ShowMessage(refusal[0], 1);
+    ShowMessage(refusal[1], 2);
+    ShowMessage("Press Escape to Quit", 4);
     if (!attended) {
       CloseLoggerPort();
       throw OlderModelRefused{refusal};
@@ -150,11 +150,11 @@ void Link::ExchangeLoggingTimer(Transfer transfer) {
     loggingTimer = DecodeLoggingTimer(ReadBytes(kLoggingTimerSize));
     return;
   }
-  screen_.ShowMessage("", 0);
-  screen_.ShowMessage("Setting up Programmable Timer", 2);
+  ShowMessage("", 0);
+  ShowMessage("Setting up Programmable Timer", 2);
   SendCommand(LoggerCommand::WriteLoggingTimer);
   for (uint8_t b : EncodeTimerRecords(loggingTimer)) SendByte(b);
-  screen_.ShowMessage("", 0);
+  ShowMessage("", 0);
 }
 
 }  // namespace kx410

@@ -23,10 +23,9 @@ constexpr ClockSteps kQuietLineLimitSteps = 120;
 
 void Link::ReadLoggerStatus(bool linking) {
   if (linkState == 0) return;
-  Screen& s = screen_;
-  s.ShowMessage("", 0);
-  s.ShowMessage("Reading Logger Status", 1);
-  s.ShowMessage("Please Wait ..", 3);
+  ShowMessage("", 0);
+  ShowMessage("Reading Logger Status", 1);
+  ShowMessage("Please Wait ..", 3);
   DrainInput();
 
   // Compared as written, not upper-cased.
@@ -43,9 +42,9 @@ void Link::ReadLoggerStatus(bool linking) {
     }
     const std::string text = "Reading Logger Status @" + NumberText(settings_.pcBaudRate) + " Baud";
     const auto showText = [&] {
-      s.ShowMessage("", 0);
-      s.ShowMessage(text, 1);
-      s.ShowMessage("Please Wait ..", 3);
+      ShowMessage("", 0);
+      ShowMessage(text, 1);
+      ShowMessage("Please Wait ..", 3);
     };
     if (linking && stage == 6) {
       // A logger still streaming a download (a run killed in the middle of
@@ -95,7 +94,7 @@ void Link::ReadLoggerStatus(bool linking) {
   options = DecodeOptions(readBlock(LoggerCommand::Options, kOptionsBlockSize));
 
   ShowStatusLine();
-  s.ShowMessage("", 0);
+  ShowMessage("", 0);
 }
 
 void Link::ShowStatusLine() {
@@ -113,15 +112,14 @@ void Link::ShowStatusLine() {
 
 void Link::WriteLoggerStatus() {
   if (linkState == 0) return;
-  Screen& s = screen_;
-  s.ShowMessage("", 0);
-  s.ShowMessage("Setting Logger Status", 2);
+  ShowMessage("", 0);
+  ShowMessage("Setting Logger Status", 2);
   SendCommand(LoggerCommand::WriteStatus);
   // The logger needs 200 ms to get ready for the block, then 2 ms per item.
   runtime_.Delay(200, false);
   SendItems(EncodeStatusItems(status), 2, true);
   SendCommand(LoggerCommand::StatusWriteEnd);
-  s.ShowMessage("", 0);
+  ShowMessage("", 0);
 }
 
 }  // namespace kx410

@@ -11,6 +11,7 @@
 #include "measurement/measurement.h"
 #include "platform/platform.h"
 #include "plot/plot.h"
+#include "present/screen_presenter.h"
 #include "retrieval/retrieval.h"
 #include "runtime/runtime.h"
 #include "screen/prompter.h"
@@ -59,6 +60,7 @@ class Console {
   Runtime runtime;
   Screen screen;
   Prompter prompter;
+  ScreenPresenter presenter;
   Link link;
   Timers timers;
   Measurement measurement;

@@ -10,6 +10,7 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
+#include "present/screen_presenter.h"
 #include "retrieval/retrieval.h"
 #include "retrieval_fixtures/scenario.h"
 #include "rig/rig.h"
@@ -709,18 +710,27 @@ TEST(RetrievalRig, FullBufferDownloadIsBoundedByTheLineTime) {
   }
 }
 
+// What the link reports, as records, in order.
+struct RecordedEvents : LinkEvents {
+  std::vector<MessageLine> lines;
+  int banners = 0;
+  void Message(const MessageLine& line) override { lines.push_back(line); }
+  void Banner() override { ++banners; }
+};
+
 // A program without the shell (no dispatcher, no failure handler, nobody at
 // the keyboard) builds the runtime, a screen over the headless framebuffer,
 // the link and the retrieval from the settings, links and downloads: the
 // files are the ones the Save action writes.
 struct PartsOnly {
-  explicit PartsOnly(sim::Logger* logger, const std::string& serviceCode = "")
-      : folder(MakeTempFolder()), platform({.workingFolder = folder}) {
+  explicit PartsOnly(sim::Logger* logger, const std::string& serviceCode = "", bool recordEvents = false)
+      : recordEvents(recordEvents), folder(MakeTempFolder()), platform({.workingFolder = folder}) {
     platform.peerSerial().Attach("COM1", logger);
     settings.serviceCode = FitText(serviceCode, 3);
   }
   ~PartsOnly() { std::filesystem::remove_all(folder); }
 
+  bool recordEvents;
   std::filesystem::path folder;
   HeadlessPlatform platform;
   Settings settings = ShippedSettings();
@@ -729,7 +739,10 @@ struct PartsOnly {
   Runtime runtime{platform};
   Screen screen{runtime, platform.display(), settings.colourTable};
   Prompter prompter{runtime, screen};
-  Link link{runtime, screen, prompter, settings};
+  ScreenPresenter presenter{screen};
+  RecordedEvents recorded;
+  Link link{runtime, screen, prompter, settings,
+            recordEvents ? static_cast<LinkEvents&>(recorded) : static_cast<LinkEvents&>(presenter)};
   Retrieval retrieval{runtime, screen, prompter, link, settings, access};
 };
 
@@ -748,6 +761,40 @@ TEST(RetrievalWithoutShell, LinksAndDownloadsFromTheLinkAndRetrievalAlone) {
     EXPECT_EQ(ReadFileBytes(data / (sc.name + ".csv")), ReadFileBytes(FixtureFolder() / (sc.id + ".csv")));
     if (sc.options[1] != 0) {
       EXPECT_EQ(ReadFileBytes(data / (sc.name + ".dat")), ReadFileBytes(FixtureFolder() / (sc.id + ".dat")));
+    }
+  }
+}
+
+// The link's messages reach whoever it reports to, as lines and slots; it
+// draws none of them itself, so a program with a presenter of its own finds
+// the screen's message window untouched.
+TEST(RetrievalWithoutShell, TheLinksMessagesGoToItsEventsAndOnlyThePresenterDrawsThem) {
+  // The message window: rows 14 to 18, columns 19 to 61.
+  const auto windowText = [](const Framebuffer& display) {
+    std::string text;
+    for (int row = 14; row <= 18; ++row) text += Trim(display.TextAt(row, 19, 43));
+    return text;
+  };
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record ? "recorded" : "presented");
+    sim::Logger logger(sim::LoggerConfig{});
+    PartsOnly parts(&logger, "", record);
+    parts.link.ToggleLink();
+    ASSERT_TRUE(parts.link.Linked());
+    if (record) {
+      const std::vector<MessageLine>& lines = parts.recorded.lines;
+      // The port's opening, then the linking itself.
+      const std::vector<MessageLine> opening{
+          {0, ""}, {2, "Initialising Com1:"}, {0, ""}, {2, "Linking to Logger"}};
+      ASSERT_GE(lines.size(), opening.size());
+      EXPECT_TRUE(std::equal(opening.begin(), opening.end(), lines.begin()));
+      EXPECT_NE(std::find(lines.begin(), lines.end(), MessageLine{1, "Reading Logger Status"}), lines.end());
+      EXPECT_EQ(parts.recorded.banners, 1);
+      EXPECT_EQ(windowText(parts.platform.display()), "");
+    } else {
+      // The banner the link ends linking with, drawn by the presenter.
+      EXPECT_NE(windowText(parts.platform.display()), "");
+      EXPECT_TRUE(parts.recorded.lines.empty());
     }
   }
 }
