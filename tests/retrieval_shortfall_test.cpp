@@ -326,7 +326,7 @@ TEST(DownloadShortfall, NoiseAndCutRecordsInAStreamKeepOnlyTheLoggersOwnLinesAnd
     EXPECT_EQ(s.lines.size(), c.lines);
     EXPECT_TRUE(IsPartOf(s.lines, clean.lines)) << testing::PrintToString(s.lines);
     EXPECT_EQ(s.underReport, c.shortfall);
-    // The spec's own report stays as it was: the records saved.
+    // The console's own report stays as it was: the records saved.
     EXPECT_EQ(s.report, std::to_string(c.lines + 1) + " Statistics from B 1 have been saved.");
   }
 }
