@@ -170,15 +170,6 @@ class MemoryReader : public TextReader {
   std::unique_ptr<DiskReader> reader_;  // closes the stream over text_
 };
 
-// What a file that is not a regular file is, in the words of a message.
-std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -192,7 +183,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
 
 // Writes straight to the descriptor, without a buffer of its own: bytes
 // the disk refused must not be written again later, at the close.
@@ -327,6 +317,15 @@ std::unique_ptr<TextReader> DiskFiles::OpenSettings(const std::string& path) {
   return std::make_unique<MemoryReader>(ReadSettingsFile(Resolve(path)));
 }
 
+std::string FileKindText(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
 std::string ReadSettingsFile(const std::filesystem::path& path, size_t limit) {
   // Opened without waiting: a FIFO would hold the open until a writer
   // came; what it is is asked of the open file itself, so a link is judged
@@ -336,7 +335,8 @@ std::string ReadSettingsFile(const std::filesystem::path& path, size_t limit) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) ThrowOpenFailure(path, errno);
   if (!S_ISREG(st.st_mode))
-    throw NotASettingsFile(kPathFileAccess, path.string() + " is " + KindOf(st.st_mode) + ", not a settings file");
+    throw NotASettingsFile(kPathFileAccess,
+                           path.string() + " is " + FileKindText(st.st_mode) + ", not a settings file");
   const auto tooLarge = [&] {
     return NotASettingsFile(kPathFileAccess, path.string() + " is larger than " + std::to_string(limit) +
                                                  " bytes, too large for a settings file");

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "common/failure.h"
 
 namespace kx410 {
@@ -104,6 +106,10 @@ class NotASettingsFile : public PlatformError {
 // larger than `limit`: NotASettingsFile, whose detail names the file and
 // what it is. A missing file is 53 (76 for a missing folder), as OpenRead.
 std::string ReadSettingsFile(const std::filesystem::path& path, size_t limit = kSettingsFileLimit);
+
+// What a file that is not a regular file is (`mode` as stat gives it), in
+// the words of a message: "a folder", "a FIFO", "a device", ...
+std::string FileKindText(mode_t mode);
 
 // The failure code for an errno value from opening, reading or writing.
 int FileFailureCode(int err);

@@ -11,6 +11,7 @@
 #include <ext/stdio_filebuf.h>
 
 #include "common/failure.h"
+#include "platform/files.h"
 
 namespace kx410 {
 
@@ -33,12 +34,8 @@ std::string HexAndText(std::span<const uint8_t> bytes) {
 
 // What a path names, for a refusal.
 std::string KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a folder";
-  if (S_ISFIFO(mode)) return "is a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-  if (S_ISSOCK(mode)) return "is a socket";
   if (S_ISLNK(mode)) return "is a symbolic link (give the file itself)";
-  return "is not a regular file";
+  return "is " + FileKindText(mode);
 }
 
 // The log is often asked for in a folder others may write to (/tmp), by a

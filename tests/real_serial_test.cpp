@@ -343,18 +343,21 @@ TEST(TermiosSerial, PumpTakesBytesIntoTheProgramBuffer) {
   EXPECT_EQ(port->Pending(), data.size());
 }
 
+// The real platform with its ports and nothing else: no screen to show,
+// no keys, no speaker.
+struct Backless : RealPlatform {
+  using RealPlatform::RealPlatform;
+  Speaker& speaker() override { return quiet; }
+  void ReportFatal(const std::string&) override {}
+  void Present() override {}
+  void PumpInput() override {}
+  SilentSpeaker quiet;
+};
+
 // A reply that the idle step itself takes off the line is the console's to
 // look at at once: the step must not go on to sleep until its wake-up, as
 // nothing new would arrive to end that sleep.
 TEST(TermiosSerial, BytesTakenByTheIdleStepEndItAtOnce) {
-  struct Backless : RealPlatform {
-    using RealPlatform::RealPlatform;
-    Speaker& speaker() override { return quiet; }
-    void ReportFatal(const std::string&) override {}
-    void Present() override {}
-    void PumpInput() override {}
-    SilentSpeaker quiet;
-  };
   test::PtyDevice pty;
   RealPlatformOptions options;
   options.ports = {{"COM1", pty.path}};
@@ -378,14 +381,6 @@ TEST(TermiosSerial, BytesTakenByTheIdleStepEndItAtOnce) {
 // idle step wakes once it is whole, not at its first byte, and bytes that
 // came before the step looked are not waited for again.
 TEST(TermiosSerial, AShortReplyWakesTheIdleStepOnceItIsWhole) {
-  struct Backless : RealPlatform {
-    using RealPlatform::RealPlatform;
-    Speaker& speaker() override { return quiet; }
-    void ReportFatal(const std::string&) override {}
-    void Present() override {}
-    void PumpInput() override {}
-    SilentSpeaker quiet;
-  };
   test::PtyDevice pty;
   RealPlatformOptions options;
   options.ports = {{"COM1", pty.path}};
