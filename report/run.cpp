@@ -98,8 +98,9 @@ const date::time_zone* FindZone(const std::optional<std::string>& name, std::str
 
 }  // namespace
 
-int RunReport(const std::vector<std::string>& args, Rows& store, const std::vector<std::string>& fleetNames,
-              std::ostream& out, std::ostream& err, const std::string& program) {
+int RunReport(const std::vector<std::string>& args, store::Database& store,
+              const std::vector<std::string>& fleetNames, std::ostream& out, std::ostream& err,
+              const std::string& program) {
   std::string error;
   const std::optional<Options> options = ParseOptions(args, error);
   const date::time_zone* zone = options ? FindZone(options->timeZone, error) : nullptr;

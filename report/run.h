@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "report/rows.h"
+#include "store/database.h"
 
 namespace kx410::report {
 
@@ -24,7 +24,8 @@ inline constexpr int kReportDone = 0;
 inline constexpr int kReportUsage = 2;
 inline constexpr int kReportFile = 5;
 
-int RunReport(const std::vector<std::string>& args, Rows& store, const std::vector<std::string>& fleetNames,
-              std::ostream& out, std::ostream& err, const std::string& program);
+int RunReport(const std::vector<std::string>& args, store::Database& store,
+              const std::vector<std::string>& fleetNames, std::ostream& out, std::ostream& err,
+              const std::string& program);
 
 }  // namespace kx410::report

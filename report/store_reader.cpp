@@ -11,19 +11,19 @@ namespace {
 // interval, which began interval_min minutes earlier.
 constexpr bool kStampEndsInterval = true;
 
-std::optional<double> Real(const Cell& c) {
+std::optional<double> Real(const store::Value& c) {
   if (const auto* d = std::get_if<double>(&c)) return *d;
   if (const auto* i = std::get_if<std::int64_t>(&c)) return static_cast<double>(*i);
   return std::nullopt;
 }
 
-std::optional<long long> Integer(const Cell& c) {
+std::optional<long long> Integer(const store::Value& c) {
   if (const auto* i = std::get_if<std::int64_t>(&c)) return *i;
   if (const auto* d = std::get_if<double>(&c)) return static_cast<long long>(*d);
   return std::nullopt;
 }
 
-std::string Text(const Cell& c) {
+std::string Text(const store::Value& c) {
   if (const auto* s = std::get_if<std::string>(&c)) return *s;
   return "";
 }
@@ -48,10 +48,10 @@ std::string UtcText(indicators::UtcSeconds t) { return date::format("%FT%TZ", t)
 
 bool StoreReader::HasTable(const std::string& table) {
   bool found = false;
-  const std::string sql = rows_.flavour() == Flavour::Sqlite
+  const std::string sql = rows_.dialect() == store::Dialect::Sqlite
                               ? "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = $1"
                               : "SELECT 1 FROM information_schema.tables WHERE table_name = $1";
-  rows_.Query(sql, {table}, [&](const CellRow&) {
+  rows_.Query(sql, {table}, [&](const store::Row&) {
     found = true;
     return false;
   });
@@ -60,7 +60,7 @@ bool StoreReader::HasTable(const std::string& table) {
 
 std::vector<std::string> StoreReader::LoggerNames() {
   std::vector<std::string> names;
-  rows_.Query("SELECT DISTINCT COALESCE(name, serial) FROM loggers ORDER BY 1", {}, [&](const CellRow& r) {
+  rows_.Query("SELECT DISTINCT COALESCE(name, serial) FROM loggers ORDER BY 1", {}, [&](const store::Row& r) {
     names.push_back(Text(r[0]));
     return true;
   });
@@ -76,7 +76,7 @@ void StoreReader::ForEachRecord(const std::string& name, indicators::UtcSeconds 
       " JOIN measurements m ON m.serial = l.serial"
       " JOIN intervals i ON i.measurement_id = m.id"
       " WHERE COALESCE(l.name, l.serial) = $1 AND i.utc >= $2 AND i.utc < $3";
-  rows_.Query(sql, {name, UtcText(from), UtcText(to)}, [&](const CellRow& r) {
+  rows_.Query(sql, {name, UtcText(from), UtcText(to)}, [&](const store::Row& r) {
     const auto stamp = ParseUtc(Text(r[0]));
     const auto minutes = Integer(r[1]);
     if (!stamp || !minutes || *minutes <= 0) return true;  // not a time this report can place
@@ -97,7 +97,7 @@ FleetRow StoreReader::Fleet(const std::string& name) {
   rows_.Query(
       "SELECT serial, last_contact_utc FROM loggers WHERE COALESCE(name, serial) = $1"
       " ORDER BY last_contact_utc DESC",
-      {name}, [&](const CellRow& r) {
+      {name}, [&](const store::Row& r) {
         row.serial = Text(r[0]);
         row.lastContactUtc = Text(r[1]);
         return false;
@@ -106,14 +106,14 @@ FleetRow StoreReader::Fleet(const std::string& name) {
   const std::string who =
       "(name = $1 OR serial IN (SELECT serial FROM loggers WHERE COALESCE(name, serial) = $1))";
   rows_.Query("SELECT utc, outcome FROM contacts WHERE " + who + " ORDER BY utc DESC, id DESC", {name},
-              [&](const CellRow& r) {
+              [&](const store::Row& r) {
                 row.lastContactUtc = std::max(row.lastContactUtc, Text(r[0]));
                 row.lastOutcome = Text(r[1]);
                 return false;
               });
   rows_.Query("SELECT battery_percent, memory_used_percent, clock_offset_s FROM contacts WHERE " + who +
                   " AND battery_percent IS NOT NULL ORDER BY utc DESC, id DESC",
-              {name}, [&](const CellRow& r) {
+              {name}, [&](const store::Row& r) {
                 row.batteryPercent = Integer(r[0]);
                 row.memoryUsedPercent = Integer(r[1]);
                 row.clockOffsetS = Real(r[2]);
@@ -122,7 +122,7 @@ FleetRow StoreReader::Fleet(const std::string& name) {
   // The fleet keeps alerts; a store that only the batch has filled has none.
   if (HasTable("alerts"))
     rows_.Query("SELECT kind, text FROM alerts WHERE name = $1 AND cleared_utc IS NULL ORDER BY raised_utc, id",
-                {name}, [&](const CellRow& r) {
+                {name}, [&](const store::Row& r) {
                   row.openAlerts.push_back(Text(r[0]) + (Text(r[1]).empty() ? "" : ": " + Text(r[1])));
                   return true;
                 });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "indicators/indicators.h"
-#include "report/rows.h"
+#include "store/database.h"
 
 namespace kx410::report {
 
@@ -38,7 +38,7 @@ std::string UtcText(indicators::UtcSeconds t);
 
 class StoreReader {
  public:
-  explicit StoreReader(Rows& rows) : rows_(rows) {}
+  explicit StoreReader(store::Database& rows) : rows_(rows) {}
 
   // Every logger in the store by name (its serial when it has none), sorted.
   std::vector<std::string> LoggerNames();
@@ -52,7 +52,7 @@ class StoreReader {
 
  private:
   bool HasTable(const std::string& table);
-  Rows& rows_;
+  store::Database& rows_;
 };
 
 }  // namespace kx410::report

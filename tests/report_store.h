@@ -1,18 +1,18 @@
 #pragma once
-// A real SQLite file with the store's contract tables, read by the report
-// through its Rows seam, and helpers that put loggers, contacts and
+// A real SQLite file with the store's contract tables, and helpers that put loggers, contacts and
 // interval records in it.
-#include <sqlite3.h>
-
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "report/rows.h"
 #include "report/store_reader.h"
+#include "store/database.h"
+#include "store/sqlite_database.h"
 
 namespace kx410::test {
 
@@ -32,102 +32,56 @@ CREATE TABLE intervals(measurement_id INTEGER, seq INTEGER, logger_time TEXT, ut
 inline const char* const kAlertsSchema =
     "CREATE TABLE alerts(id INTEGER PRIMARY KEY, name TEXT, kind TEXT, raised_utc TEXT, cleared_utc TEXT, text TEXT)";
 
-class SqliteStore : public report::Rows {
+// A store file made by the store's own SQLite back-end.
+class SqliteStore {
  public:
-  explicit SqliteStore(const std::filesystem::path& path, bool create = true) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
-    if (create) Exec(kContractSchema);
+  explicit SqliteStore(const std::filesystem::path& path) : db_(store::OpenSqlite(path.string())) {
+    Exec(kContractSchema);
   }
-  ~SqliteStore() override { sqlite3_close(db_); }
-  SqliteStore(const SqliteStore&) = delete;
-  SqliteStore& operator=(const SqliteStore&) = delete;
+  store::Database& db() { return *db_; }
 
-  report::Flavour flavour() const override { return report::Flavour::Sqlite; }
-
+  // Statements separated by ";".
   void Exec(const std::string& sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-      const std::string why = message ? message : "?";
-      sqlite3_free(message);
-      throw std::runtime_error(why + " in " + sql);
+    size_t at = 0;
+    while (at < sql.size()) {
+      const size_t end = std::min(sql.find(';', at), sql.size());
+      const std::string one = sql.substr(at, end - at);
+      if (one.find_first_not_of(" \n") != std::string::npos) db_->Exec(one);
+      at = end + 1;
     }
-  }
-
-  void Query(const std::string& sql, const std::vector<report::Cell>& params,
-             const std::function<bool(const report::CellRow&)>& each) override {
-    sqlite3_stmt* st = Prepare(sql, params);
-    report::CellRow row;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      row.assign(static_cast<size_t>(sqlite3_column_count(st)), {});
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER: row[i] = static_cast<std::int64_t>(sqlite3_column_int64(st, i)); break;
-          case SQLITE_FLOAT: row[i] = sqlite3_column_double(st, i); break;
-          case SQLITE_TEXT: row[i] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))); break;
-          default: break;
-        }
-      }
-      if (!each(row)) break;
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
-  }
-
-  // One statement with parameters.
-  void Run(const std::string& sql, const std::vector<report::Cell>& params) {
-    sqlite3_stmt* st = Prepare(sql, params);
-    const int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
   }
 
   void Logger(const std::string& serial, const std::string& name) {
-    Run("INSERT INTO loggers VALUES ($1, $2, NULL, NULL)", {serial, name});
+    db_->Exec("INSERT INTO loggers VALUES ($1, $2, NULL, NULL)", {serial, name});
   }
 
   // A measurement of `serial` whose records are `minutes` long; its id.
   std::int64_t Measurement(const std::string& serial, int buffer, int minutes) {
-    Run("INSERT INTO measurements(serial, buffer, start, interval_min, complete) VALUES ($1, $2, $3, $4, 1)",
-        {serial, std::int64_t{buffer}, "start-" + std::to_string(buffer), std::int64_t{minutes}});
-    return sqlite3_last_insert_rowid(db_);
+    db_->Exec("INSERT INTO measurements(serial, buffer, start, interval_min, complete) VALUES ($1, $2, $3, $4, 1)",
+              {serial, std::int64_t{buffer}, "start-" + std::to_string(buffer), std::int64_t{minutes}});
+    return store::AsInt(store::QueryValue(*db_, "SELECT MAX(id) FROM measurements"));
   }
 
   // `count` records stamped every `minutes` from `firstStamp` (a stamp
   // ends its interval), all at `leq` with L90 10 dB below.
   void Records(std::int64_t measurement, date::sys_seconds firstStamp, int count, int minutes, double leq) {
-    Exec("BEGIN");
+    store::Transaction t(*db_);
     for (int i = 0; i < count; ++i)
       Record(measurement, firstStamp + std::chrono::minutes{minutes * i}, leq, leq - 10);
-    Exec("COMMIT");
+    t.Commit();
   }
   void Record(std::int64_t measurement, date::sys_seconds stamp, std::optional<double> leq,
               std::optional<double> l90, const std::string& marker = "") {
-    const auto cell = [](const std::optional<double>& v) { return v ? report::Cell{*v} : report::Cell{}; };
-    Run("INSERT INTO intervals(measurement_id, seq, utc, leq, l90, marker)"
+    const auto value = [](const std::optional<double>& v) { return v ? store::Value{*v} : store::Value{}; };
+    db_->Exec(
+        "INSERT INTO intervals(measurement_id, seq, utc, leq, l90, marker)"
         " VALUES ($1, (SELECT COUNT(*) FROM intervals WHERE measurement_id = $1), $2, $3, $4, $5)",
-        {measurement, report::UtcText(stamp), cell(leq), cell(l90),
-         marker.empty() ? report::Cell{} : report::Cell{marker}});
+        {measurement, report::UtcText(stamp), value(leq), value(l90),
+         marker.empty() ? store::Value{} : store::Value{marker}});
   }
 
  private:
-  sqlite3_stmt* Prepare(const std::string& sql, const std::vector<report::Cell>& params) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
-    for (size_t i = 0; i < params.size(); ++i) {
-      const int at = sqlite3_bind_parameter_index(st, ("$" + std::to_string(i + 1)).c_str());
-      if (at == 0) continue;
-      const report::Cell& p = params[i];
-      if (const auto* n = std::get_if<std::int64_t>(&p)) sqlite3_bind_int64(st, at, *n);
-      else if (const auto* d = std::get_if<double>(&p)) sqlite3_bind_double(st, at, *d);
-      else if (const auto* s = std::get_if<std::string>(&p))
-        sqlite3_bind_text(st, at, s->c_str(), -1, SQLITE_TRANSIENT);
-      else sqlite3_bind_null(st, at);
-    }
-    return st;
-  }
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<store::Database> db_;
 };
 
 }  // namespace kx410::test

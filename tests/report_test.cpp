@@ -50,7 +50,7 @@ struct TwoLoggers {
   }
   int Run(std::vector<std::string> args, std::string& out, std::string& err) {
     std::ostringstream o, e;
-    const int status = report::RunReport(args, store, {}, o, e, "kx410-batch");
+    const int status = report::RunReport(args, store.db(), {}, o, e, "kx410-batch");
     out = o.str();
     err = e.str();
     return status;
