@@ -203,6 +203,16 @@ Command ParsePlot(Words& words) {
   return c;
 }
 
+Command ParseReport(Words& words) {
+  ReportCommand c;
+  while (!words.Done()) {
+    const std::string w = words.Take();
+    if (w == "--store") c.store = NeedValue(words, w);
+    else c.args.push_back(w);
+  }
+  return c;
+}
+
 Command ParseListPorts(Words& words) {
   NoMoreArguments(words, "list-ports");
   return ListPortsCommand{};
@@ -227,7 +237,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     if (IsOption(words.Peek())) throw Failure{"unknown option \"" + words.Peek() + "\""};
     const std::map<std::string, std::function<Command(Words&)>> commands = {
         {"status", ParseStatus}, {"clock", ParseClock}, {"download", ParseDownload},
-        {"export", ParseExport}, {"plot", ParsePlot},   {"list-ports", ParseListPorts}};
+        {"export", ParseExport}, {"plot", ParsePlot},   {"list-ports", ParseListPorts},
+        {"report", ParseReport}};
     const std::string name = words.Take();
     const auto it = commands.find(name);
     if (it == commands.end()) throw Failure{"unknown command \"" + name + "\""};
@@ -250,6 +261,8 @@ std::string Usage() {
          "                                                 --out: standard output)\n"
          "  kx410-batch plot DATAFILE.csv --png FILE [--start LINE] [--count N] [--scale MIN:MAX]\n"
          "  kx410-batch [OPTIONS] list-ports               the serial devices, and those behind COM1 and COM2\n"
+         "  kx410-batch report indicators|html --from DATE --to DATE [--store PATH] ...\n"
+         "                                                 noise indicators, or the HTML report, from the store\n"
          "\n"
          "Options, before or after the command (each defaults to what KX410.DEF in the\n"
          "working folder says):\n"

@@ -66,8 +66,16 @@ struct ListPortsCommand {
   bool operator==(const ListPortsCommand&) const = default;
 };
 
-using Command =
-    std::variant<StatusCommand, ClockCommand, DownloadCommand, ExportCommand, PlotCommand, ListPortsCommand>;
+// `report indicators|html` on the store: the report's own words, checked
+// by the report (report/options.h).
+struct ReportCommand {
+  std::string store = "kx410.sqlite";  // --store, relative to the working folder
+  std::vector<std::string> args;
+  bool operator==(const ReportCommand&) const = default;
+};
+
+using Command = std::variant<StatusCommand, ClockCommand, DownloadCommand, ExportCommand, PlotCommand,
+                             ListPortsCommand, ReportCommand>;
 
 struct CommandLine {
   LinkOptions options;

@@ -6,6 +6,7 @@
 #include "batch/export.h"
 #include "batch/outcome.h"
 #include "batch/plot_name.h"
+#include "batch/report_command.h"
 #include "batch/run.h"
 #include "batch/session.h"
 #include "batch/version.h"
@@ -108,6 +109,7 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
           if constexpr (std::is_same_v<C, ExportCommand>) return RunExport(command, run);
           else if constexpr (std::is_same_v<C, PlotCommand>) return RunPlot(command, run);
           else if constexpr (std::is_same_v<C, ListPortsCommand>) return RunListPorts(command, run);
+          else if constexpr (std::is_same_v<C, ReportCommand>) return RunReportCommand(command, run);
           else return RunLinked(command, run);
         },
         line->command);

@@ -168,5 +168,28 @@ TEST(ReportHtml, SelfContainedPageWithItsImages) {
   EXPECT_NE(page.find("No level above its limit."), std::string::npos);
 }
 
+TEST(ReportBatch, IndicatorsFromAStoreFile) {
+  TwoLoggers f;
+  const std::string batch = KX410_BATCH_PROGRAM;
+  const std::string store = (f.folder.path / "kx410.sqlite").string();
+  const Outcome o = RunShell("cd '" + f.folder.path.string() + "' && '" + batch +
+                             "' report indicators --from 2026-06-01 --to 2026-06-01 --timezone Europe/London"
+                             " --logger farm --limits day=55 --out -");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.output.substr(0, o.output.find("\nfarm,2026-06-01,Le,")),
+            "logger,date,indicator,level_db,coverage,limit_db,exceeds\nfarm,2026-06-01,Ld,55.0,1.000,55,false");
+  // No store there, a file that is no store, and a usage error.
+  f.folder.Write("junk.sqlite", std::string(4096, 'x'));
+  for (const auto& [store, words, status] :
+       {std::tuple{"missing.sqlite", "indicators --from 2026-06-01 --to 2026-06-01", 5},
+        std::tuple{"junk.sqlite", "indicators --from 2026-06-01 --to 2026-06-01", 5},
+        std::tuple{"kx410.sqlite", "indicators --from 2026-06-01", 2}}) {
+    const Outcome bad = RunShell("cd '" + f.folder.path.string() + "' && '" + batch + "' report --store " + store +
+                                 " " + words + " 2>/dev/null");
+    EXPECT_EQ(bad.status, status) << store << " " << words;
+    EXPECT_EQ(bad.output, "");
+  }
+}
+
 }  // namespace
 }  // namespace kx410::test
