@@ -69,13 +69,16 @@ std::vector<std::string> StoreReader::LoggerNames() {
 
 void StoreReader::ForEachRecord(const std::string& name, indicators::UtcSeconds from, indicators::UtcSeconds to,
                                 const std::function<void(const Record&)>& each) {
-  // Led by the logger's measurements (found by serial) into the intervals
-  // by their key; no sort, so nothing is held but the row being read.
+  // Led by the logger's measurements (found by serial) into their
+  // intervals by the intervals' key: SQLite takes CROSS JOIN as the order
+  // to join in, and without it would scan every interval of the store for
+  // each logger (PostgreSQL plans it as an inner join either way). No sort,
+  // so nothing is held but the row being read.
   const std::string sql =
-      "SELECT i.utc, m.interval_min, i.leq, i.l90, i.marker FROM loggers l"
-      " JOIN measurements m ON m.serial = l.serial"
-      " JOIN intervals i ON i.measurement_id = m.id"
-      " WHERE COALESCE(l.name, l.serial) = $1 AND i.utc >= $2 AND i.utc < $3";
+      "SELECT i.utc, m.interval_min, i.leq, i.l90, i.marker"
+      " FROM loggers l CROSS JOIN measurements m CROSS JOIN intervals i"
+      " WHERE m.serial = l.serial AND i.measurement_id = m.id"
+      " AND COALESCE(l.name, l.serial) = $1 AND i.utc >= $2 AND i.utc < $3";
   rows_.Query(sql, {name, UtcText(from), UtcText(to)}, [&](const store::Row& r) {
     const auto stamp = ParseUtc(Text(r[0]));
     const auto minutes = Integer(r[1]);
