@@ -43,9 +43,10 @@ struct TwoLoggers {
     const auto farm = store.Measurement("00067890", 2, 10);
     store.Records(farm, LondonTime(2026, 6, 1, 7h + 10min), 12 * 6, 10, 55);
   }
-  int Run(std::vector<std::string> args, std::string& out, std::string& err) {
+  int Run(std::vector<std::string> args, std::string& out, std::string& err,
+          const std::vector<std::string>& fleet = {}) {
     std::ostringstream o, e;
-    const int status = report::RunReport(args, store.db(), {}, o, e, "kx410-batch");
+    const int status = report::RunReport(args, store.db(), fleet, o, e, "kx410-batch");
     out = o.str();
     err = e.str();
     return status;

@@ -61,6 +61,11 @@ TEST(ReportIndicators, HourlyJsonAndChosenLoggers) {
   EXPECT_NE(out.find("\"indicator\":\"H07\",\"level_db\":55.0,\"coverage\":1.000"), std::string::npos) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + 24 + 1) << "24 hours and the document's ends";
 
+  // Without --logger, the fleet's loggers when it names them.
+  ASSERT_EQ(f.Run({"indicators", "--from", "2026-06-01", "--to", "2026-06-01"}, out, err, {"north-gate"}), 0);
+  EXPECT_EQ(out.find("farm"), std::string::npos) << out;
+  EXPECT_NE(out.find("north-gate,2026-06-01,Lden,"), std::string::npos) << out;
+
   // A name the store does not know is said, and has no levels.
   ASSERT_EQ(f.Run({"indicators", "--from", "2026-06-01", "--to", "2026-06-01", "--logger", "nowhere"}, out, err),
             0);
