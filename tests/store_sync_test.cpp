@@ -309,3 +309,44 @@ TEST(StoreSync, UtcFollowsTheLoggersClockWhateverTheHostsTimeZoneDoes) {
 
 }  // namespace
 }  // namespace kx410::test
+
+namespace kx410::test {
+namespace {
+
+TEST(StoreSyncCommand, SyncPrintsALinePerMeasurementAndExportReadsTheStoreBack) {
+  sim::Logger logger(TwoMeasurements());
+  LinkedBatch batch(ShippedFolder());
+  const BatchResult first = batch.Run(&logger, {"sync", "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string check =
+      "python3 -c 'import json,sys; d=json.loads(sys.argv[1]); "
+      "assert d[\"contact\"][\"serial\"] == \"053107\" and d[\"contact\"][\"outcome\"] == \"done\", d; "
+      "m=d[\"measurements\"]; assert [x[\"buffer\"] for x in m] == [1, 2], m; "
+      "assert m[0][\"new_records\"] == 13 and m[0][\"rejected_records\"] == 0, m' '" +
+      first.out + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0) << first.out;
+  const BatchResult again = batch.Run(&logger, {"sync"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "053107: nothing new, the store holds every record\n");
+
+  const BatchResult all = RunBatchIn(batch.folder, {"export", "--store", "kx410.sqlite", "--out", "all.csv"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::string read =
+      "python3 -c 'import csv,sys; rows=list(csv.DictReader(open(sys.argv[1], encoding=\"utf-8\"))); "
+      "assert len(rows) == 13 + 25, len(rows); "
+      "assert {r[\"buffer\"] for r in rows} == {\"1\", \"2\"}; assert {r[\"serial\"] for r in rows} == {\"053107\"}; "
+      "markers=[r for r in rows if r[\"marker\"]]; assert len(markers) == 2 and markers[0][\"Leq\"] == \"\", markers; "
+      "assert all(r[\"utc\"].endswith(\"Z\") for r in rows); "
+      "assert float(rows[1][\"Leq\"]) > 0 and rows[1][\"title\"] == \"North fence\", rows[1]' " +
+      (batch.folder / "all.csv").string();
+  EXPECT_EQ(std::system(read.c_str()), 0);
+  const BatchResult none = RunBatchIn(batch.folder, {"export", "--store", "kx410.sqlite", "--serial", "999999"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(std::count(none.out.begin(), none.out.end(), '\n'), 1) << none.out;
+  const BatchResult missing = RunBatchIn(batch.folder, {"export", "--store", "nowhere/s.sqlite", "--out", "-"});
+  EXPECT_EQ(missing.status, 5);
+  EXPECT_NE(missing.err.find("nowhere/s.sqlite"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace kx410::test
