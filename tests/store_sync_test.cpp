@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "batch/session.h"
@@ -346,6 +347,48 @@ TEST(StoreSyncCommand, SyncPrintsALinePerMeasurementAndExportReadsTheStoreBack) 
   const BatchResult missing = RunBatchIn(batch.folder, {"export", "--store", "nowhere/s.sqlite", "--out", "-"});
   EXPECT_EQ(missing.status, 5);
   EXPECT_NE(missing.err.find("nowhere/s.sqlite"), std::string::npos) << missing.err;
+}
+
+TEST(StoreSyncCommand, SigtermEndsTheSyncTheOrderlyWayAndTheNextOneFetchesTheRest) {
+  sim::Logger logger(TwoMeasurements());
+  LinkedBatch batch(ShippedFolder());
+  const std::string path = (batch.folder / "kx410.sqlite").string();
+  std::unique_ptr<store::Database> reader;
+  int signals = 0;
+  // The signal comes once the first measurement is stored, while the second downloads.
+  batch.stopSignal = [&] {
+    if (!reader && std::filesystem::exists(path)) reader = store::OpenSqlite(path, {.read_only = true});
+    if (!reader || AsInt(QueryValue(*reader, "PRAGMA user_version")) == 0) return 0;
+    if (AsInt(QueryValue(*reader, "SELECT count(*) FROM measurements")) == 1 && signals++ == 0) return SIGTERM;
+    return 0;
+  };
+  const BatchResult stopped = batch.Run(&logger, {"sync"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_EQ(stopped.err, "kx410-batch: stopped by SIGTERM\n");
+  EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+  EXPECT_EQ(AsInt(QueryValue(*reader, "SELECT count(*) FROM intervals")), 13);
+  EXPECT_EQ(AsText(QueryValue(*reader, "SELECT outcome || ' ' || exit_status FROM contacts")),
+            "stopped by SIGTERM 1");
+  batch.stopSignal = {};
+  const BatchResult rest = batch.Run(&logger, {"sync"});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(rest.out, "053107 buffer 2 2026-12-22T06:50:00: 25 new records, 0 rejected\n");
+  EXPECT_EQ(AsInt(QueryValue(*reader, "SELECT count(*) FROM intervals")), 13 + 25);
+}
+
+TEST(StoreSyncCommand, ADataFileNameInUseGetsAFurtherLetter) {
+  std::set<std::string> taken;
+  auto name = [&] {
+    const std::string n = batch::SyncFileName(3, "2026-12-20T22:00:00",
+                                              [&](const std::string& x) { return taken.contains(x); });
+    taken.insert(n);
+    return n;
+  };
+  EXPECT_EQ(name(), "B3_1220");
+  EXPECT_EQ(name(), "B3_1220A");
+  EXPECT_EQ(name(), "B3_1220B");
+  for (char c = 'C'; c <= 'Z'; ++c) name();
+  EXPECT_THROW(name(), PlatformError);
 }
 
 }  // namespace
