@@ -50,6 +50,9 @@ std::string IsoOf(int64_t seconds) {
   return text;
 }
 
+// A value the data file leaves without a stamp is NULL, not an empty text.
+Value TextOrNull(const std::string& text) { return text.empty() ? Value{} : Value(text); }
+
 std::string WithZ(const std::string& iso) { return !iso.empty() && iso.back() == 'Z' ? iso : iso + "Z"; }
 
 std::string Text(const Value& v) {
@@ -194,7 +197,7 @@ StoredCounts Store::StoreMeasurement(const MeasurementRow& m, const std::vector<
     db_.Exec(
         "INSERT INTO short_leq(measurement_id, seq, logger_time, utc, leq) VALUES ($1, $2, $3, $4, $5) "
         "ON CONFLICT DO NOTHING",
-        {id, r.seq, r.loggerTime, r.utc, r.leq});
+        {id, r.seq, TextOrNull(r.loggerTime), TextOrNull(r.utc), r.leq});
   for (const RejectedRow& r : rejected)
     db_.Exec(
         "INSERT INTO rejected(measurement_id, seq, reason, bytes) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",

@@ -69,6 +69,8 @@ struct IntervalRow {
   std::optional<std::string> marker;
 };
 
+// A short-term Leq value; as in the ".dat" file, only the first of a
+// record's fifteen carries a stamp (empty: stored as NULL).
 struct ShortLeqRow {
   std::int64_t seq = 0;
   std::string loggerTime;

@@ -250,6 +250,47 @@ TEST(StoreSync, ALoggingBufferIsToppedUpWithItsNewRecordsOnlyAndAReusedBufferIsA
   EXPECT_EQ(rig.Count("SELECT count(*) FROM intervals"), before + reused.measurements[0].newRecords);
 }
 
+TEST(StoreSync, ShortTermLeqValuesAreToppedUpInStepWithTheIntervals) {
+  sim::LoggerConfig config;
+  config.options.serial = {5, 31, 7};
+  config.options.optionByte[1] = 1;            // short Leq history
+  config.settings[sim::kStlSecondsByte] = 10;  // a value every 10 s, a record every 150 s
+  sim::Logger logger(config);
+  SyncRig rig(logger);
+  logger.StartStop();
+  rig.Pass(1.0);
+  const batch::SyncReport first = rig.Sync();
+  ASSERT_EQ(first.measurements.size(), 1u) << first.contact.outcome;
+  EXPECT_GT(first.measurements[0].newShortLeq, 0);
+  rig.Pass(1.0);
+  const batch::SyncReport second = rig.Sync();
+  ASSERT_EQ(second.measurements.size(), 1u);
+  EXPECT_GT(second.measurements[0].newShortLeq, 0);
+  const std::int64_t values = rig.Count("SELECT count(*) FROM short_leq");
+  EXPECT_EQ(rig.Count("SELECT max(seq) FROM short_leq"), values);
+  EXPECT_EQ(values % 15, 0);
+  // As in the ".dat" file, the first value of each record carries a stamp.
+  EXPECT_EQ(rig.Count("SELECT count(*) FROM short_leq WHERE logger_time IS NOT NULL"), values / 15);
+
+  // The same buffer fetched whole into a store of its own: the values
+  // topped up in two parts are those of one download, stamp for stamp.
+  std::string topped, whole;
+  auto dump = [](store::Database& db, std::string& out) {
+    db.Query("SELECT seq, logger_time, leq FROM short_leq ORDER BY seq", {}, [&](const store::Row& r) {
+      out += std::to_string(AsInt(r[0])) + " " + AsText(r[1], "-") + " " + DataNumber(store::AsReal(r[2])) + "\n";
+      return true;
+    });
+  };
+  dump(*rig.db, topped);
+  auto other = store::OpenSqlite((rig.folder / "whole.sqlite").string());
+  store::Store fresh(*other);
+  batch::Session session(rig.platform, rig.settings, rig.access);
+  batch::Sync(session, fresh, {});
+  other->Exec("DELETE FROM short_leq WHERE seq > $1", {values});
+  dump(*other, whole);
+  EXPECT_EQ(topped, whole);
+}
+
 TEST(StoreSync, AGarbledRecordIsRejectedAndCountedAndTheRestStored) {
   sim::LoggerConfig config = TwoMeasurements();
   config.prefill.resize(1);
