@@ -7,7 +7,6 @@
 #include "platform/keyboard.h"
 #include "platform/serial_peer.h"
 #include "runtime/runtime.h"
-#include "screen/screen.h"
 #include "settings/definitions.h"
 
 namespace kx410 {
