@@ -168,7 +168,7 @@ class Link {
   // operator's answers to the clock setting's prompts give.
   void SetLoggerClock(const LoggerClock& clock);
   // The host's picture of the logger brought up to date: the status, the
-  // headers of the buffers up to the current one, and the panel drawn from
+  // headers of the buffers up to the current one, and the panel reported from
   // them. Does nothing unlinked.
   void Refresh();
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends

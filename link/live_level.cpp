@@ -56,7 +56,7 @@ void Link::ReadLiveLevel() {
   for (int16_t& v : samples) {
     const std::optional<int16_t> got = Sample(kSampleBudget);
     if (!got) {
-      // No answer: no error, nothing drawn; the next pass tries again.
+      // No answer: no error, nothing shown; the next pass tries again.
       level = 0;
       return;
     }
@@ -78,7 +78,7 @@ void Link::ReadLiveLevel() {
 
 void Link::ShowLevelBar(int16_t level) {
   // An overload, or a level under the bar's scale, leaves the width of the
-  // last bar drawn as it was.
+  // last bar shown as it was.
   if (level > 250 && level < 1250) levelBarWidth = LevelBarWidth(level);
   events_.LevelBar(level);
 }

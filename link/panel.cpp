@@ -1,6 +1,7 @@
-// The status gauges (weighting, battery, memory, serial number) and the
-// panel of the eight statistical buffers, with the logging timer fetch the
-// panel needs.
+// The status gauges (weighting, battery, memory, serial number) with the
+// battery warnings and the refusal of an older model, and the panel of the
+// eight statistical buffers with the logging timer fetch the panel needs:
+// what they show goes to the events.
 
 #include <cstdlib>
 
