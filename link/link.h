@@ -92,8 +92,18 @@ class Link {
   // bytes are there. With `escAborts` an ESC key raises 77. Returns the
   // budget left; the caller decides what a spent budget means.
   int PollForReply(size_t expected, int budget, int pauseMs, PollOrder order, bool escAborts = false);
+  // What a read gave: the bytes, or the failure the handling went on from
+  // (no bytes then).
+  struct Received {
+    std::vector<uint8_t> bytes;
+    int failure = 0;  // 0: read
+    // All `count` bytes were read.
+    bool Whole(size_t count) const { return failure == 0 && bytes.size() >= count; }
+  };
   // Takes `count` waiting bytes (fewer only if fewer are waiting).
-  std::vector<uint8_t> ReadBytes(size_t count);
+  Received Receive(size_t count);
+  // The bytes alone, none after a failure.
+  std::vector<uint8_t> ReadBytes(size_t count) { return Receive(count).bytes; }
   // Whether the modem has said NO CARRIER (the telephone line is lost)
   // among the last bytes read since the port opened. A dropped line shows
   // to the exchanges only as a logger that stopped answering.

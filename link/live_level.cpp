@@ -20,9 +20,9 @@ constexpr int kSamplePauseMs = 10;
 std::optional<int16_t> Link::Sample(int pollBudget) {
   SendCommand(LoggerCommand::LiveLevel);
   if (PollForReply(2, pollBudget, kSamplePauseMs, PollOrder::TestFirst) == 0) return std::nullopt;
-  const std::vector<uint8_t> bytes = ReadBytes(2);
-  if (bytes.size() < 2) return std::nullopt;
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+  const Received got = Receive(2);
+  if (!got.Whole(2)) return std::nullopt;
+  return static_cast<int16_t>(static_cast<uint16_t>(got.bytes[0] | got.bytes[1] << 8));
 }
 
 bool Link::TogglePeakHold() {
@@ -95,9 +95,9 @@ bool Link::MeasureDecay(int16_t& level) {
     key = runtime_.ReadKey();
     PollForReply(2, kSampleBudget, kSamplePauseMs, PollOrder::TestFirst);
     if (PendingCount() < 2) return false;
-    const std::vector<uint8_t> bytes = ReadBytes(2);
-    if (bytes.size() < 2) return false;
-    level = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    const Received got = Receive(2);
+    if (!got.Whole(2)) return false;
+    level = static_cast<int16_t>(static_cast<uint16_t>(got.bytes[0] | got.bytes[1] << 8));
     return true;
   };
   while (answered && level >= live.decayStartThreshold && key.empty()) {

@@ -329,12 +329,13 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         link.SendCommand(repeat);
         continue;
       }
-      const std::vector<uint8_t> record = link.ReadBytes(kRecordSize);
+      const Link::Received got = link.Receive(kRecordSize);
+      const std::vector<uint8_t>& record = got.bytes;
       // A record cut short by a read the failure handler passed over, or
       // garbled on the line into one the logger cannot have made, is asked
       // for again; the same impossible record twice is the logger's own,
       // taken as it is (and left out of the data lines).
-      if (record.size() < kRecordSize || (!IsPossible(record) && record != previous)) {
+      if (!got.Whole(kRecordSize) || (!IsPossible(record) && record != previous)) {
         previous = record;
         if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
@@ -379,8 +380,8 @@ void Retrieval::Finish() {
 }
 
 int Retrieval::ReadAnswerByte() {
-  const std::vector<uint8_t> b = link_.ReadBytes(1);
-  return b.empty() ? -1 : b[0];
+  const Link::Received got = link_.Receive(1);
+  return got.Whole(1) ? got.bytes[0] : -1;
 }
 
 void Retrieval::DrainUntilQuiet() {
