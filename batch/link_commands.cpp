@@ -59,6 +59,21 @@ class ProgressLine {
   Micros shownAt_ = -1;
 };
 
+// The download as the session reports it: how many records are in the
+// file while one runs.
+class DownloadWatch : public LinkEvents {
+ public:
+  void Message(const MessageLine&) override {}
+  void Banner() override {}
+  void DownloadProgress(int saved, int /*expected*/) override { saved_ = saved; }
+  void DownloadClosed() override { saved_.reset(); }
+  // nullopt when no download is running.
+  std::optional<int> Saved() const { return saved_; }
+
+ private:
+  std::optional<int> saved_;
+};
+
 // The definitions file with the options over it, as a linked command uses it.
 kx410::Settings LinkSettings(Run& run) {
   kx410::Settings s = *run.ReadSettings(true);
@@ -87,7 +102,8 @@ class Connection {
         settings_(LinkSettings(run)),
         platform_(run.env.linkPlatform({Devices(run, settings_), run.line.options.log})),
         progress_(run.env.err, ShowsProgress(run.line.options.quiet, run.env.errorIsTerminal)),
-        session_(*platform_, settings_, run.ReadAccess(), [this] { OnIdle(); }) {}
+        session_(
+            *platform_, settings_, run.ReadAccess(), [this] { OnIdle(); }, &watch_) {}
 
   Session& session() { return session_; }
   const Settings& settings() const { return settings_; }
@@ -144,7 +160,7 @@ class Connection {
   void OnIdle() {
     run_.CheckStop();
     const Micros now = platform_->clock().Now();
-    if (const auto saved = session_.RecordsSaved()) {
+    if (const auto saved = watch_.Saved()) {
       if (downloadStartedAt_ < 0) downloadStartedAt_ = now;
       if (!progress_.Due(now)) return;
       progress_.Show(DownloadProgress(*saved, expected_, static_cast<double>(now - downloadStartedAt_) / 1e6),
@@ -176,6 +192,7 @@ class Connection {
   ProgressLine progress_;
   int expected_ = 0;
   Micros downloadStartedAt_ = -1;
+  DownloadWatch watch_;
   Session session_;
 };
 

@@ -1,33 +1,16 @@
 #include "batch/session.h"
 
+#include "common/message_line.h"
 #include "common/numbers.h"
 #include "link/link.h"
-#include "plot/plot.h"
-#include "present/screen_presenter.h"
+#include "plot/plot_picture.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/save_checks.h"
 #include "runtime/runtime.h"
-#include "screen/prompter.h"
-#include "screen/screen.h"
 
 namespace kx410::batch {
 
 namespace {
-
-// The message window: slots 0 to 4 on rows 14 to 18, columns 19 to 61.
-constexpr int kMessageFirstRow = 14;
-constexpr int kMessageLastRow = 18;
-constexpr int kMessageColumn = 19;
-constexpr int kMessageWidth = 43;
-
-std::vector<std::string> WindowLines(const Framebuffer& display) {
-  std::vector<std::string> lines;
-  for (int row = kMessageFirstRow; row <= kMessageLastRow; ++row) {
-    const std::string text = Trim(display.TextAt(row, kMessageColumn, kMessageWidth));
-    if (!text.empty()) lines.push_back(text);
-  }
-  return lines;
-}
 
 std::vector<std::string> Texts(const SaveRefusal& refusal) {
   std::vector<std::string> texts;
@@ -35,67 +18,82 @@ std::vector<std::string> Texts(const SaveRefusal& refusal) {
   return texts;
 }
 
+// What the link and the download report: the message window's text kept
+// as the console would show it, and everything handed on to the caller's
+// own observer. Nothing is drawn.
+class SessionEvents : public LinkEvents {
+ public:
+  explicit SessionEvents(LinkEvents* also) : also_(also) {}
+  void Message(const MessageLine& line) override {
+    window.Show(line);
+    if (also_) also_->Message(line);
+  }
+  void Banner() override {
+    for (const MessageLine& line : BannerLines()) window.Show(line);
+    if (also_) also_->Banner();
+  }
+  void DownloadProgress(int saved, int expected) override {
+    if (also_) also_->DownloadProgress(saved, expected);
+  }
+  void DownloadClosed() override {
+    if (also_) also_->DownloadClosed();
+  }
+
+  MessageWindowText window;
+
+ private:
+  LinkEvents* also_;
+};
+
 }  // namespace
 
 // The parts the console is made of that the batch uses, wired as the
-// console wires them, less what only an operator needs: no key polling
-// (no dispatcher), no clock display and no failure handler, so every
-// failure comes out of the console's code as a PlatformError for the batch
-// to turn into its exit status.
+// console wires them, less what only an operator needs: no screen and no
+// prompts (the link and the download report to the session's events), no
+// key polling (no dispatcher), no clock display and no failure handler, so
+// every failure comes out of the console's code as a PlatformError for the
+// batch to turn into its exit status.
 struct Session::Parts {
-  Parts(Platform& p, const Settings& s, const AccessCodes& a, std::function<void()> onIdle)
+  Parts(Platform& p, const Settings& s, const AccessCodes& a, std::function<void()> onIdle, LinkEvents* also)
       : platform(p),
         settings(s),
         access(a),
         runtime(platform),
-        screen(runtime, platform.display(), settings.colourTable),
-        prompter(runtime, screen),
-        presenter(screen),
-        link(runtime, screen, prompter, settings, presenter),
-        retrieval(runtime, screen, prompter, link, settings, access),
-        plot(runtime, screen, prompter, settings) {
+        events(also),
+        link(runtime, settings, events),
+        retrieval(runtime, link, settings, access),
+        plot(runtime, platform.display(), settings) {
     if (onIdle) runtime.SetIdleWork(std::move(onIdle));
-    prompter.SetLevelRefresh([this] { link.RefreshLiveLevel(); });
-    screen.SetMenuSource([this] {
-      MenuState m;
-      m.linked = link.Linked();
-      return m;
-    });
     link.attended = false;
   }
   Platform& platform;
   Settings settings;
   AccessCodes access;
   Runtime runtime;
-  Screen screen;
-  Prompter prompter;
-  ScreenPresenter presenter;
+  SessionEvents events;
   kx410::Link link;
   kx410::Retrieval retrieval;
-  kx410::Plot plot;
+  PlotPicture plot;
 };
 
 Session::Session(Platform& platform, const Settings& settings, const AccessCodes& access,
-                 std::function<void()> onIdle)
-    : parts_(std::make_unique<Parts>(platform, settings, access, std::move(onIdle))) {
-  // Start-up draws the main screen before anything else happens; drawing it
-  // leaves the colour table as the console's menu bar sets it.
+                 std::function<void()> onIdle, LinkEvents* events)
+    : parts_(std::make_unique<Parts>(platform, settings, access, std::move(onIdle), events)) {
   parts_->runtime.StartTicks();
-  parts_->screen.DrawScreenFrame();
 }
 
 Session::~Session() = default;
 
-void Session::DrawPlot(const PlotSettings& settings) { parts_->plot.DrawFile(settings); }
+void Session::DrawPlot(const PlotSettings& settings) { parts_->plot.Draw(settings); }
 
-const Framebuffer& Session::Display() const { return parts_->screen.frame(); }
+const Framebuffer& Session::Display() const { return parts_->plot.frame(); }
 
-std::vector<std::string> Session::MessageLines() const { return WindowLines(parts_->screen.frame()); }
+std::vector<std::string> Session::MessageLines() const { return parts_->events.window.Lines(); }
 
 bool Session::Link(const std::optional<std::string>& modemNumber) {
   // Never a prompt: the direct path asks for no number, and the modem path
   // is taken only with a number given.
-  parts_->link.ToggleLink(modemNumber ? modemNumber : std::string());
+  parts_->link.ToggleLink(modemNumber.value_or(std::string()));
   return Linked();
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The console's own subsystems, run without a screen anyone sees and without
-// an operator: the one place in kx410-batch that knows how they are put
-// together (on their seams: the runtime, a screen over the platform's
-// framebuffer, the prompter, the link, the download and the plot, with no
-// failure handling installed). Everything the batch does to the logger or to a data file goes
-// through the console's code here, so its exchanges, pauses, time-outs and
-// file layouts are the console's.
+// The console's own subsystems, run without a screen and without an
+// operator: the one place in kx410-batch that knows how they are put
+// together (on their seams: the runtime, the link and the download
+// reporting to the session's events, and the plot's picture over the
+// platform's framebuffer, with no failure handling installed). Everything the batch does to the logger or to a
+// data file goes through the console's code here, so its exchanges, pauses, time-outs and file layouts are the
+// console's.
 //
 // Nothing here waits for an operator: the session calls the parts below
 // the console's dialogs (the link with the telephone number given, the
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "link/link_events.h"
 #include "link/records.h"
 #include "platform/platform.h"
 #include "plot/plot_file.h"
@@ -38,8 +39,10 @@ class Session {
   // framebuffer (no key is expected of its keyboard); `onIdle` runs on every pass of
   // every waiting loop after the platform's own idle step (the stop
   // signals, the progress line) and may throw to end the run.
+  // What the link and the download report (their messages, the download's
+  // progress) also goes to `events` when one is given.
   Session(Platform& platform, const Settings& settings, const AccessCodes& access,
-          std::function<void()> onIdle = {});
+          std::function<void()> onIdle = {}, LinkEvents* events = nullptr);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -112,7 +115,8 @@ class Session {
   void CloseDataFiles();
 
   // ---- the message window ------------------------------------------------------
-  // Its five lines as they stand, blanks trimmed, empty lines left out.
+  // Its five lines as they stand, blanks trimmed, empty lines left out: the
+  // text of the messages reported, as the console's window would show it.
   std::vector<std::string> MessageLines() const;
 
  private:

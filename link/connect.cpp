@@ -6,8 +6,6 @@
 #include "link/link.h"
 #include "platform/keyboard.h"
 #include "runtime/runtime.h"
-#include "screen/prompter.h"
-#include "screen/screen.h"
 #include "settings/definitions.h"
 
 namespace kx410 {
@@ -19,14 +17,17 @@ constexpr int kDialAttempts = 1000;
 
 }  // namespace
 
-void Link::ToggleLink(const std::optional<std::string>& number) {
-  Screen& s = screen_;
+void Link::ToggleLink(const std::string& number) {
+  ToggleLink([&]() -> std::optional<std::string> { return number; });
+}
+
+void Link::ToggleLink(const NumberPrompt& askNumber) {
   if (linkState != 0) {
     Unlink();
     return;
   }
   OpenLoggerPort();
-  if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(number)) return;
+  if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(askNumber)) return;
   ShowMessage("", 0);
   ShowMessage("Linking to Logger", 2);
   SendWakeUp();
@@ -38,7 +39,7 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
     if (status.loggingState == kLoggingStateLogging) ShowEnduranceEstimate();
     else events_.Banner();
   }
-  s.DrawMenuBar();
+  events_.MenuChanged();
 }
 
 void Link::AnnounceOptions() {
@@ -51,22 +52,14 @@ void Link::AnnounceOptions() {
   }
 }
 
-bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
+bool Link::DialRemoteLogger(const NumberPrompt& askNumber) {
   DrainInput();  // the modem's answer to the set-up string
-  std::string number;
-  if (given) {
-    number = *given;
-  } else {
-    ShowMessage("", 0);
-    ShowMessage("Enter the Remote Telephone Number", 1);
-    const FieldEntry entry = prompter_.EditField(25);
-    if (entry.cancelled) {
-      CloseLoggerPort();
-      return false;
-    }
-    number = entry.text;
+  const std::optional<std::string> given = askNumber ? askNumber() : std::nullopt;
+  if (!given) {
+    CloseLoggerPort();
+    return false;
   }
-  number = Trim(number);
+  const std::string number = Trim(*given);
   const std::string protocol = UpperCase(settings_.dialProtocol.substr(0, 4));
   if (protocol == "PULS") SendText("ATDP" + number + "\r");
   else if (protocol == "TONE") SendCharacters("ATDT" + number + "\r");
@@ -115,7 +108,6 @@ std::string Link::ReadModemLine() {
 }
 
 void Link::Unlink() {
-  Screen& s = screen_;
   // Before a modem line goes: a download must end while the logger can
   // still be heard.
   StopDownload();
@@ -135,11 +127,10 @@ void Link::Unlink() {
     runtime_.Delay(1000, false);
   }
   linkState = 0;
-  screen_.ResetMenuPage();
   status.loggingState = 0;
-  s.DrawScreenFrame();
+  events_.ScreenCleared();
   events_.Banner();
-  s.DrawMenuBar();
+  events_.MenuChanged();
   CloseLoggerPort();
 }
 

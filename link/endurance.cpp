@@ -4,7 +4,6 @@
 #include "common/numbers.h"
 #include "link/link.h"
 #include "runtime/runtime.h"
-#include "screen/screen.h"
 
 namespace kx410 {
 

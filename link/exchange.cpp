@@ -7,7 +7,6 @@
 #include "platform/keyboard.h"
 #include "platform/serial_peer.h"
 #include "runtime/runtime.h"
-#include "screen/screen.h"
 #include "settings/definitions.h"
 
 namespace kx410 {
@@ -138,20 +137,23 @@ size_t Link::PendingCount() {
   return runtime_.Guarded([&] { return Port().Pending(); });
 }
 
-std::vector<uint8_t> Link::ReadBytes(size_t count) {
-  std::vector<uint8_t> bytes = runtime_.Guarded([&] { return Port().Read(count); });
+Link::Received Link::Receive(size_t count) {
+  Attempted<std::vector<uint8_t>> read = runtime_.Attempt([&] { return Port().Read(count); });
+  Received received{read.value ? std::move(*read.value) : std::vector<uint8_t>{}, read.failure};
   // Enough for a modem's result line, whatever came before it.
   constexpr size_t kKept = 64;
-  lastReceived_.append(bytes.begin(), bytes.end());
+  lastReceived_.append(received.bytes.begin(), received.bytes.end());
   if (lastReceived_.size() > kKept) lastReceived_.erase(0, lastReceived_.size() - kKept);
-  return bytes;
+  return received;
 }
 
 bool Link::ModemSaidNoCarrier() const { return lastReceived_.find("NO CARRIER") != std::string::npos; }
 
 void Link::DrainInput() {
-  for (size_t n = PendingCount(); n != 0; n = PendingCount())
-    if (ReadBytes(n).empty()) return;  // a failed read was passed over
+  for (size_t n = PendingCount(); n != 0; n = PendingCount()) {
+    const Received got = Receive(n);
+    if (got.failure != 0 || got.bytes.empty()) return;  // a failed read was passed over, or none came
+  }
 }
 
 void Link::SendWakeUp() {
@@ -184,9 +186,9 @@ std::optional<std::vector<uint8_t>> Link::ReadArriving(size_t count, int& budget
       budget = PollForReply(1, budget, pauseMs, PollOrder::TestFirst);
       if (PendingCount() == 0) return std::nullopt;
     }
-    const std::vector<uint8_t> got = ReadBytes(std::min(count - out.size(), PendingCount()));
-    if (got.empty()) return std::nullopt;
-    out.insert(out.end(), got.begin(), got.end());
+    const Received got = Receive(std::min(count - out.size(), PendingCount()));
+    if (got.failure != 0 || got.bytes.empty()) return std::nullopt;
+    out.insert(out.end(), got.bytes.begin(), got.bytes.end());
   }
   return out;
 }

@@ -4,7 +4,6 @@
 #include "link/codec.h"
 #include "link/link.h"
 #include "runtime/runtime.h"
-#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -37,7 +36,7 @@ void Link::Refresh() {
 void Link::RefreshBuffers() {
   if (linkState == 0) return;
   for (int k = 1; k <= status.currentBuffer && k <= kBufferCount; ++k) ReadBufferHeader(k);
-  DrawBufferPanel();
+  ShowBufferPanel();
 }
 
 void Link::ReadBufferHeader(int k) {

@@ -1,7 +1,8 @@
 #pragma once
 // The logger link: the serial channel and its exchanges, linking and modem
-// dialling, the status, options, clock and buffer-header records, the status
-// panel, the live level and the endurance estimate.
+// dialling, the status, options, clock and buffer-header records, the live
+// level and the endurance estimate. It draws nothing and asks nothing: what
+// it reads and does goes to its LinkEvents, for a presenter to show.
 //
 // Every exchange follows one pattern: drain stale input, send a one-byte
 // command (sometimes with a payload written item by item with fixed pauses),
@@ -9,13 +10,13 @@
 // a reply of fixed length. Pauses are the console's Delay without key
 // polling, so their effective lengths follow the PC clock's 55 ms steps.
 //
-// The link needs the run-time services, the screen and prompts, the
-// operator's settings (port, rate, path and dialling) and someone to report
-// its messages to (LinkEvents); nothing of the shell.
-// A program without the console builds one from those and calls
-// ToggleLink() to link.
+// The link needs the run-time services, the operator's settings (port,
+// rate, path and dialling) and someone to report to (LinkEvents); nothing
+// of the screen or the shell. A program without the console builds one
+// from those and calls ToggleLink() to link.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,9 +32,7 @@
 
 namespace kx410 {
 
-class Prompter;
 class Runtime;
-class Screen;
 struct Settings;
 namespace test {
 class AnsweredLogger;
@@ -60,9 +59,10 @@ struct OlderModelRefused {
 class Link {
  public:
   // `settings` is written by the baud search (pcBaudRate); the messages of
-  // linking, dialling and the exchanges go to `events`.
-  Link(Runtime& runtime, Screen& screen, Prompter& prompter, Settings& settings, LinkEvents& events)
-      : runtime_(runtime), screen_(screen), prompter_(prompter), settings_(settings), events_(events) {}
+  // linking, dialling and the exchanges, and the records read, go to
+  // `events`.
+  Link(Runtime& runtime, Settings& settings, LinkEvents& events)
+      : runtime_(runtime), settings_(settings), events_(events) {}
 
   // ---- exchange primitives ---------------------------------------------
   // Opens the port named by the settings at pcBaudRate (an unknown name or
@@ -92,8 +92,18 @@ class Link {
   // bytes are there. With `escAborts` an ESC key raises 77. Returns the
   // budget left; the caller decides what a spent budget means.
   int PollForReply(size_t expected, int budget, int pauseMs, PollOrder order, bool escAborts = false);
+  // What a read gave: the bytes, or the failure the handling went on from
+  // (no bytes then).
+  struct Received {
+    std::vector<uint8_t> bytes;
+    int failure = 0;  // 0: read
+    // All `count` bytes were read.
+    bool Whole(size_t count) const { return failure == 0 && bytes.size() >= count; }
+  };
   // Takes `count` waiting bytes (fewer only if fewer are waiting).
-  std::vector<uint8_t> ReadBytes(size_t count);
+  Received Receive(size_t count);
+  // The bytes alone, none after a failure.
+  std::vector<uint8_t> ReadBytes(size_t count) { return Receive(count).bytes; }
   // Whether the modem has said NO CARRIER (the telephone line is lost)
   // among the last bytes read since the port opened. A dropped line shows
   // to the exchanges only as a logger that stopped answering.
@@ -132,19 +142,28 @@ class Link {
   void StopDownload();
 
   // ---- link and modem --------------------------------------------------
-  // Links when unlinked, unlinks otherwise. On the modem path the telephone
-  // number is asked for, unless `number` gives it already.
-  void ToggleLink(const std::optional<std::string>& number = std::nullopt);
-  // Dials the logger through the modem, asking for the number unless
-  // `number` gives it; true when connected. Otherwise the port has been
-  // closed (cancel) or the link undone (Unlink).
-  bool DialRemoteLogger(const std::optional<std::string>& number);
+  // Where the telephone number of a modem link comes from: asked for once
+  // the modem is set up and its answer taken, just before the dialling;
+  // nullopt when the operator left the question with ESC.
+  using NumberPrompt = std::function<std::optional<std::string>()>;
+  // Links when unlinked, unlinks otherwise. On the modem path the number
+  // comes from `askNumber` (none: the link is given up as after an ESC).
+  void ToggleLink(const NumberPrompt& askNumber = {});
+  // The same with the number given.
+  void ToggleLink(const std::string& number);
+  // Dials the logger through the modem, the number from `askNumber`; true
+  // when connected. Otherwise the port has been closed (no number) or the
+  // link undone (Unlink).
+  bool DialRemoteLogger(const NumberPrompt& askNumber);
   // One modem result line without its last two characters (CR LF).
   std::string ReadModemLine();
-  // Hang-up on the modem path, state reset, redraw, close.
+  // Hang-up on the modem path, state reset, the unlinked screen reported,
+  // close.
   void Unlink();
 
   // ---- status, headers, panel (do nothing unlinked) ---------------------
+  // The status line, the gauges and the panel go to the events as they are
+  // read.
   // "A" with the baud search, "T" and "D", then the status line. Raises 77
   // when the logger cannot be reached, on ESC during the status wait, and
   // for a status reply the logger cannot have sent (ImpossibleStatus; the
@@ -155,21 +174,20 @@ class Link {
   // request waits at one rate (about 6.6 s) raises 77.
   void ReadLoggerStatus(bool linking = false);
   void WriteLoggerStatus();
-  // The time and date prompts (ENTER keeps either, ESC leaves without
-  // sending), then "S" and the clock block with second 0.
-  void SetLoggerClock();
-  // "S" and the clock block of `clock` with second 0, without the prompts:
-  // the time and date an operator's answers would have given.
+  // "S" and the clock block of `clock` with second 0: the time and date an
+  // operator's answers to the clock setting's prompts give.
   void SetLoggerClock(const LoggerClock& clock);
   // The host's picture of the logger brought up to date: the status, the
-  // headers of the buffers up to the current one, and the panel drawn from
+  // headers of the buffers up to the current one, and the panel reported from
   // them. Does nothing unlinked.
   void Refresh();
   // Weighting, battery gauge and warnings, memory gauge, serial number; ends
   // the program for an older logger model.
-  void DrawStatusGauges();
-  void DrawBufferPanel();
-  // Reads and shows the live level while linked; does nothing otherwise.
+  void ShowStatusGauges();
+  // The panel of the buffers up to the current one, from the headers the
+  // host has, with the logging timer fetched for the current one.
+  void ShowBufferPanel();
+  // Reads and reports the live level while linked; does nothing otherwise.
   void ReadLiveLevel();
   // The same for waiting loops: at most one reading per step of the PC
   // clock, as often as the figure could change on the instrument's own PC.
@@ -213,7 +231,7 @@ class Link {
   const LoggingTimer& TimerRecords() const { return loggingTimer; }
   const std::string& Serial() const { return loggerSerial; }
   const LiveLevelState& Live() const { return live; }
-  int LevelBarPixels() const { return levelBarWidth; }  // pixels of the live level bar last drawn
+  int LevelBarPixels() const { return levelBarWidth; }  // pixels of the live level bar last shown
   ModemResult LastModemResult() const { return modemResult; }
 
   // ---- ... and only these change it -------------------------------------
@@ -245,6 +263,12 @@ class Link {
   // buffer always begins at the bottom), its header ends there, and the
   // status goes to the logger.
   void RollBackTo(int buffer);
+  // The clock setting's answers in the host's copy as each prompt is
+  // answered, before anything is sent (the status line shows them, and
+  // they stay when a later prompt is left with ESC): the time with second
+  // 0, then the date.
+  void TakeTypedTime(int hour, int minute);
+  void TakeTypedDate(int weekday, int day, int month, int year);
   // The logger's clock moved on by a second in the host's copy, between
   // two readings.
   void TickLoggerClock() { loggerClock = NextSecond(loggerClock); }
@@ -252,6 +276,10 @@ class Link {
   bool TogglePeakHold();
   // Arms the decay-time measurement of the live level readout.
   void ArmDecayMeasurement();
+
+  // Whom the link reports to; the exchanges built on the link (a
+  // download) report there too.
+  LinkEvents& Events() { return events_; }
 
   // False for a program that runs without an operator: the refusal of an
   // older model then throws OlderModelRefused instead of waiting for ESC.
@@ -271,7 +299,7 @@ class Link {
   LoggingTimer loggingTimer{};
   std::string loggerSerial = std::string(8, ' ');
   LiveLevelState live;
-  int levelBarWidth = 0;  // pixels of the live level bar last drawn
+  int levelBarWidth = 0;  // pixels of the live level bar last shown
   ModemResult modemResult = ModemResult::Ok;
 
   SerialPort& Port();
@@ -284,7 +312,7 @@ class Link {
   std::optional<int16_t> Sample(int pollBudget);
   // The decay loops; false when the logger stopped answering.
   bool MeasureDecay(int16_t& level);
-  void DrawLevel(int16_t level);
+  void ShowLevelBar(int16_t level);
   std::optional<std::string> ReadTitle(int& budget);
   // AwaitQuietLine, through the failure handling when `guarded`, or on the
   // port itself, whose failures are then thrown as they come.
@@ -292,8 +320,6 @@ class Link {
   void ShowMessage(const std::string& text, int slot) { events_.Message(MessageLine{slot, text}); }
 
   Runtime& runtime_;
-  Screen& screen_;
-  Prompter& prompter_;
   Settings& settings_;
   LinkEvents& events_;
   std::unique_ptr<SerialPort> port_;

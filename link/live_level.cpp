@@ -6,9 +6,7 @@
 
 #include "common/numbers.h"
 #include "link/link.h"
-#include "platform/framebuffer.h"
 #include "runtime/runtime.h"
-#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -17,16 +15,14 @@ namespace {
 constexpr int kSampleBudget = 100;  // polls of 10 ms: about 5.5 s
 constexpr int kSamplePauseMs = 10;
 
-std::string LevelText(int16_t level) { return FormatField(level / 10.0, 3, 1); }
-
 }  // namespace
 
 std::optional<int16_t> Link::Sample(int pollBudget) {
   SendCommand(LoggerCommand::LiveLevel);
   if (PollForReply(2, pollBudget, kSamplePauseMs, PollOrder::TestFirst) == 0) return std::nullopt;
-  const std::vector<uint8_t> bytes = ReadBytes(2);
-  if (bytes.size() < 2) return std::nullopt;
-  return static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+  const Received got = Receive(2);
+  if (!got.Whole(2)) return std::nullopt;
+  return static_cast<int16_t>(static_cast<uint16_t>(got.bytes[0] | got.bytes[1] << 8));
 }
 
 bool Link::TogglePeakHold() {
@@ -60,7 +56,7 @@ void Link::ReadLiveLevel() {
   for (int16_t& v : samples) {
     const std::optional<int16_t> got = Sample(kSampleBudget);
     if (!got) {
-      // No answer: no error, nothing drawn; the next pass tries again.
+      // No answer: no error, nothing shown; the next pass tries again.
       level = 0;
       return;
     }
@@ -70,36 +66,24 @@ void Link::ReadLiveLevel() {
   level = AverageLevel(samples[0], samples[1]);
   if (live.peakHold == 1 && status.loggingState != kLoggingStateLogging && level < previous) level = previous;
   live.decayStartThreshold = static_cast<int16_t>(std::max(level - 5, -32768));
-  screen_.frame().SetTextColour(screen_.Colour(8));
   if (live.decayArmed != 0 && !MeasureDecay(level)) {
     level = 0;
     return;
   }
   runtime_.tick.Suspend();
-  screen_.PrintAt(11, 38, LevelText(level), screen_.Colour(8));
-  screen_.frame().SetCursor(12, 1);
+  events_.LevelFigure(level);
   runtime_.ResumeTick();
-  DrawLevel(level);
+  ShowLevelBar(level);
 }
 
-void Link::DrawLevel(int16_t level) {
-  Framebuffer& f = screen_.frame();
-  const Screen& s = screen_;
-  if (level > 250 && level < 1250) {
-    levelBarWidth = LevelBarWidth(level);
-    f.FillBox(120, 51, 120 + levelBarWidth, 64, s.Colour(11));
-    // A full bar leaves no empty part; drawing one anyway would reach back
-    // over the bar's last column and the level bar's inner outline.
-    if (121 + levelBarWidth <= 520) f.FillBox(121 + levelBarWidth, 51, 520, 64, s.Colour(0));
-  } else if (level <= 250) {
-    f.FillBox(120, 51, 520, 64, s.Colour(0));
-  } else {
-    f.FillBox(120, 51, 520, 64, s.Colour(2));  // overload
-  }
+void Link::ShowLevelBar(int16_t level) {
+  // An overload, or a level under the bar's scale, leaves the width of the
+  // last bar shown as it was.
+  if (level > 250 && level < 1250) levelBarWidth = LevelBarWidth(level);
+  events_.LevelBar(level);
 }
 
 bool Link::MeasureDecay(int16_t& level) {
-  Screen& s = screen_;
   // Single samples as fast as the logger answers. A key ends the
   // measurement; so does a logger that stops answering, after the budget
   // of a normal sample.
@@ -111,20 +95,20 @@ bool Link::MeasureDecay(int16_t& level) {
     key = runtime_.ReadKey();
     PollForReply(2, kSampleBudget, kSamplePauseMs, PollOrder::TestFirst);
     if (PendingCount() < 2) return false;
-    const std::vector<uint8_t> bytes = ReadBytes(2);
-    if (bytes.size() < 2) return false;
-    level = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+    const Received got = Receive(2);
+    if (!got.Whole(2)) return false;
+    level = static_cast<int16_t>(static_cast<uint16_t>(got.bytes[0] | got.bytes[1] << 8));
     return true;
   };
   while (answered && level >= live.decayStartThreshold && key.empty()) {
     answered = take(live.decayStartTime);
     if (!answered) break;
     live.decayStartLevel = level;
-    s.PrintAt(11, 38, LevelText(level), s.Colour(8));
+    events_.DecaySample(level);
   }
   while (answered && live.decayStartLevel - 100 < level && key.empty()) {
     answered = take(live.decayEndTime);
-    if (answered) s.PrintAt(11, 38, LevelText(level), s.Colour(8));
+    if (answered) events_.DecaySample(level);
   }
   ShowMessage("Decay Time = " + NumberText(live.decayEndTime - live.decayStartTime), 3);
   live.decayArmed = 0;

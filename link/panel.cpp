@@ -1,18 +1,16 @@
-// The status gauges (weighting, battery, memory, serial number) and the
-// panel of the eight statistical buffers, with the logging timer fetch the
-// panel needs.
+// The status gauges (weighting, battery, memory, serial number) with the
+// battery warnings and the refusal of an older model, and the panel of the
+// eight statistical buffers with the logging timer fetch the panel needs:
+// what they show goes to the events.
 
 #include <cstdlib>
 
 #include "common/calendar.h"
 #include "common/numbers.h"
 #include "link/link.h"
-#include "platform/framebuffer.h"
 #include "platform/keyboard.h"
 #include "runtime/runtime.h"
 #include "runtime/unwind.h"
-#include "screen/prompter.h"
-#include "screen/screen.h"
 
 namespace kx410 {
 
@@ -20,28 +18,15 @@ namespace {
 
 constexpr int kWarningHertz = 200;
 
-// Text anchor of buffer cell k (1..8).
-int CellRow(int k) { return 26 + 8 * ((k - 1) % 4); }
-int CellColumn(int k) { return k <= 4 ? 2 : 42; }
-
 }  // namespace
 
-void Link::DrawStatusGauges() {
-  Screen& s = screen_;
-  Framebuffer& f = screen_.frame();
-
+void Link::ShowStatusGauges() {
   runtime_.tick.Suspend();
-  s.PrintAt(11, 48, std::string(1, status.frequencyWeighting), s.Colour(8));
+  events_.Weighting(status.frequencyWeighting);
   runtime_.ResumeTick();
 
   const int b = status.batteryPercent;
-  if (b >= 0 && b <= 100) {
-    f.FillBox(38, 150, 62, 50, s.Colour(5));
-    f.FillBox(38, 150, 62, 125, s.Colour(2));
-    f.Line(38, 150 - b, 62, 150 - b, s.Colour(1));
-    f.Line(38, 149 - b, 62, 149 - b, 15);
-    f.Line(38, 151 - b, 62, 151 - b, 15);
-  }
+  if (b >= 0 && b <= 100) events_.BatteryGauge(b);
 
   Speaker& speaker = runtime_.platform().speaker();
   if (b > 9 && b < 25) {
@@ -61,10 +46,7 @@ void Link::DrawStatusGauges() {
     speaker.Tone(kWarningHertz, 6);
   }
 
-  if (const auto h = MemoryGaugeHeight(status.memoryPointer, options.optExtendedMemory())) {
-    f.FillBox(578, 150, 602, 50, s.Colour(5));
-    f.FillBox(578, 150, 602, 150 - *h, s.Colour(2));
-  }
+  if (const auto h = MemoryGaugeHeight(status.memoryPointer, options.optExtendedMemory())) events_.MemoryGauge(*h);
 
   std::string serial = SerialGroup(options.serialPart1);
   if (options.serialPart2 < 30) {
@@ -81,61 +63,39 @@ void Link::DrawStatusGauges() {
       CloseLoggerPort();
       throw OlderModelRefused{refusal};
     }
-    prompter_.WaitForKey({kKeyEsc}, false);
+    // The operator's ESC; other keys are dropped, and the live level stands.
+    for (;;) {
+      const int code = KeyCode(runtime_.ReadKey());
+      if (code == kKeyEsc) break;
+      if (code == 0) runtime_.Idle();
+    }
     CloseLoggerPort();
     throw ProgramEnd{0};
   }
   serial += SerialGroup(options.serialPart2) + SerialGroup(options.serialPart3);
-  // Printed in whatever colour the text is in by now, as the title line is.
-  s.PrintAt(2, 73, serial, f.TextColour());
+  events_.SerialNumber(serial);
   loggerSerial = FitText(serial, 8);
 }
 
-void Link::DrawBufferPanel() {
+void Link::ShowBufferPanel() {
   if (linkState == 0) return;
-  Screen& s = screen_;
-  Framebuffer& f = screen_.frame();
-
-  f.FillBox(0, 195, 639, 451, 0);
-  for (int k = 1; k <= kBufferCount; ++k) {
-    const int x = k <= 4 ? 0 : 320, y = 195 + 64 * ((k - 1) % 4);
-    f.Box(x, y, x + 319, y + 64, s.Colour(0));
-  }
-
+  // The clock tick waits until the whole panel stands, the logging timer's
+  // fetch included.
   runtime_.tick.Suspend();
-  for (int k = 1; k <= kBufferCount; ++k) {
-    std::string label = "B";
-    label += std::to_string(k);
-    label += ':';
-    s.PrintAt(CellRow(k), CellColumn(k), label, s.Colour(2));
-  }
-
+  events_.PanelCleared();
   const bool logging = status.loggingState == kLoggingStateLogging;
   const int n = logging ? status.currentBuffer : status.currentBuffer - 1;
   if (n <= kBufferCount) {
-    // Both texts carry over to the next cell when a buffer holds a letter
-    // or code they do not know.
-    std::string weighting, stl;
     for (int k = 1; k <= n; ++k) {
       const BufferHeader& h = headers[k];
-      const int row = CellRow(k), col = CellColumn(k);
-      const int colour = logging && k == n ? s.Colour(9) : s.Colour(0);
-      s.PrintAt(row, col + 4, h.bufferTitle.substr(0, 34), colour);
-      s.PrintAt(row + 2, col,
-                h.bufferStartTime + ", " + ShortDate(h.bufferStartDate) + " - " + h.bufferStopTime + ", " +
-                    ShortDate(h.bufferStopDate),
-                colour);
+      const bool running = logging && k == n;
+      events_.BufferHeading(k, h, running);
       if (k == status.currentBuffer) {
         ExchangeLoggingTimer(Transfer::Fetch);
         const std::string timer = TimerLineText(status.loggingTimerMode, loggingTimer, WeekdayNames());
-        if (!timer.empty()) s.PrintAt(row + 1, col, timer, colour);
+        if (!timer.empty()) events_.BufferTimerLine(k, timer, running);
       }
-      if (h.bufferWeighting == 'A') weighting = "A-Wtd";
-      else if (h.bufferWeighting == 'C') weighting = "C-Wtd";
-      if (h.bufferStlInterval == 0) stl = "    ";
-      else if (h.bufferStlInterval >= 1 && h.bufferStlInterval <= 15)
-        stl = "STL:" + NumberText(h.bufferStlInterval);
-      s.PrintAt(row + 3, col, NumberDigits(h.bufferInterval) + " Min Stats " + weighting + " " + stl, colour);
+      events_.BufferStatistics(k, h, running);
     }
   }
   runtime_.ResumeTick();

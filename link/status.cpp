@@ -4,7 +4,6 @@
 #include "common/numbers.h"
 #include "link/link.h"
 #include "runtime/runtime.h"
-#include "screen/screen.h"
 #include "settings/definitions.h"
 
 namespace kx410 {
@@ -98,16 +97,9 @@ void Link::ReadLoggerStatus(bool linking) {
 }
 
 void Link::ShowStatusLine() {
-  Screen& s = screen_;
-  // The logging word is in fixed red, whatever the colour table says.
-  const bool logging = status.loggingState == kLoggingStateLogging;
-  s.PrintAt(24, 10, StatusWordText(status), logging ? 4 : s.Colour(8));
-  DrawStatusGauges();
-  s.PrintAt(24, 32, TemperatureText(status.temperatureCode), s.Colour(8));
-  s.PrintAt(24, 37,
-            "\xF8"
-            "C",
-            s.Colour(8));  // 248: the degree sign
+  events_.StatusWord(status);
+  ShowStatusGauges();
+  events_.Temperature(status.temperatureCode);
 }
 
 void Link::WriteLoggerStatus() {

@@ -29,7 +29,7 @@ void Measurement::ClearNewestBuffer() {
     if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, true) != kKeyEsc) {
       // The logger reuses the memory from where the measurement began.
       link.RollBackTo(k);
-      link.DrawBufferPanel();
+      link.ShowBufferPanel();
       link.ReadLoggerStatus();
       s.ShowMessage("Cleared", 2);
     } else {

@@ -216,7 +216,7 @@ void Measurement::SendStart(int k, BufferHeader header) {
   header.bufferPostRef = 0;
   link.WriteLoggerStatus();
   link.WriteBufferHeader(k, header);
-  link.DrawBufferPanel();
+  link.ShowBufferPanel();
   link.ReadLoggerStatus();
   if (st.loggingTimerMode != 0) {
     timers_.ShowTimerStatus(TimerTarget::Logging);

@@ -52,7 +52,7 @@ void Measurement::StopLogging() {
           break;
         }
       }
-      link.DrawBufferPanel();
+      link.ShowBufferPanel();
       s.DrawMenuBar();
       // A logger that reports a buffer number out of range has no finished
       // header to take the reference.

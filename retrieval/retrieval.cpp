@@ -12,6 +12,7 @@
 #include "retrieval/retrieval.h"
 
 #include <functional>
+#include <stdexcept>
 
 #include "common/calendar.h"
 #include "common/numbers.h"
@@ -20,7 +21,6 @@
 #include "retrieval/save_checks.h"
 #include "runtime/runtime.h"
 #include "screen/prompter.h"
-#include "screen/screen.h"
 #include "settings/access.h"
 #include "settings/definitions.h"
 
@@ -70,12 +70,14 @@ bool IsPossible(std::span<const uint8_t> bytes) {
 // its clean-up (a data file that could not be opened, for example).
 class OpenFilesGuard {
  public:
-  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b, std::optional<int32_t>& saved)
-      : a_(a), b_(b), saved_(saved) {}
+  OpenFilesGuard(std::unique_ptr<TextWriter>& a, std::unique_ptr<TextWriter>& b, std::optional<int32_t>& saved,
+                 LinkEvents& events)
+      : a_(a), b_(b), saved_(saved), events_(events) {}
   ~OpenFilesGuard() {
     a_.reset();
     b_.reset();
     saved_.reset();
+    events_.DownloadClosed();
   }
   OpenFilesGuard(const OpenFilesGuard&) = delete;
   OpenFilesGuard& operator=(const OpenFilesGuard&) = delete;
@@ -84,6 +86,7 @@ class OpenFilesGuard {
   std::unique_ptr<TextWriter>& a_;
   std::unique_ptr<TextWriter>& b_;
   std::optional<int32_t>& saved_;
+  LinkEvents& events_;
 };
 
 }  // namespace
@@ -99,8 +102,17 @@ std::string Retrieval::DataFileStem(const std::string& dataPath, const std::stri
   return path + "\\" + name;
 }
 
+LinkEvents& Retrieval::Events() { return link_.Events(); }
+
+void Retrieval::ShowMessage(const std::string& text, int slot) { Events().Message(MessageLine{slot, text}); }
+
+Prompter& Retrieval::Operator() {
+  if (!prompter_) throw std::logic_error("the Save dialog asks an operator, and this download has none");
+  return *prompter_;
+}
+
 void Retrieval::SaveBuffer() {
-  OpenFilesGuard guard(csv_, dat_, recordsSaved_);
+  OpenFilesGuard guard(csv_, dat_, recordsSaved_, Events());
   const SettingsBlock settings = ReadSettingsIfUsed();
   if (const std::optional<int> buffer = AskBuffer(settings)) {
     if (const std::optional<std::string> name = AskFileName(*buffer)) {
@@ -116,7 +128,7 @@ int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name) {
 }
 
 int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings) {
-  OpenFilesGuard guard(csv_, dat_, recordsSaved_);
+  OpenFilesGuard guard(csv_, dat_, recordsSaved_, Events());
   const int32_t records = Download(buffer, name, settings);
   Finish();
   return records;
@@ -139,8 +151,8 @@ int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const Set
 SettingsBlock Retrieval::ReadSettingsIfUsed() {
   const LoggerOptions& opt = link_.Options();
   if (opt.optStlHistory() == 0 && opt.optAnalogStats() == 0) return {};  // all 0: not read
-  screen_.ShowMessage("", 0);
-  screen_.ShowMessage("Please Wait ..", 2);
+  ShowMessage("", 0);
+  ShowMessage("Please Wait ..", 2);
   return ReadSettingsBlock();
 }
 
@@ -160,17 +172,16 @@ SettingsBlock Retrieval::ReadSettingsBlock() {
 }
 
 void Retrieval::ShowRefusal(const SaveRefusal& refusal) {
-  screen_.ShowMessage("", 0);
-  for (const MessageLine& line : refusal.lines) screen_.ShowMessage(line.text, line.slot);
+  ShowMessage("", 0);
+  for (const MessageLine& line : refusal.lines) ShowMessage(line.text, line.slot);
   runtime_.Delay(refusal.pauseMs, false);
 }
 
 std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
-  Screen& s = screen_;
   for (;;) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
-    const std::optional<std::string> answer = prompter_.EditField(1).Answer();
+    ShowMessage("", 0);
+    ShowMessage("Select Buffer Number (1-8, 0=Dump ALL)", 1);
+    const std::optional<std::string> answer = Operator().EditField(1).Answer();
     if (!answer) return std::nullopt;
     const std::string& text = *answer;
     const int64_t n = RoundHalfEven(ReadNumber(text));
@@ -183,12 +194,11 @@ std::optional<int> Retrieval::AskBuffer(const SettingsBlock& settings) {
 }
 
 std::optional<std::string> Retrieval::AskFileName(int buffer) {
-  Screen& s = screen_;
   for (;;) {
-    s.ShowMessage("", 0);
-    s.ShowMessage("Enter a Filename for Statistical Buffer" + NumberText(buffer), 1);
-    s.ShowMessage("(Default Path is  " + TrimRight(settings_.dataPath) + "\\ )", 2);
-    std::optional<std::string> answer = prompter_.EditField(8).Answer();
+    ShowMessage("", 0);
+    ShowMessage("Enter a Filename for Statistical Buffer" + NumberText(buffer), 1);
+    ShowMessage("(Default Path is  " + TrimRight(settings_.dataPath) + "\\ )", 2);
+    std::optional<std::string> answer = Operator().EditField(8).Answer();
     if (!answer) return std::nullopt;
     std::string name = std::move(*answer);
     if (const auto refusal = FileNameRefusal(name)) {
@@ -205,7 +215,7 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   const bool stl = opt.optStlHistory() != 0;
   const bool pressure = opt.optPressure() != 0;
 
-  screen_.ShowMessage("", 0);
+  ShowMessage("", 0);
   if (files_) csv_ = OpenForAppend(name, ".csv");
   link.DrainInput();
   link.SendCommand(DownloadBufferCommand(buffer));
@@ -225,6 +235,8 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   recordsSaved_ = 0;
   tally_ = {};
   const int32_t expected = RecordsHeld(buffer, link.Status(), link.Headers(), header.unitsPerInterval);
+  expected_ = expected;
+  Events().DownloadProgress(0, expected);
   // A failure passed over from here on (a receive overflow) has lost bytes
   // of the stream.
   const int passedOver = runtime_.PassedOver();
@@ -256,7 +268,7 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
 void Retrieval::StreamedExchange(DownloadLines& lines, StreamFrames& frames, int32_t expected) {
   Link& link = link_;
   const auto showSaving = [&] {
-    screen_.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
+    ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
   };
   const auto received = [&] { return lines.readable() + lines.unreadable() + frames.unreadable(); };
   bool quiet = false;
@@ -297,7 +309,6 @@ void Retrieval::StreamedExchange(DownloadLines& lines, StreamFrames& frames, int
 
 void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
   Link& link = link_;
-  Screen& s = screen_;
   const auto next = LoggerCommand::NextRecord;
   const auto repeat = LoggerCommand::RepeatRecord;
   for (;;) {
@@ -311,7 +322,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
       // budget is spent.
       if (link.PollForReply(1, kAckBudget, kAckPauseMs, Link::PollOrder::PauseFirst) == 0) {
         if (firstRetryCount >= kFirstRetryLimit) runtime_.Raise(kLoggerNoAnswer);
-        s.ShowMessage("First Retry% = " + NumberText(firstRetryCount), 1);
+        ShowMessage("First Retry% = " + NumberText(firstRetryCount), 1);
         link.SendCommand(next);
         ++firstRetryCount;
         continue;
@@ -319,7 +330,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
       const int answer = ReadAnswerByte();
       firstRetryCount = 0;
       if (answer != kRecordLead && answer != kDownloadEnd) {
-        s.ShowMessage("Second Retry% = " + NumberText(secondRetryCount), 1);
+        ShowMessage("Second Retry% = " + NumberText(secondRetryCount), 1);
         DrainUntilQuiet();
         if (++secondRetryCount > kSecondRetryLimit) runtime_.Raise(kLoggerNoAnswer);
         link.SendCommand(repeat);
@@ -333,12 +344,13 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         link.SendCommand(repeat);
         continue;
       }
-      const std::vector<uint8_t> record = link.ReadBytes(kRecordSize);
+      const Link::Received got = link.Receive(kRecordSize);
+      const std::vector<uint8_t>& record = got.bytes;
       // A record cut short by a read the failure handler passed over, or
       // garbled on the line into one the logger cannot have made, is asked
       // for again; the same impossible record twice is the logger's own,
       // taken as it is (and left out of the data lines).
-      if (record.size() < kRecordSize || (!IsPossible(record) && record != previous)) {
+      if (!got.Whole(kRecordSize) || (!IsPossible(record) && record != previous)) {
         previous = record;
         if (++incompleteCount > kIncompleteLimit) runtime_.Raise(kLoggerNoAnswer);
         link.DrainInput();
@@ -357,36 +369,35 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
   const DownloadLines::Output out = lines.Take(bytes.first<kRecordSize>());
   recordsSaved_ = lines.recordCount();
   if (observer_) observer_->Took(bytes.first<kRecordSize>(), out);
-  Screen& s = screen_;
+  Events().DownloadProgress(lines.recordCount(), expected_);
   if (acknowledged && out.kind == DownloadLines::Kind::Interval)
-    s.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
+    ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
   if (acknowledged && out.kind == DownloadLines::Kind::ShortTermLeq)
-    s.ShowMessage("Short Term Leq #" + NumberText(lines.stlCount()), 3);
+    ShowMessage("Short Term Leq #" + NumberText(lines.stlCount()), 3);
   WriteLines(csv_, out.csv);
   WriteLines(dat_, out.dat);
 }
 
 void Retrieval::Report(int buffer, int32_t recordCount, const DownloadTally& tally) {
-  Screen& s = screen_;
   const std::string report = SavedReport(buffer, recordCount);
-  s.ShowMessage(report, 2);
+  ShowMessage(report, 2);
   // Under the report, what a download that is not whole got of the buffer.
-  s.ShowMessage(ShortfallText(tally).value_or(std::string(28, ' ')), 3);
-  s.ShowMessage("Press <ENTER> to Continue ..", 4);
+  ShowMessage(ShortfallText(tally).value_or(std::string(28, ' ')), 3);
+  ShowMessage("Press <ENTER> to Continue ..", 4);
   // Any of ENTER, BackSpace, ESC or a printable key ends the wait. The
   // field starts from the report, so a key typed there shows the report
   // with it (one taken off for BackSpace) on the input line.
-  prompter_.EditField(1, report);
+  Operator().EditField(1, report);
 }
 
 void Retrieval::Finish() {
   runtime_.ResumeTick();
-  screen_.ShowBanner();
+  Events().Banner();
 }
 
 int Retrieval::ReadAnswerByte() {
-  const std::vector<uint8_t> b = link_.ReadBytes(1);
-  return b.empty() ? -1 : b[0];
+  const Link::Received got = link_.Receive(1);
+  return got.Whole(1) ? got.bytes[0] : -1;
 }
 
 void Retrieval::DrainUntilQuiet() {

@@ -21,9 +21,9 @@
 namespace kx410 {
 
 class Link;
+class LinkEvents;
 class Prompter;
 class Runtime;
-class Screen;
 struct AccessCodes;
 struct Settings;
 
@@ -41,15 +41,14 @@ class DownloadObserver {
 class Retrieval {
  public:
   // The data path comes from `settings`; the service and marker codes
-  // decide what the files show of the logger's markers.
-  Retrieval(Runtime& runtime, Screen& screen, Prompter& prompter, Link& link, const Settings& settings,
-            const AccessCodes& access)
-      : runtime_(runtime),
-        screen_(screen),
-        prompter_(prompter),
-        link_(link),
-        settings_(settings),
-        access_(access) {}
+  // decide what the files show of the logger's markers. The download's
+  // messages and progress go to the link's events. Built without an
+  // operator's prompts, it downloads only (DownloadBuffer); SaveBuffer,
+  // which asks, needs them.
+  Retrieval(Runtime& runtime, Link& link, const Settings& settings, const AccessCodes& access)
+      : runtime_(runtime), link_(link), settings_(settings), access_(access) {}
+  Retrieval(Runtime& runtime, Prompter& prompter, Link& link, const Settings& settings, const AccessCodes& access)
+      : runtime_(runtime), prompter_(&prompter), link_(link), settings_(settings), access_(access) {}
 
   // The "Save" action: asks for a buffer and a file name, downloads, then
   // reports how many interval records were saved. Once the command has gone
@@ -121,9 +120,13 @@ class Retrieval {
   void WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<std::string>& lines);
   void CloseFile(std::unique_ptr<TextWriter>& file);
 
+  // The link's events, where the download reports.
+  LinkEvents& Events();
+  void ShowMessage(const std::string& text, int slot);
+  Prompter& Operator();
+
   Runtime& runtime_;
-  Screen& screen_;
-  Prompter& prompter_;
+  Prompter* prompter_ = nullptr;  // none: no operator to ask
   Link& link_;
   const Settings& settings_;
   const AccessCodes& access_;
@@ -131,6 +134,7 @@ class Retrieval {
   std::unique_ptr<TextWriter> csv_;
   std::unique_ptr<TextWriter> dat_;
   std::optional<int32_t> recordsSaved_;
+  int32_t expected_ = 0;  // what the headers promise of the download in progress
   DownloadTally tally_;
   DownloadObserver* observer_ = nullptr;
   bool files_ = true;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "link/records.h"
-#include "screen/message_line.h"
+#include "common/message_line.h"
 
 namespace kx410 {
 

@@ -8,6 +8,7 @@
 // a screen installs its own), so nothing here knows the shell.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -19,6 +20,14 @@ namespace kx410 {
 
 // What the failure handler chose when it returns instead of unwinding.
 enum class FailureOutcome { Continue, Retry };
+
+// What an operation run through the failure handling gave: its value, or
+// the code of the failure the handling chose to go on from.
+template <class T>
+struct Attempted {
+  std::optional<T> value;  // nullopt: the operation failed
+  int failure = 0;         // its code; 0 when it gave its value
+};
 
 class Runtime {
  public:
@@ -75,14 +84,34 @@ class Runtime {
   // retries it, or unwinds.
   template <class Op>
   auto Guarded(Op&& op) -> decltype(op()) {
+    using Result = decltype(op());
+    if constexpr (std::is_void_v<Result>) {
+      for (;;) {
+        try {
+          return op();
+        } catch (const PlatformError& e) {
+          if (HandOff(e) == FailureOutcome::Retry) continue;
+          ++passedOver_;
+          return;
+        }
+      }
+    } else {
+      Attempted<Result> attempted = Attempt(op);
+      if (attempted.value) return std::move(*attempted.value);
+      return Result{};
+    }
+  }
+  // The same, telling a failure that was gone on from by its code instead
+  // of a default value.
+  template <class Op>
+  auto Attempt(Op&& op) -> Attempted<decltype(op())> {
     for (;;) {
       try {
-        return op();
+        return {op(), 0};
       } catch (const PlatformError& e) {
         if (HandOff(e) == FailureOutcome::Retry) continue;
         ++passedOver_;
-        if constexpr (!std::is_void_v<decltype(op())>) return decltype(op()){};
-        else return;
+        return {std::nullopt, e.code()};
       }
     }
   }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/calendar.h"
+#include "common/message_line.h"
 #include "common/numbers.h"
 #include "platform/framebuffer.h"
 #include "runtime/runtime.h"
@@ -110,9 +111,7 @@ void Screen::DrawMenuBar() {
 }
 
 void Screen::ShowBanner() {
-  ShowMessage("", 0);
-  ShowMessage("TVN Environmental Loggers", 1);
-  ShowMessage("Quiet Facts .. Clear Choices ......", 3);
+  for (const MessageLine& line : BannerLines()) ShowMessage(line.text, line.slot);
 }
 
 void Screen::ShowMessage(const std::string& text, int slot) {
@@ -132,26 +131,12 @@ void Screen::ShowMessage(const std::string& text, int slot) {
     frame_.FillBox(141, 101, 499, 149, 0);
   } else {
     frame_.Box(140, 100, 500, 150, Colour(10));
-    // Slot groups: first slot, column and width of the blanked field; the
-    // centred group places its text by length.
-    struct Group {
-      int first, blankColumn, blanks;
-    };
-    static constexpr Group kGroups[] = {{0, 19, 43}, {10, 19, 43}, {20, 19, 10},
-                                        {30, 30, 9}, {40, 41, 10}, {50, 52, 10}};
-    int row = 0, blankColumn = 0, blanks = 0, column = 0;
-    for (const Group& g : kGroups) {
-      if (slot < g.first || slot > g.first + 4) continue;
-      row = 14 + slot - g.first;
-      blankColumn = column = g.blankColumn;
-      blanks = g.blanks;
-      if (g.first == 0) column = static_cast<int>(RoundHalfEven(41 - static_cast<int>(text.size()) / 2.0));
-    }
-    if (row != 0) {
-      frame_.SetCursor(row, blankColumn);
-      frame_.Print(std::string(static_cast<size_t>(blanks), ' '));
-      frame_.SetCursor(row, column);
+    if (const auto place = PlaceOfMessage(slot, static_cast<int>(text.size()))) {
+      frame_.SetCursor(place->row, place->blankColumn);
+      frame_.Print(std::string(static_cast<size_t>(place->blanks), ' '));
+      frame_.SetCursor(place->row, place->column);
       frame_.Print(text);
+      const int column = place->column;
       const int end = column + static_cast<int>(text.size()) - 1;
       if (column < spillLeft_) spillLeft_ = std::max(column, 1);
       if (end > spillRight_) spillRight_ = std::min(end, 80);

@@ -46,6 +46,12 @@ class Console {
   // Asks "Quit Program (Y/N)?"; returns if the operator declines, throws
   // ProgramEnd otherwise.
   void QuitProgram();
+  // The Link key: links, or unlinks when linked; on the modem path the
+  // telephone number is asked for once the modem is set up.
+  void ToggleLink();
+  // The Time key: the time and date prompts (ENTER keeps either, ESC leaves
+  // without sending), then the logger clock set to what they give.
+  void SetLoggerClock();
 
   // Whether the operator's service code unlocks the service functions.
   bool ServiceCodeMatches() const { return access.Service(settings.serviceCode); }

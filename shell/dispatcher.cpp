@@ -26,7 +26,7 @@ void Dispatcher::Run(MenuAction action) {
     case MenuAction::ShowTapePage: ChangePage(2); break;
     case MenuAction::ShowServicePage: ChangePage(3); break;
 
-    case MenuAction::ToggleLink: c.link.ToggleLink(); break;
+    case MenuAction::ToggleLink: c.ToggleLink(); break;
     case MenuAction::StartLogging:
       c.measurement.StartLogging();
       c.screen.DrawMenuBar();
@@ -56,7 +56,7 @@ void Dispatcher::Run(MenuAction action) {
       c.screen.ShowBanner();
       break;
     case MenuAction::SetLoggerClock:
-      c.link.SetLoggerClock();
+      c.SetLoggerClock();
       c.screen.ShowBanner();
       break;
     case MenuAction::CalibrateLogger:

@@ -200,6 +200,9 @@ TEST(BatchDownload, FilesByteForByteAsTheConsolesSave) {
     EXPECT_NE(r.out.find("data/" + std::string(c.name) + ".csv"), std::string::npos) << r.out;
     EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
     ExpectNothingChanged(batchLogger);
+    // The batch builds no screen: its link and download draw nothing.
+    const std::vector<uint8_t>& pixels = batch.platform->display().Pixels();
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t p) { return p == 0; }));
   }
 }
 

@@ -390,7 +390,7 @@ void RunExchange(Exchange e, Bench& b) {
       Type(b.rig, "1B1\r");
       c.retrieval.SaveBuffer();
       break;
-    case Exchange::Modem: c.link.ToggleLink(); break;
+    case Exchange::Modem: c.ToggleLink(); break;
   }
 }
 
@@ -512,7 +512,7 @@ void GoesOn(const Row& row, Bench& b) {
       EXPECT_FALSE(c.link.Linked());
     }
     if (c.link.Linked()) c.link.ReadLoggerStatus();
-    else c.link.ToggleLink();
+    else c.ToggleLink();
   } catch (const RestartUnwind&) {
     ADD_FAILURE() << "restarted after the fault had gone";
   } catch (const MainLoopUnwind&) {

@@ -181,7 +181,9 @@ TEST(FolderRules, TheBackEndsAreSeenOnlyWhereTheRulesAllow) {
   // The programs see what they chose.
   EXPECT_TRUE(fs::exists(views / "program-kx410" / "platform/posix/real_platform.h"));
   EXPECT_TRUE(fs::exists(views / "program-kx410-batch" / "platform/headless/headless.h"));
-  EXPECT_TRUE(fs::exists(views / "link" / "screen/screen.h"));
+  // A folder sees what it uses, and the link, which draws nothing, no screen.
+  EXPECT_TRUE(fs::exists(views / "link" / "runtime/runtime.h"));
+  EXPECT_FALSE(fs::exists(views / "link" / "screen"));
 }
 
 }  // namespace

@@ -741,9 +741,9 @@ struct PartsOnly {
   Prompter prompter{runtime, screen};
   ScreenPresenter presenter{screen};
   RecordedEvents recorded;
-  Link link{runtime, screen, prompter, settings,
+  Link link{runtime, settings,
             recordEvents ? static_cast<LinkEvents&>(recorded) : static_cast<LinkEvents&>(presenter)};
-  Retrieval retrieval{runtime, screen, prompter, link, settings, access};
+  Retrieval retrieval{runtime, prompter, link, settings, access};
 };
 
 TEST(RetrievalWithoutShell, LinksAndDownloadsFromTheLinkAndRetrievalAlone) {
@@ -790,6 +790,10 @@ TEST(RetrievalWithoutShell, TheLinksMessagesGoToItsEventsAndOnlyThePresenterDraw
       EXPECT_TRUE(std::equal(opening.begin(), opening.end(), lines.begin()));
       EXPECT_NE(std::find(lines.begin(), lines.end(), MessageLine{1, "Reading Logger Status"}), lines.end());
       EXPECT_EQ(parts.recorded.banners, 1);
+      // Nor does it draw the status line, the gauges or the panel: the
+      // framebuffer is as blank as it began.
+      const std::vector<uint8_t>& pixels = parts.platform.display().Pixels();
+      EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t p) { return p == 0; }));
       EXPECT_EQ(windowText(parts.platform.display()), "");
     } else {
       // The banner the link ends linking with, drawn by the presenter.

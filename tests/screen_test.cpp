@@ -3,6 +3,7 @@
 #include <array>
 
 #include "answered_logger.h"
+#include "common/message_line.h"
 #include "common/numbers.h"
 #include "rig/rig.h"
 
@@ -256,6 +257,49 @@ TEST(MessageWindow, TableFieldBlanksOnlyItsOwnColumns) {
   s.ShowMessage("third", 40);
   s.ShowMessage("fourth", 50);
   EXPECT_EQ(rig.Text(14, 19, 39), "first      second     third      fourth");
+}
+
+// A program without a screen keeps the window's text from the same lines:
+// after each line it reads what the console's window shows, overlaps,
+// blanked fields and texts beyond the window's edges included.
+TEST(MessageWindow, TheTextKeptWithoutAScreenIsTheScreens) {
+  Rig rig;
+  rig.Start();
+  Screen& s = rig.console().screen;
+  const auto shown = [&] {
+    std::vector<std::string> lines;
+    for (int row = 14; row <= 18; ++row)
+      if (const std::string text = Trim(rig.Text(row, 19, 43)); !text.empty()) lines.push_back(text);
+    return lines;
+  };
+  const std::vector<MessageLine> lines = {
+      {0, ""},
+      {1, "Reading Logger Status @ 9600 Baud"},
+      {3, "Please Wait .."},
+      {11, "left over the centred line"},  // the same row as slot 1
+      {20, "first"},
+      {30, "second"},
+      {40, "third"},
+      {50, "fourth"},
+      {21, "x"},  // a narrow field: blanks only its own ten columns
+      {2, std::string(60, 'w')},
+      {13, std::string(50, 'v')},
+      {7, "no such slot"},
+      {0, ""},
+      {4, "Press <ENTER> to Continue .."},
+      {2, "Saving Statistics #1 ..Please Wait"},
+      {2, "Saving Statistics #12 ..Please Wait"},
+  };
+  s.ShowMessage("", 0);
+  MessageWindowText kept;
+  for (const MessageLine& line : lines) {
+    s.ShowMessage(line.text, line.slot);
+    kept.Show(line);
+    EXPECT_EQ(kept.Lines(), shown()) << line.slot << " " << line.text;
+  }
+  s.ShowBanner();
+  for (const MessageLine& line : BannerLines()) kept.Show(line);
+  EXPECT_EQ(kept.Lines(), shown());
 }
 
 TEST(EditField, Cases) {

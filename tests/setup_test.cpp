@@ -240,7 +240,7 @@ TEST(LoggerClock, TimeAndDateEntry) {
     AnsweredLogger(rig.console().link).Clock(start);  // the clock as the logger last gave it
     rig.platform().peerSerial().ClearTranscript();
     Type(rig, k.typed);
-    rig.console().link.SetLoggerClock();
+    rig.console().SetLoggerClock();
     rig.console().runtime.Delay(100, false);  // the last bytes reach the logger
     const auto& c = rig.console().link.Clock();
     EXPECT_EQ(std::vector<int>({c.second, c.minute, c.hour, c.weekday, c.day, c.month, c.year}),

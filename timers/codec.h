@@ -12,7 +12,7 @@
 
 #include "link/codec.h"
 #include "link/records.h"
-#include "screen/message_line.h"
+#include "common/message_line.h"
 #include "timers/timers.h"
 
 namespace kx410 {
