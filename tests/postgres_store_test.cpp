@@ -25,35 +25,7 @@ using store::Row;
 using store::StoreError;
 using store::Value;
 
-// One server for the suite (initdb takes seconds); each test has a
-// database of its own.
-class OutsidePostgres : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { cluster_ = new PostgresCluster(); }
-  static void TearDownTestSuite() {
-    delete cluster_;
-    cluster_ = nullptr;
-  }
-  void SetUp() override {
-    static int n = 0;
-    db_ = cluster_->CreateDatabase("t" + std::to_string(++n));
-  }
-  std::unique_ptr<PostgresDatabase> Connect() const {
-    return std::make_unique<PostgresDatabase>(cluster_->Uri(db_), cluster_->passfile().string());
-  }
-  static std::vector<Row> All(store::Database& d, const std::string& sql, const std::vector<Value>& params = {}) {
-    std::vector<Row> rows;
-    d.Query(sql, params, [&](const Row& r) {
-      rows.push_back(r);
-      return true;
-    });
-    return rows;
-  }
-
-  static PostgresCluster* cluster_;
-  std::string db_;
-};
-PostgresCluster* OutsidePostgres::cluster_ = nullptr;
+class OutsidePostgres : public PostgresTest {};
 
 TEST_F(OutsidePostgres, ValuesComeBackAsTheyWentIn) {
   auto d = Connect();
