@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "postgres_cluster.h"
+#include "real_support.h"
 #include "store/postgres/leases.h"
+#include "store/postgres/open_store.h"
 #include "store/postgres/postgres_database.h"
+#include "store/postgres/turns.h"
 
 namespace kx410::test {
 namespace {
@@ -103,6 +106,11 @@ TEST_F(OutsidePostgres, TheStoreStringTellsPostgresFromAFile) {
     EXPECT_TRUE(store::IsPostgresConnection(s)) << s;
   for (const char* s : {"noise.sqlite", "/var/lib/kx410/store.sqlite", "data/a=b.sqlite", "", "=x"})
     EXPECT_FALSE(store::IsPostgresConnection(s)) << s;
+  EXPECT_EQ(store::OpenStoreDatabase(cluster_->Uri(db_) + "?passfile=" + cluster_->passfile().string())->dialect(),
+            store::Dialect::Postgres);
+  TempFolder folder("kx410-store");
+  EXPECT_EQ(store::OpenStoreDatabase((folder.path / "noise.sqlite").string())->dialect(), store::Dialect::Sqlite);
+  EXPECT_EQ(store::SpoolPathOf("/srv/sites/fleet.toml"), "/srv/sites/fleet.spool.sqlite");
 }
 
 struct ConnectCase {
@@ -247,6 +255,73 @@ TEST_F(OutsidePostgres, ALeaseIsRenewedGivenUpOrLeftToRunOut) {
   EXPECT_FALSE(shortA.Renew("farm"));
   EXPECT_EQ(b.Holder("farm")->worker, "host-b");
   EXPECT_TRUE(b.Holder("farm")->expiresUtc.ends_with("Z")) << b.Holder("farm")->expiresUtc;
+}
+
+TEST_F(OutsidePostgres, ALoggerIsPolledByTheLeaseHolderOrInAnOutageByTheWorkerItIsPinnedTo) {
+  auto da = Connect(), db = Connect();
+  store::Leases a(*da, "host-a", std::chrono::seconds(600)), b(*db, "host-b", std::chrono::seconds(600));
+  a.CreateTable();
+  ASSERT_TRUE(b.Take("farm"));
+  using store::TurnKind;
+  struct Case {
+    const char* legend;
+    store::Leases* leases;
+    bool outage;
+    const char* logger;
+    const char* pinnedTo;
+    TurnKind kind;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"free: taken", &a, false, "north-gate", "", TurnKind::Poll, ""},
+      {"pinned here: taken", &a, false, "south-gate", "host-a", TurnKind::Poll, ""},
+      {"held by another", &a, false, "farm", "", TurnKind::HeldByOther, "held by host-b until 20"},
+      {"pinned to another", &a, false, "school", "host-b", TurnKind::PinnedElsewhere, "pinned to host-b"},
+      {"outage, pinned here", nullptr, true, "farm", "host-a", TurnKind::Poll, ""},
+      {"outage, pinned elsewhere", nullptr, true, "school", "host-b", TurnKind::WaitsForDatabase,
+       "waits for the shared store"},
+      {"outage, not pinned", nullptr, true, "north-gate", "", TurnKind::WaitsForDatabase,
+       "waits for the shared store"},
+      {"no shared store", nullptr, false, "school", "host-b", TurnKind::Poll, ""},
+  };
+  for (const auto& c : cases) {
+    const auto t = store::TakeTurn(c.leases, c.outage, c.logger, c.pinnedTo, "host-a");
+    EXPECT_EQ(t.kind, c.kind) << c.legend;
+    EXPECT_TRUE(t.Text().starts_with(c.text)) << c.legend << ": " << t.Text();
+  }
+  EXPECT_EQ(b.Holder("north-gate")->worker, "host-a");
+  EXPECT_EQ(b.Holder("south-gate")->worker, "host-a");
+  EXPECT_FALSE(b.Holder("school")) << "a logger pinned elsewhere is not leased";
+}
+
+TEST_F(OutsidePostgres, AKeptLeaseIsRenewedAsThePollingGoesOnAndGivenUpAtTheEnd) {
+  auto da = Connect(), db = Connect();
+  store::Leases a(*da, "host-a", std::chrono::seconds(60)), b(*db, "host-b", std::chrono::seconds(60));
+  a.CreateTable();
+  ASSERT_TRUE(a.Take("north-gate"));
+  auto now = store::LeaseKeeper::Clock::now();
+  {
+    store::LeaseKeeper keep(a, "north-gate", std::chrono::seconds(60), [&] { return now; });
+    const std::string first = b.Holder("north-gate")->expiresUtc;
+    now += std::chrono::seconds(5);
+    EXPECT_TRUE(keep.Keep());
+    EXPECT_EQ(b.Holder("north-gate")->expiresUtc, first) << "renewed before a third of it had passed";
+    now += std::chrono::seconds(20);
+    EXPECT_TRUE(keep.Keep());
+    EXPECT_GT(b.Holder("north-gate")->expiresUtc, first);
+  }
+  EXPECT_FALSE(b.Holder("north-gate")) << "given up at the end";
+  // Lost to another worker (it ran out and was taken): the keeper says so
+  // and gives up nothing of the other's.
+  ASSERT_TRUE(a.Take("farm"));
+  {
+    store::LeaseKeeper keep(a, "farm", std::chrono::seconds(60), [&] { return now; });
+    Connect()->Exec("UPDATE leases SET expires_utc = now() - interval '1 second' WHERE name = 'farm'");
+    ASSERT_TRUE(b.Take("farm"));
+    now += std::chrono::seconds(30);
+    EXPECT_FALSE(keep.Keep());
+  }
+  EXPECT_EQ(a.Holder("farm")->worker, "host-b");
 }
 
 // The server stopped as by a crash while a connection is open: the next
