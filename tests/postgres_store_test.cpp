@@ -324,6 +324,36 @@ TEST_F(OutsidePostgres, AKeptLeaseIsRenewedAsThePollingGoesOnAndGivenUpAtTheEnd)
   EXPECT_EQ(a.Holder("farm")->worker, "host-b");
 }
 
+// Waits (up to a minute, the machine may be busy) for `done`.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(OutsidePostgres, TheRenewerKeepsAHeldLeaseAndSaysWhenItIsLost) {
+  auto da = Connect(), db = Connect();
+  store::Leases a(*da, "host-a", std::chrono::seconds(60)), b(*db, "host-b", std::chrono::seconds(60));
+  a.CreateTable();
+  ASSERT_TRUE(a.Take("north-gate"));
+  ASSERT_TRUE(a.Take("farm"));
+  const std::string first = b.Holder("north-gate")->expiresUtc;
+  store::LeaseRenewer renewer([&] { return Connect(); }, "host-a", std::chrono::seconds(60),
+                              std::chrono::milliseconds(20));
+  renewer.Hold("north-gate");
+  renewer.Hold("farm");
+  EXPECT_TRUE(WaitFor([&] { return b.Holder("north-gate")->expiresUtc > first; }));
+  // farm runs out and host-b takes it: the renewer finds it lost.
+  Connect()->Exec("UPDATE leases SET expires_utc = now() - interval '1 second' WHERE name = 'farm'");
+  ASSERT_TRUE(b.Take("farm"));
+  EXPECT_TRUE(WaitFor([&] { return renewer.Lost("farm"); }));
+  EXPECT_FALSE(renewer.Lost("north-gate"));
+  EXPECT_EQ(b.Holder("farm")->worker, "host-b");
+}
+
 // The server stopped as by a crash while a connection is open: the next
 // statement is an outage, and a new connection after the restart works.
 TEST_F(OutsidePostgres, AServerThatGoesAwayIsAnOutage) {

@@ -66,3 +66,63 @@ bool LeaseKeeper::Keep() {
 }
 
 }  // namespace kx410::store
+
+namespace kx410::store {
+
+LeaseRenewer::LeaseRenewer(std::function<std::unique_ptr<Database>()> connect, std::string worker,
+                           std::chrono::seconds length, std::chrono::milliseconds every)
+    : connect_(std::move(connect)), worker_(std::move(worker)), length_(length), every_(every) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+LeaseRenewer::~LeaseRenewer() {
+  {
+    std::lock_guard l(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void LeaseRenewer::Hold(const std::string& name) {
+  std::lock_guard l(lock_);
+  held_.insert(name);
+  lost_.erase(name);
+}
+
+void LeaseRenewer::Release(const std::string& name) {
+  std::lock_guard l(lock_);
+  held_.erase(name);
+}
+
+bool LeaseRenewer::Lost(const std::string& name) {
+  std::lock_guard l(lock_);
+  return lost_.count(name) > 0;
+}
+
+void LeaseRenewer::Run() {
+  std::unique_ptr<Database> db;
+  std::unique_lock l(lock_);
+  for (;;) {
+    wake_.wait_for(l, every_, [this] { return stopping_; });
+    if (stopping_) return;
+    const std::set<std::string> names = held_;
+    l.unlock();
+    std::set<std::string> lost;
+    try {
+      if (!db) db = connect_();
+      Leases leases(*db, worker_, length_);
+      for (const auto& name : names)
+        if (!leases.Renew(name)) lost.insert(name);
+    } catch (const StoreError&) {
+      // Out of reach: the leases stand until they run out, and the next
+      // round connects again.
+      db.reset();
+    }
+    l.lock();
+    for (const auto& name : lost)
+      if (held_.erase(name)) lost_.insert(name);
+  }
+}
+
+}  // namespace kx410::store

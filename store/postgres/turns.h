@@ -6,8 +6,13 @@
 // polled; the rest wait for the database.
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "store/postgres/leases.h"
 
@@ -62,6 +67,44 @@ class LeaseKeeper {
   std::function<Clock::time_point()> now_;
   Clock::time_point renewed_;
   bool lost_ = false;
+};
+
+}  // namespace kx410::store
+
+namespace kx410::store {
+
+// Renews, from a thread of its own on a connection of its own, the leases
+// this worker holds while their loggers are polled, so that a long
+// download never outlives its lease whatever the download's own loop does.
+class LeaseRenewer {
+ public:
+  // Renews every `every` (a third of the lease: two renewals may fail
+  // before it runs out). `connect` opens the connection, again after an
+  // outage.
+  LeaseRenewer(std::function<std::unique_ptr<Database>()> connect, std::string worker, std::chrono::seconds length,
+               std::chrono::milliseconds every);
+  LeaseRenewer(const LeaseRenewer&) = delete;
+  LeaseRenewer& operator=(const LeaseRenewer&) = delete;
+  ~LeaseRenewer();
+
+  // A lease this worker took: renewed until Release.
+  void Hold(const std::string& name);
+  void Release(const std::string& name);
+  // Whether the lease ran out and another worker took it.
+  bool Lost(const std::string& name);
+
+ private:
+  void Run();
+
+  std::function<std::unique_ptr<Database>()> connect_;
+  std::string worker_;
+  std::chrono::seconds length_;
+  std::chrono::milliseconds every_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::set<std::string> held_, lost_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 }  // namespace kx410::store
