@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "postgres_cluster.h"
+#include "postgres_test.h"
 #include "real_support.h"
 #include "store/postgres/spool.h"
 #include "store/sqlite_database.h"
@@ -134,11 +134,14 @@ std::map<std::string, std::vector<Row>> Dump(Database& d) {
                        "ORDER BY 1, 2"},
   };
   std::map<std::string, std::vector<Row>> out;
-  for (const auto& [table, sql] : queries)
-    d.Query(sql, {}, [&](const Row& r) {
-      out[table].push_back(r);
+  for (const auto& query : queries) {
+    std::vector<Row>& rows = out[query.first];
+    d.Query(query.second, {}, [&](const Row& r) {
+      rows.push_back(r);
       return true;
     });
+    if (rows.empty()) out.erase(query.first);
+  }
   return out;
 }
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "postgres_cluster.h"
+#include "postgres_test.h"
 #include "real_support.h"
 #include "store/postgres/leases.h"
 #include "store/postgres/open_store.h"
@@ -346,9 +346,11 @@ TEST_F(OutsidePostgres, TheRenewerKeepsAHeldLeaseAndSaysWhenItIsLost) {
   renewer.Hold("north-gate");
   renewer.Hold("farm");
   EXPECT_TRUE(WaitFor([&] { return b.Holder("north-gate")->expiresUtc > first; }));
-  // farm runs out and host-b takes it: the renewer finds it lost.
-  Connect()->Exec("UPDATE leases SET expires_utc = now() - interval '1 second' WHERE name = 'farm'");
-  ASSERT_TRUE(b.Take("farm"));
+  // farm ran out (the renewer stalled) and host-b took it, in one step,
+  // as the renewer may renew at any moment: it finds the lease lost.
+  Connect()->Exec(
+      "UPDATE leases SET worker = 'host-b', expires_utc = now() + interval '60 seconds' "
+      "WHERE name = 'farm'");
   EXPECT_TRUE(WaitFor([&] { return renewer.Lost("farm"); }));
   EXPECT_FALSE(renewer.Lost("north-gate"));
   EXPECT_EQ(b.Holder("farm")->worker, "host-b");
