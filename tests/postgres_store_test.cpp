@@ -178,6 +178,36 @@ TEST_F(OutsidePostgres, ConnectingFailsWithItsKindNamingHostUserAndDatabaseButNe
   EXPECT_NO_THROW(PostgresDatabase(cluster_->Uri(db_), cluster_->passfile().string()));
 }
 
+// The program's way: the password file named by PGPASSFILE, nothing given
+// to the connection. In a child process, whose environment is its own.
+TEST_F(OutsidePostgres, ThePasswordComesFromTheFileThatPgpassfileNames) {
+  const auto wrong = cluster_->folder() / "env-wrong-pgpass";
+  std::ofstream(wrong) << "127.0.0.1:" << cluster_->port() << ":*:kx410:not-it\n";
+  chmod(wrong.c_str(), 0600);
+  auto connectWith = [&](const std::filesystem::path& passfile) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("PGPASSFILE", passfile.c_str(), 1);
+      setenv("HOME", cluster_->folder().c_str(), 1);  // no ~/.pgpass of the machine's
+      try {
+        store::PostgresDatabase d(cluster_->Uri(db_));
+        _exit(0);
+      } catch (const StoreError& e) {
+        const std::string what = e.what();
+        _exit(e.kind == StoreError::Kind::Refused && what.find("127.0.0.1") != std::string::npos &&
+                      what.find("kx410") != std::string::npos && what.find("not-it") == std::string::npos
+                  ? 3
+                  : 4);
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(connectWith(cluster_->passfile()), 0);
+  EXPECT_EQ(connectWith(wrong), 3) << "refused, naming host and user, not the password";
+}
+
 TEST_F(OutsidePostgres, LeasesGoToOneWorkerEachWhenManyRaceForThem) {
   constexpr int kWorkers = 6, kNames = 40;
   {
