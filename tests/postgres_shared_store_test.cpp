@@ -8,11 +8,13 @@
 #include <barrier>
 #include <thread>
 
+#include "batch_support.h"
 #include "postgres_test.h"
 #include "real_support.h"
+#include "sim/logger.h"
 #include "store/postgres/spool.h"
-#include "store/sqlite_database.h"
 #include "store/schema.h"
+#include "store/sqlite_database.h"
 #include "store/store.h"
 
 namespace kx410::test {
@@ -109,6 +111,45 @@ TEST_F(OutsidePostgresStore, TheStoreOnPostgresHoldsAndExportsWhatTheSqliteFileD
   auto again = Connect();
   store::Store reopened(*again);
   EXPECT_EQ(Exported(reopened), fromPg);
+}
+
+// kx410-batch with a connection string for --store: the same sync and the
+// same export text as with a file; a database that is not there is the
+// caller's mistake (2), not a file's failure.
+TEST_F(OutsidePostgresStore, TheBatchSyncsIntoPostgresAndExportsWhatItWouldFromAFile) {
+  sim::LoggerConfig config;
+  config.prefill.push_back(sim::PrefilledBuffer{});
+  config.prefill.push_back(sim::PrefilledBuffer{});
+  sim::Logger logger(config);
+  LinkedBatch batch(ShippedFolder());
+  const std::string uri = cluster_->Uri(db_) + "?passfile=" + cluster_->passfile().string();
+  const BatchResult first = batch.Run(&logger, {"sync", "--store", uri});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const BatchResult again = batch.Run(&logger, {"sync", "--store", uri});
+  ASSERT_EQ(again.status, 0) << again.err;
+  ASSERT_EQ(batch.Run(&logger, {"sync", "--store", "noise.sqlite"}).status, 0);
+  const BatchResult fromPg = batch.Run(nullptr, {"export", "--store", uri, "--out", "-"});
+  const BatchResult fromFile = batch.Run(nullptr, {"export", "--store", "noise.sqlite", "--out", "-"});
+  ASSERT_EQ(fromPg.status, 0) << fromPg.err;
+  EXPECT_GT(std::count(fromPg.out.begin(), fromPg.out.end(), '\n'), 2);
+  // The UTC column follows the second each sync read the host's clock in.
+  auto withoutUtc = [](const std::string& csv) {
+    std::string out;
+    std::istringstream in(csv);
+    for (std::string line; std::getline(in, line);) {
+      const auto a = line.find(','), b = line.find(',', a + 1);
+      out += line.substr(0, a) + line.substr(b) + "\n";
+    }
+    return out;
+  };
+  EXPECT_EQ(withoutUtc(fromPg.out), withoutUtc(fromFile.out));
+  auto d = Connect();
+  EXPECT_EQ(store::AsInt(store::QueryValue(*d, "SELECT count(*) FROM measurements")), 2);
+
+  const BatchResult refused = batch.Run(
+      &logger, {"sync", "--store", cluster_->Uri("nowhere") + "?passfile=" + cluster_->passfile().string()});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("nowhere"), std::string::npos) << refused.err;
 }
 
 TEST_F(OutsidePostgresStore, WorkersStartingAtOnceMakeTheSchemaOnce) {
