@@ -352,6 +352,8 @@ int RunLinked(const SyncCommand& c, Run& run) {
     sync = std::make_unique<SyncRun>(c, run);
   } catch (const store::StoreError& e) {
     run.env.err << "kx410-batch: " << e.what() << '\n';
+    // A refused login or a missing database is the caller's to fix.
+    if (e.kind == store::StoreError::Kind::Refused) return kExitUsage;
     return kExitFile;  // the store is a file that could not be read or written
   }
   Connection connection(run);

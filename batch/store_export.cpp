@@ -8,17 +8,24 @@
 #include "common/code_page.h"
 #include "common/failure.h"
 #include "platform/files.h"
+#include "store/postgres/open_store.h"
+#include "store/postgres/postgres_database.h"
 #include "store/sqlite_database.h"
 
 namespace kx410::batch {
 namespace {
 
+// A file's path from the working folder; a PostgreSQL connection string as
+// it is.
 std::string StorePath(Run& run, const std::string& path) {
+  if (store::IsPostgresConnection(path)) return path;
   return DiskFiles(run.env.workingFolder).Resolve(path).string();
 }
 
 int StoreFailure(Run& run, const store::StoreError& e) {
   run.env.err << "kx410-batch: " << e.what() << '\n';
+  // A refused login or a missing database is the caller's to fix.
+  if (e.kind == store::StoreError::Kind::Refused) return kExitUsage;
   return kExitFile;  // the store is a file that could not be read or written
 }
 
@@ -51,7 +58,7 @@ std::int64_t WriteStoreExport(store::Store& store, const store::ExportFilter& fi
 int RunStoreExport(const StoreExportCommand& c, Run& run) {
   store::ExportFilter filter{c.serial, c.from, c.to};
   try {
-    const auto db = store::OpenSqlite(StorePath(run, c.store), {.read_only = true});
+    const auto db = store::OpenStoreDatabase(StorePath(run, c.store), {.read_only = true});
     store::Store store(*db);
     if (!c.out) {
       WriteStoreExport(store, filter, [&](const std::string& text) { run.env.out << text; });
@@ -128,7 +135,7 @@ Json SyncJson(const SyncReport& r) {
 }
 
 SyncRun::SyncRun(const SyncCommand& c, Run& run) : command_(c), run_(run) {
-  db_ = store::OpenSqlite(StorePath(run, c.store));
+  db_ = store::OpenStoreDatabase(StorePath(run, c.store));
   store_ = std::make_unique<store::Store>(*db_);
   // Another writer holding the file is found now, before the call.
   store_->CheckWritable();

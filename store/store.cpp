@@ -94,6 +94,10 @@ Store::Store(Database& db) : db_(db) {
                                                    std::to_string(kSchemaVersion) + ")");
   if (version == kSchemaVersion) return;
   Transaction tx(db_);
+  // PostgreSQL takes no lock at BEGIN: workers on several hosts starting at
+  // once would all make the tables. A lock of the transaction's own, the
+  // same number for every program of this store, lets one make them.
+  if (db_.dialect() == Dialect::Postgres) db_.Exec("SELECT pg_advisory_xact_lock(4104100)");
   // Read again under the write lock: another sync may have just made them.
   version = SchemaVersion();
   if (version < kSchemaVersion) {
@@ -116,7 +120,15 @@ void Store::CheckWritable() {
 
 int Store::SchemaVersion() {
   if (db_.dialect() == Dialect::Sqlite) return static_cast<int>(AsInt(QueryValue(db_, "PRAGMA user_version")));
-  if (IsNull(QueryValue(db_, "SELECT to_regclass('kx410_schema')::text"))) return 0;
+  // Read from the catalogue as a table, so that the statement's own
+  // snapshot answers: a name looked up (to_regclass) may come from the
+  // connection's cache, which does not yet know of a table another worker
+  // made while this one waited for the lock.
+  if (AsInt(QueryValue(
+          db_,
+          "SELECT count(*) FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+          "ON n.oid = c.relnamespace WHERE c.relname = 'kx410_schema' AND n.nspname = current_schema()")) == 0)
+    return 0;
   return static_cast<int>(AsInt(QueryValue(db_, "SELECT max(version) FROM kx410_schema")));
 }
 
