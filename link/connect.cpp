@@ -29,6 +29,10 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
   if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(number)) return;
   ShowMessage("", 0);
   ShowMessage("Linking to Logger", 2);
+  // A port offered over plain TCP runs at the rate its server was set up
+  // with, whatever the definitions file asks for: said once, here.
+  serverOwnRate_ = port_ && !port_->SetsLine();
+  if (serverOwnRate_) ShowMessage(kServerOwnRateNote, 3);
   SendWakeUp();
   linkState = 1;
   ReadLoggerStatus(true);
@@ -79,6 +83,7 @@ bool Link::DialRemoteLogger(const std::optional<std::string>& given) {
     const std::string line = ReadModemLine();
     runtime_.Delay(100, false);
     modemResult = ClassifyModemLine(line, modemResult);
+    if (carrierDropped_) modemResult = ModemResult::NoCarrier;
     if (line.empty()) {
       ShowMessage("", 0);
       ShowMessage("Waiting for Modems ... " + line, 2);
