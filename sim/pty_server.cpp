@@ -117,7 +117,8 @@ void PtyServer::CheckSettings(Micros now) {
   if (settingsKnown_ && s == settings_) return;
   settings_ = s;
   settingsKnown_ = true;
-  if (transcript_) std::fprintf(transcript_, "%12.6f line %s\n", static_cast<double>(now) / 1e6, LineText(s).c_str());
+  if (transcript_)
+    std::fprintf(transcript_, "%12.6f line %s\n", static_cast<double>(now) / 1e6, LineText(s).c_str());
   if (s.baud > 0) peer_.LineOpened(s, now);
 }
 
