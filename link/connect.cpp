@@ -27,12 +27,17 @@ void Link::ToggleLink(const std::optional<std::string>& number) {
   }
   OpenLoggerPort();
   if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(number)) return;
+  // A port offered over plain TCP runs at the rate its server was set up
+  // with, whatever the definitions file asks for: said once, here, and
+  // left standing a moment as the options' announcements are.
+  serverOwnRate_ = port_ && !port_->SetsLine();
+  if (serverOwnRate_) {
+    ShowMessage("", 0);
+    ShowMessage(kServerOwnRateNote, 2);
+    runtime_.Delay(1000, false);
+  }
   ShowMessage("", 0);
   ShowMessage("Linking to Logger", 2);
-  // A port offered over plain TCP runs at the rate its server was set up
-  // with, whatever the definitions file asks for: said once, here.
-  serverOwnRate_ = port_ && !port_->SetsLine();
-  if (serverOwnRate_) ShowMessage(kServerOwnRateNote, 3);
   SendWakeUp();
   linkState = 1;
   ReadLoggerStatus(true);

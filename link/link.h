@@ -306,7 +306,7 @@ class Link {
   LinkEvents& events_;
   std::unique_ptr<SerialPort> port_;
   bool downloading_ = false;
-  std::string lastReceived_;   // the last bytes read, for a modem's result
+  std::string lastReceived_;     // the last bytes read, for a modem's result
   bool carrierUp_ = false;       // the port reported carrier since it opened
   bool carrierDropped_ = false;  // and then reported it gone
   bool serverOwnRate_ = false;

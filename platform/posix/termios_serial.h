@@ -69,7 +69,7 @@ class TermiosSerialDevices : public SerialDevices {
 
   std::map<std::string, std::string> paths_;
   Diagnostic diagnostic_;
-  std::vector<Port*> open_;  // not owned: each port unregisters on close
+  std::vector<Port*> open_;            // not owned: each port unregisters on close
   std::vector<NetworkPort*> network_;  // the same for the network ports
   uint64_t sent_ = 0;
   uint64_t received_ = 0;
