@@ -64,6 +64,17 @@ TEST(NetworkPortName, TakesHostAndPortAndRefusesTheRest) {
   EXPECT_FALSE(IsNetworkPortName("/dev/ttyS0"));
 }
 
+// The list of ports shows a network port as one, not as a device that is
+// missing.
+TEST(NetworkPortName, TheListOfPortsShowsANetworkPortAsOne) {
+  const std::string text = Shell(kBatch + " --def " + kShippedDef +
+                                 " --port rfc2217://127.0.0.1:4001 list-ports 2>&1");
+  EXPECT_NE(text.find("COM1 = rfc2217://127.0.0.1:4001  (--port)\n      a network port, connected to when the "
+                      "console links"),
+            std::string::npos)
+      << text;
+}
+
 // The logger served on a TCP port: plain, the batch links and says that the
 // server's rate is in use (unless --quiet); with the COM-PORT option it sets
 // the line, which the simulator hears, and says nothing of the kind.
