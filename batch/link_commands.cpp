@@ -124,7 +124,9 @@ class Connection {
       // the line's failure, which the modem names, not the logger's.
       const bool lineLost = LineLostBehind(e);
       progress_.Clear();
-      if (e.code() != kDeviceUnavailable) SayServerOwnRate();
+      // A logger that does not answer may be behind a server set up at
+      // another rate; a port that failed is the port's problem alone.
+      if (e.code() == kLoggerNoAnswer) SayServerOwnRate();
       run_.loggingTimerMode = session_.Status().loggingTimerMode;
       CleanUp();
       if (!lineLost) throw;

@@ -116,12 +116,20 @@ void RefuseComPort(int client, int stop) {
   SayNothing(client, stop);
 }
 
+// A server that goes at once, resetting the connection (as one does that
+// goes with bytes of the client's unread).
+void Reset(int client, int) {
+  const linger abort{1, 0};
+  setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 // Connection faults are the port's failures: exit status 4, with what went
 // wrong and where in the message.
 TEST(NetworkPort, ConnectionFaultsEndTheBatchAsLineFailures) {
   TempFolder folder("kx410-net-faults");
   LoopbackListener silent(SayNothing);
   LoopbackListener refusing(RefuseComPort);
+  LoopbackListener resetting(Reset);
   const int nobody = FreeLoopbackPort();
   struct Case {
     std::string port;
@@ -137,6 +145,9 @@ TEST(NetworkPort, ConnectionFaultsEndTheBatchAsLineFailures) {
       {"rfc2217://127.0.0.1:" + std::to_string(refusing.port()),
        "the server refuses the COM-PORT option (RFC 2217)"},
       {"tcp://no-such-host.invalid:4001", "the host no-such-host.invalid is not known"},
+      {"tcp://127.0.0.1:" + std::to_string(resetting.port()),
+       "(Error 57) [COM1 (tcp://127.0.0.1:" + std::to_string(resetting.port()) +
+           "): the server closed the connection]"},
   };
   for (const Case& c : cases) {
     const Outcome o = Batch(folder, c.port, "status");

@@ -170,6 +170,12 @@ class NetworkSerialPort::Session {
         int err = 0;
         socklen_t len = sizeof err;
         if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        if (err == ECONNRESET) {
+          // Taken and at once let go: the server was there and closed it.
+          stage_ = Stage::Open;
+          Fail(kDeviceIoError, "the server closed the connection");
+          return true;
+        }
         if (err != 0) {
           lastError_ = err;
           NextAddress();
@@ -206,8 +212,11 @@ class NetworkSerialPort::Session {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      Fail(kDeviceIoError, n == 0 ? std::string("the server closed the connection")
-                                  : "the connection failed: " + std::string(std::strerror(errno)));
+      // A server that went with data of ours unread resets the connection
+      // rather than closing it: the same to the operator.
+      Fail(kDeviceIoError, n == 0 || errno == ECONNRESET
+                               ? std::string("the server closed the connection")
+                               : "the connection failed: " + std::string(std::strerror(errno)));
       return true;
     }
     if (client_) {
@@ -301,7 +310,9 @@ class NetworkSerialPort::Session {
       }
       if (w < 0 && errno == EINTR) continue;
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      Fail(kDeviceIoError, "the connection failed: " + std::string(std::strerror(errno)));
+      Fail(kDeviceIoError, errno == EPIPE || errno == ECONNRESET
+                               ? std::string("the server closed the connection")
+                               : "the connection failed: " + std::string(std::strerror(errno)));
     }
   }
 
