@@ -209,6 +209,15 @@ TEST(ComPortClient, AServersRefusalWrongValueOrSilenceFailsThePortWithItsAnswer)
     EXPECT_EQ(c.Failure(), "the server set 19200 baud when asked for 9600 baud");
   }
   {
+    // An answer to another command than the one asked is no
+    // acknowledgement of it.
+    ComPortClient c(line, 0);
+    c.Receive(Negotiation(kDo, kComPortOption), 0, data);
+    c.Receive(Answer(kSetDataSize, {8}), 0, data);
+    c.Check(ComPortClient::kAnswerTime);
+    EXPECT_EQ(c.Failure(), "the server did not acknowledge the baud rate within 3 s");
+  }
+  {
     // Each answer has its own three seconds, from its command.
     ComPortClient c(line, 0);
     c.Receive(Negotiation(kDo, kComPortOption), 2000000, data);
