@@ -14,6 +14,7 @@
 #include "batch/store_export.h"
 #include "common/failure.h"
 #include "common/numbers.h"
+#include "link/link.h"
 #include "platform/posix/ports_file.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/save_checks.h"
@@ -108,12 +109,23 @@ class Connection {
   Session& session() { return session_; }
   const Settings& settings() const { return settings_; }
 
+  // What the console's linking says of a plain TCP port, where a script's
+  // user sees it (a logger that never answers may be a server set up at
+  // another rate).
+  void SayServerOwnRate() {
+    if (saidServerRate_ || !session_.ServerOwnRate() || run_.line.options.quiet) return;
+    saidServerRate_ = true;
+    run_.env.err << "kx410-batch: " << kServerOwnRateNote << '\n';
+  }
+
   // Runs `body` linked; unlinks after it, and when it fails closes the data
   // files, unlinks (a modem is hung up) and gives the port back before the
   // failure goes on to become the exit status.
   int Linked(const std::function<int()>& body) {
     try {
-      if (!session_.Link(run_.line.options.modemNumber)) {
+      const bool linked = session_.Link(run_.line.options.modemNumber);
+      SayServerOwnRate();
+      if (!linked) {
         progress_.Clear();
         const Outcome o = RemoteLinkFailed();
         run_.env.err << "kx410-batch: " << o.message << '\n';
@@ -129,6 +141,9 @@ class Connection {
       // the line's failure, which the modem names, not the logger's.
       const bool lineLost = LineLostBehind(e);
       progress_.Clear();
+      // A logger that does not answer may be behind a server set up at
+      // another rate; a port that failed is the port's problem alone.
+      if (e.code() == kLoggerNoAnswer) SayServerOwnRate();
       run_.loggingTimerMode = session_.Status().loggingTimerMode;
       CleanUp();
       if (!lineLost) throw;
@@ -190,6 +205,7 @@ class Connection {
   kx410::Settings settings_;
   std::unique_ptr<Platform> platform_;
   ProgressLine progress_;
+  bool saidServerRate_ = false;
   int expected_ = 0;
   Micros downloadStartedAt_ = -1;
   DownloadWatch watch_;

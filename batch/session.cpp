@@ -105,6 +105,7 @@ void Session::Unlink() {
 }
 
 bool Session::Linked() const { return parts_->link.Linked(); }
+bool Session::ServerOwnRate() const { return parts_->link.ServerOwnRate(); }
 
 bool Session::LineLost() {
   kx410::Link& link = parts_->link;

@@ -67,6 +67,8 @@ class Session {
   // Does nothing unlinked.
   void Unlink();
   bool Linked() const;
+  // Whether the port cannot set the line (plain TCP), as linking said.
+  bool ServerOwnRate() const;
   // Whether the modem has reported the telephone line lost (NO CARRIER)
   // since the port opened. Never throws.
   bool LineLost();

@@ -28,6 +28,15 @@ void Link::ToggleLink(const NumberPrompt& askNumber) {
   }
   OpenLoggerPort();
   if (UpperCase(settings_.commPath) == "MODEM" && !DialRemoteLogger(askNumber)) return;
+  // A port offered over plain TCP runs at the rate its server was set up
+  // with, whatever the definitions file asks for: said once, here, and
+  // left standing a moment as the options' announcements are.
+  serverOwnRate_ = port_ && !port_->SetsLine();
+  if (serverOwnRate_) {
+    ShowMessage("", 0);
+    ShowMessage(kServerOwnRateNote, 2);
+    runtime_.Delay(1000, false);
+  }
   ShowMessage("", 0);
   ShowMessage("Linking to Logger", 2);
   SendWakeUp();
@@ -72,6 +81,7 @@ bool Link::DialRemoteLogger(const NumberPrompt& askNumber) {
     const std::string line = ReadModemLine();
     runtime_.Delay(100, false);
     modemResult = ClassifyModemLine(line, modemResult);
+    if (carrierDropped_) modemResult = ModemResult::NoCarrier;
     if (line.empty()) {
       ShowMessage("", 0);
       ShowMessage("Waiting for Modems ... " + line, 2);

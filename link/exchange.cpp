@@ -41,6 +41,7 @@ void Link::OpenLoggerPort() {
   // Re-opening at another rate never trips over the port still being open.
   port_.reset();
   lastReceived_.clear();
+  carrierUp_ = carrierDropped_ = false;
   const std::string name = UpperCase(settings_.comPortName);
   if (name == "COM1" || name == "COM2") {
     ShowMessage(name == "COM1" ? "Initialising Com1:" : "Initialising Com2:", 2);
@@ -134,7 +135,14 @@ void Link::SendCharacters(const std::string& text) {
 }
 
 size_t Link::PendingCount() {
-  return runtime_.Guarded([&] { return Port().Pending(); });
+  const size_t n = runtime_.Guarded([&] { return Port().Pending(); });
+  if (port_) {
+    if (const auto carrier = port_->CarrierDetect()) {
+      if (*carrier) carrierUp_ = true;
+      else if (carrierUp_) carrierDropped_ = true;
+    }
+  }
+  return n;
 }
 
 Link::Received Link::Receive(size_t count) {
@@ -147,7 +155,9 @@ Link::Received Link::Receive(size_t count) {
   return received;
 }
 
-bool Link::ModemSaidNoCarrier() const { return lastReceived_.find("NO CARRIER") != std::string::npos; }
+bool Link::ModemSaidNoCarrier() const {
+  return carrierDropped_ || lastReceived_.find("NO CARRIER") != std::string::npos;
+}
 
 void Link::DrainInput() {
   for (size_t n = PendingCount(); n != 0; n = PendingCount()) {

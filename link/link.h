@@ -56,6 +56,9 @@ struct OlderModelRefused {
   std::vector<std::string> message;
 };
 
+// What linking says of a port that cannot set the line (plain TCP).
+inline constexpr const char* kServerOwnRateNote = "TCP port: the server's own rate is in use";
+
 class Link {
  public:
   // `settings` is written by the baud search (pcBaudRate); the messages of
@@ -105,9 +108,14 @@ class Link {
   // The bytes alone, none after a failure.
   std::vector<uint8_t> ReadBytes(size_t count) { return Receive(count).bytes; }
   // Whether the modem has said NO CARRIER (the telephone line is lost)
-  // among the last bytes read since the port opened. A dropped line shows
-  // to the exchanges only as a logger that stopped answering.
+  // among the last bytes read since the port opened, or a port that reports
+  // carrier detect (a serial device server) saw it drop since it came up. A
+  // dropped line shows to the exchanges only as a logger that stopped
+  // answering.
   bool ModemSaidNoCarrier() const;
+  // Whether the last linking found a port that cannot set the line (a
+  // plain TCP port), and said so in the message window.
+  bool ServerOwnRate() const { return serverOwnRate_; }
   // Reads `count` bytes as they arrive; every poll for a missing byte uses
   // up one unit of `budget`. nullopt when the budget runs out first.
   std::optional<std::vector<uint8_t>> ReadArriving(size_t count, int& budget, int pauseMs);
@@ -324,7 +332,10 @@ class Link {
   LinkEvents& events_;
   std::unique_ptr<SerialPort> port_;
   bool downloading_ = false;
-  std::string lastReceived_;   // the last bytes read, for a modem's result
+  std::string lastReceived_;     // the last bytes read, for a modem's result
+  bool carrierUp_ = false;       // the port reported carrier since it opened
+  bool carrierDropped_ = false;  // and then reported it gone
+  bool serverOwnRate_ = false;
   double lastReadingAt_ = -1;  // time of day of the last live level reading
 };
 

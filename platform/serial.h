@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -46,12 +47,19 @@ class SerialPort {
   // them no faster than its rate, so the idle step need not look at it
   // again before the missing ones can have crossed it. Never throws.
   virtual void Awaiting(size_t /*count*/) {}
+  // Whether opening set the line to Settings(). A port offered over plain
+  // TCP runs at whatever rate its server was set up with.
+  virtual bool SetsLine() const { return true; }
+  // Carrier detect where the port reports it (a serial device server's
+  // modem-state notifications); nullopt where it is not known.
+  virtual std::optional<bool> CarrierDetect() const { return std::nullopt; }
 };
 
 class SerialDevices {
  public:
   virtual ~SerialDevices() = default;
-  // Opens "COM1" or "COM2". Throws PlatformError 68 when the device does
+  // Opens "COM1" or "COM2" (whatever device, or network port, stands
+  // behind the name on this machine). Throws PlatformError 68 when the device does
   // not exist, is busy or may not be used. The port closes when released.
   virtual std::unique_ptr<SerialPort> Open(const std::string& portName, const LineSettings& settings) = 0;
 };

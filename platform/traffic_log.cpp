@@ -184,6 +184,8 @@ class LoggingSerialPort : public SerialPort {
   }
   LineSettings Settings() const override { return inner_->Settings(); }
   void Awaiting(size_t count) override { inner_->Awaiting(count); }
+  bool SetsLine() const override { return inner_->SetsLine(); }
+  std::optional<bool> CarrierDetect() const override { return inner_->CarrierDetect(); }
 
  private:
   template <class Op>

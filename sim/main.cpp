@@ -1,4 +1,4 @@
-// kx410-sim: the logger simulator on a pseudo-terminal.
+// kx410-sim: the logger simulator on a pseudo-terminal or a TCP port.
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -12,6 +12,7 @@
 #include "kx410_version.h"
 #include "sim/logger.h"
 #include "sim/modem.h"
+#include "sim/net_server.h"
 #include "sim/pty_server.h"
 #include "sim/sim_options.h"
 
@@ -57,10 +58,18 @@ int main(int argc, char** argv) {
       modem = std::make_unique<Modem>(logger, options.modemConfig);
       peer = modem.get();
     }
-    PtyServer server(*peer, options.logger.baud, options.transcriptPath, options.pacing);
-    std::printf("%s\n", server.SlavePath().c_str());
-    std::fflush(stdout);
-    server.Serve(stopFd);
+    if (!options.listen.empty()) {
+      // The first line names the port as the console takes it.
+      NetServer server(*peer, options.logger.baud, options.listen, options.rfc2217, options.transcriptPath);
+      std::printf("%s\n", server.PortName().c_str());
+      std::fflush(stdout);
+      server.Serve(stopFd);
+    } else {
+      PtyServer server(*peer, options.logger.baud, options.transcriptPath, options.pacing);
+      std::printf("%s\n", server.SlavePath().c_str());
+      std::fflush(stdout);
+      server.Serve(stopFd);
+    }
     close(stopFd);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kx410-sim: %s\n", e.what());

@@ -53,6 +53,11 @@ constexpr int kPollMs = 5;
 
 }  // namespace
 
+std::string LineText(const LineSettings& s) {
+  return std::to_string(s.baud) + " " + std::to_string(s.dataBits) + s.parity + std::to_string(s.stopBits) +
+         (s.ctsHandshake ? " RTS/CTS" : " none");
+}
+
 PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing)
     : peer_(peer), baud_(baud), pacing_(pacing) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -112,6 +117,8 @@ void PtyServer::CheckSettings(Micros now) {
   if (settingsKnown_ && s == settings_) return;
   settings_ = s;
   settingsKnown_ = true;
+  if (transcript_)
+    std::fprintf(transcript_, "%12.6f line %s\n", static_cast<double>(now) / 1e6, LineText(s).c_str());
   if (s.baud > 0) peer_.LineOpened(s, now);
 }
 

@@ -22,6 +22,10 @@ struct Pacing {
   Micros turnaround = 2000;
 };
 
+// A line's settings as the transcript records them: "9600 8N2 RTS/CTS",
+// "1200 8N1 none".
+std::string LineText(const LineSettings& s);
+
 class PtyServer {
  public:
   // Opens the pseudo-terminal (raw, at `baud`). Throws std::runtime_error.

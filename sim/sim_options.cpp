@@ -101,6 +101,8 @@ logger there until interrupted (Ctrl-C or SIGTERM).
   --start "YYYY-MM-DD HH:MM:SS"   the logger clock at start (default: the host's time now)
   --accel X              simulated seconds per real second (default 1)
   --seed N               seed of the sound field (default 1)
+  --ambient DB           mean background level (default 48); above 127 the
+                         records' level bytes reach 255
   --modem                put a Hayes modem in front of the logger
   --modem-result R       connect (default), no-carrier or silent
   --dial-time SECONDS    time from dialling to the result (default 8)
@@ -108,7 +110,12 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          corrupt:N | truncate:N | stop-after:N | noise:N |
                          drop-line:SECONDS;
                          repeatable
-  --transcript FILE      log every byte in both directions with time stamps
+  --transcript FILE      log every byte in both directions with time stamps, and
+                         every change of the line's settings ("line 9600 8N2 RTS/CTS")
+  --listen HOST:PORT     serve the logger on a TCP port instead (port 0: any free
+                         one); the first line of output is then tcp://HOST:PORT
+  --rfc2217              with --listen: speak Telnet's COM-PORT option (RFC 2217),
+                         which sets the line; the first line is rfc2217://HOST:PORT
   --pace                 hold every byte in both directions to the line's rate
                          (a pseudo-terminal has none of its own), as a cable would
   --turnaround MS        with --pace, the logger's pause before each answer
@@ -186,6 +193,8 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       startGiven = true;
     } else if (a == "--accel") {
       o.logger.timeScale = Real(a, next(), 0.001, 100000);
+    } else if (a == "--ambient") {
+      o.logger.ambient.ambientDb = Real(a, next(), 0, 140);
     } else if (a == "--seed") {
       o.logger.seed = static_cast<uint64_t>(Integer(a, next(), 0, 2147483647));
     } else if (a == "--modem") {
@@ -209,6 +218,15 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       o.logger.strict = true;
     } else if (a == "--turnaround") {
       o.pacing.turnaround = static_cast<Micros>(Real(a, next(), 0, 10000) * 1000);
+    } else if (a == "--listen") {
+      o.listen = next();
+      const auto colon = o.listen.rfind(':');
+      if (colon == std::string::npos || colon == 0 || colon + 1 == o.listen.size())
+        throw std::invalid_argument("--listen: expected HOST:PORT");
+      Integer(a, o.listen.substr(colon + 1), 0, 65535);
+    } else if (a == "--rfc2217") {
+      if (inlineValue) throw std::invalid_argument("--rfc2217 takes no value");
+      o.rfc2217 = true;
     } else if (a == "--transcript") {
       o.transcriptPath = next();
       if (o.transcriptPath.empty()) throw std::invalid_argument("--transcript: a file name is missing");
@@ -216,6 +234,8 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       throw std::invalid_argument("unknown option \"" + args[i] + "\" (see --help)");
     }
   }
+  if (o.rfc2217 && o.listen.empty()) throw std::invalid_argument("--rfc2217 goes with --listen");
+  if (!o.listen.empty() && o.pacing.on) throw std::invalid_argument("--pace is for the pseudo-terminal");
   if (startGiven) o.logger.start.weekday = WeekdayOf(ToEpochSeconds(o.logger.start));
   return o;
 }

@@ -19,6 +19,8 @@ struct SimOptions {
   bool help = false;
   Pacing pacing;  // --pace, --turnaround
   bool version = false;
+  std::string listen;    // --listen HOST:PORT; empty: a pseudo-terminal
+  bool rfc2217 = false;  // --rfc2217: the TCP port speaks Telnet's COM-PORT option
 };
 
 // Throws std::invalid_argument with a message naming the bad option.

@@ -73,6 +73,7 @@ struct LinkedBatch {
       options.workingFolder = folder;
       platform = std::make_unique<HeadlessPlatform>(options);
       for (const auto& [name, device] : ports) platform->peerSerial().Attach(name, peer);
+      if (prepare) prepare(*platform);
       devices = ports;
       // A run that never ends fails the test instead of hanging it.
       platform->onIdle = [](Micros now) -> Micros {
@@ -93,6 +94,8 @@ struct LinkedBatch {
   std::filesystem::path folder;
   bool errorIsTerminal = false;
   std::function<int()> stopSignal;
+  // Runs on each run's platform before the port opens.
+  std::function<void(HeadlessPlatform&)> prepare;
   // Of the last run: the ports it asked for and its platform, kept for the
   // test to look at its line afterwards.
   std::map<std::string, std::string> devices;

@@ -14,7 +14,9 @@
 
 #include <unistd.h>
 
+#include "net_support.h"
 #include "platform/png.h"
+#include "platform/posix/launch.h"
 #include "real_support.h"
 
 namespace kx410 {
@@ -332,6 +334,55 @@ INSTANTIATE_TEST_SUITE_P(Locales, TerminalWithoutUtf8,
                                            LocaleCase{"c_over_utf8", "-u LC_CTYPE LANG=C.UTF-8 LC_ALL=C",
                                                       "LC_ALL=C.UTF-8 shows the screen as intended"}),
                          [](const auto& info) { return std::string(info.param.legend); });
+
+// The console on a network port: through ser2net with telnet(rfc2217) in
+// front of the simulator it links, unlinks and quits as on a cable; on a
+// server that never answers the negotiation the screen goes on while it
+// waits, and the port's failure is shown.
+class OutsideSer2netTerminal : public TerminalConsole {};
+
+TEST_F(OutsideSer2netTerminal, LinksAndQuitsThroughTheComPortOption) {
+  SimulatorProcess sim(std::string(KX410_BINARY_DIR) + "/kx410-sim", {"--prefill", "1:15"}, 5000, true);
+  const int port = test::FreeLoopbackPort();
+  test::Ser2net server(folder_, "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port), sim.device(), port);
+  Start(60, "--com1 rfc2217://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  Keys("F1");
+  ASSERT_TRUE(WaitText(59, 2, "F1-UnLink")) << Dump();
+  ASSERT_TRUE(WaitText(24, 10, "Standby")) << Dump();
+  Keys("F1");
+  ASSERT_TRUE(WaitText(59, 2, "F1-Link  ")) << Dump();
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
+
+TEST_F(TerminalConsole, AServerThatNeverAnswersLeavesTheScreenWorkingAndFailsThePort) {
+  test::LoopbackListener silent(test::SayNothing);
+  Start(60, "--log traffic.log --com1 rfc2217://127.0.0.1:" + std::to_string(silent.port()));
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  Keys("F1");
+  // While the server keeps silent the console draws and waits as for a
+  // logger on a cable...
+  ASSERT_TRUE(WaitFor([&](const auto& s) {
+    for (int row = 14; row <= 18; ++row)
+      if (At(s, row, 1, 80).find("Reading Logger Status") != std::string::npos) return true;
+    return false;
+  })) << Dump();
+  // ...until the port fails, as a device that is not there, and the
+  // console starts again.
+  ASSERT_TRUE(WaitText(18, 32, "(Press F1 to Link)")) << Dump();
+  const std::string log = test::WaitForLines(folder_ / "traffic.log");
+  EXPECT_NE(log.find("68"), std::string::npos) << log;
+  EXPECT_NE(log.find("the server did not take up the COM-PORT option (RFC 2217) within 3 s"), std::string::npos)
+      << log;
+  ASSERT_TRUE(WaitText(59, 2, "F1-Link  ")) << Dump();
+  Keys("Escape");
+  ASSERT_TRUE(WaitText(16, 32, "Quit Program (Y/N)?")) << Dump();
+  Keys("y");
+  EXPECT_EQ(ExitStatus(), "0");
+}
 
 }  // namespace
 }  // namespace kx410

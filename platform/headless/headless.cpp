@@ -107,6 +107,10 @@ class PeerSerialDevices::Port : public SerialPort {
     return out;
   }
   LineSettings Settings() const override { return line_->settings; }
+  bool SetsLine() const override { return owner_.standInSetsLine_; }
+  std::optional<bool> CarrierDetect() const override {
+    return owner_.standInCarrier_ ? owner_.standInCarrier_() : std::nullopt;
+  }
 
  private:
   void RaiseOverflow() {

@@ -109,6 +109,14 @@ class PeerSerialDevices : public SerialDevices {
   // rate could carry them (a faulty adapter or a relay that floods the
   // line); they are in the receive buffer at the next delivery.
   void Burst(const std::vector<uint8_t>& bytes);
+  // Ports opened from now on stand in for network ports: over plain TCP
+  // (`setsLine` false) they cannot set the line; `carrier`, when given,
+  // reports carrier detect as a serial device server's modem-state
+  // notifications would.
+  void StandInNetworkPort(bool setsLine, std::function<std::optional<bool>()> carrier = {}) {
+    standInSetsLine_ = setsLine;
+    standInCarrier_ = std::move(carrier);
+  }
 
  private:
   class Port;
@@ -135,6 +143,8 @@ class PeerSerialDevices : public SerialDevices {
   std::vector<LineSettings> opens_;
   int failWrites_ = 0;
   Micros turnaround_ = 0;
+  bool standInSetsLine_ = true;
+  std::function<std::optional<bool>()> standInCarrier_;
 };
 
 class HeadlessPlatform : public Platform {

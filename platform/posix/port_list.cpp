@@ -1,5 +1,7 @@
 #include "platform/posix/port_list.h"
 
+#include "platform/posix/network_serial.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -214,7 +216,13 @@ std::string FormatPortChoices(const std::map<std::string, std::string>& ports,
   std::string text;
   for (const auto& [port, path] : ports) {
     const auto source = sourceOf.find(port);
-    const SerialDeviceEntry e = ProbeSerialDevice(path);
+    SerialDeviceEntry e;
+    // A network port is no device to probe: it is connected to on linking.
+    if (IsNetworkPortName(path))
+      e.advice = ParseNetworkPortName(path)
+                     ? "a network port, connected to when the console links"
+                     : "not a network port: the form is tcp://HOST:PORT or rfc2217://HOST:PORT";
+    else e = ProbeSerialDevice(path);
     text += "  " + port + " = " + path;
     if (!e.target.empty()) text += " -> " + e.target;
     if (source != sourceOf.end()) text += "  (" + source->second + ")";

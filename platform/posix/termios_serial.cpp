@@ -291,6 +291,23 @@ class TermiosSerialDevices::Port : public SerialPort {
   int crashSlot_ = -1;      // the settings a crash puts back
 };
 
+// A network port the idle step serves until it closes.
+class TermiosSerialDevices::NetworkPort : public NetworkSerialPort {
+ public:
+  NetworkPort(TermiosSerialDevices& owner, const std::string& portName, const std::string& path,
+              const LineSettings& settings)
+      : NetworkSerialPort(portName, path, settings, &owner.networkBytes_), owner_(&owner) {
+    owner_->network_.push_back(this);
+  }
+  ~NetworkPort() override {
+    if (owner_) std::erase(owner_->network_, this);
+  }
+  void Detach() { owner_ = nullptr; }
+
+ private:
+  TermiosSerialDevices* owner_;
+};
+
 // ---- the devices ---------------------------------------------------------
 
 TermiosSerialDevices::TermiosSerialDevices(std::map<std::string, std::string> paths, Diagnostic diagnostic)
@@ -298,6 +315,7 @@ TermiosSerialDevices::TermiosSerialDevices(std::map<std::string, std::string> pa
 
 TermiosSerialDevices::~TermiosSerialDevices() {
   for (Port* p : open_) p->Detach();
+  for (NetworkPort* p : network_) p->Detach();
 }
 
 const std::string& TermiosSerialDevices::PathOf(const std::string& portName) const {
@@ -318,6 +336,13 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
   if (path.empty()) {
     if (diagnostic_) diagnostic_(portName + ": no device path is set for this port");
     throw PlatformError(kDeviceUnavailable, portName + ": no device path");
+  }
+  if (IsNetworkPortName(path)) {
+    // A logger behind a serial device server: no device, no lock, no
+    // termios; the server sets the line (or, over plain TCP, keeps its own).
+    if (settings.dataBits != 8 || settings.parity != 'N' || (settings.stopBits != 1 && settings.stopBits != 2))
+      throw PlatformError(kDeviceUnavailable, portName + ": line settings not supported");
+    return std::make_unique<NetworkPort>(*this, portName, path, settings);
   }
   const unsigned speed = TermiosSpeed(settings.baud);
   if (speed == 0 || settings.dataBits != 8 || settings.parity != 'N' ||
@@ -391,6 +416,7 @@ std::unique_ptr<SerialPort> TermiosSerialDevices::Open(const std::string& portNa
 bool TermiosSerialDevices::Pump() {
   bool took = false;
   for (Port* p : open_) took = p->Fill() || took;
+  for (NetworkPort* p : network_) took = p->Fill() || took;
   return took;
 }
 
@@ -401,6 +427,7 @@ bool TermiosSerialDevices::AddPollFds(std::vector<pollfd>& fds, Micros now) {
     took = p->PrepareWait() || took;
     if (p->QuietUntil() <= now) fds.push_back(pollfd{p->fd(), POLLIN, 0});
   }
+  for (const NetworkPort* p : network_) p->AddPollFd(fds);
   return took;
 }
 
@@ -409,6 +436,10 @@ Micros TermiosSerialDevices::QuietUntil(Micros now) const {
   for (const Port* p : open_) {
     const Micros t = p->QuietUntil();
     if (t > now && (until < 0 || t < until)) until = t;
+  }
+  for (const NetworkPort* p : network_) {
+    const Micros t = p->WakeAt();
+    if (t >= 0 && (until < 0 || t < until)) until = std::max(t, now + 1);
   }
   return until;
 }

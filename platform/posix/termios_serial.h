@@ -19,6 +19,7 @@
 #include <poll.h>
 
 #include "platform/clock.h"
+#include "platform/posix/network_serial.h"
 #include "platform/serial.h"
 
 namespace kx410 {
@@ -29,7 +30,9 @@ class TermiosSerialDevices : public SerialDevices {
   // could not be opened and what to do about it).
   using Diagnostic = std::function<void(const std::string&)>;
 
-  // `paths` maps port names ("COM1", "COM2") to device paths.
+  // `paths` maps port names ("COM1", "COM2") to device paths, or to the
+  // names of network ports (tcp://HOST:PORT, rfc2217://HOST:PORT): Open
+  // opens whichever a name stands for, and the idle step serves both.
   TermiosSerialDevices(std::map<std::string, std::string> paths, Diagnostic diagnostic);
   ~TermiosSerialDevices() override;
 
@@ -55,18 +58,22 @@ class TermiosSerialDevices : public SerialDevices {
 
   // Bytes that crossed the line since these devices were made, for the
   // benchmark's accounting.
-  uint64_t BytesSent() const { return sent_; }
-  uint64_t BytesReceived() const { return received_; }
+  uint64_t BytesSent() const { return sent_ + networkBytes_.sent; }
+  uint64_t BytesReceived() const { return received_ + networkBytes_.received; }
 
  private:
   class Port;
   friend class Port;
+  class NetworkPort;
+  friend class NetworkPort;
 
   std::map<std::string, std::string> paths_;
   Diagnostic diagnostic_;
-  std::vector<Port*> open_;  // not owned: each port unregisters on close
+  std::vector<Port*> open_;            // not owned: each port unregisters on close
+  std::vector<NetworkPort*> network_;  // the same for the network ports
   uint64_t sent_ = 0;
   uint64_t received_ = 0;
+  NetworkSerialPort::Counters networkBytes_;
 };
 
 // Kernel speed constant for a baud rate; 0 for a rate termios cannot set.
