@@ -101,6 +101,7 @@ logger there until interrupted (Ctrl-C or SIGTERM).
   --start "YYYY-MM-DD HH:MM:SS"   the logger clock at start (default: the host's time now)
   --accel X              simulated seconds per real second (default 1)
   --seed N               seed of the sound field (default 1)
+  --battery N            the battery's charge at start, percent (default 96)
   --modem                put a Hayes modem in front of the logger
   --modem-result R       connect (default), no-carrier or silent
   --dial-time SECONDS    time from dialling to the result (default 8)
@@ -186,6 +187,8 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       startGiven = true;
     } else if (a == "--accel") {
       o.logger.timeScale = Real(a, next(), 0.001, 100000);
+    } else if (a == "--battery") {
+      o.logger.batteryPercent = static_cast<int>(Integer(a, next(), 0, 100));
     } else if (a == "--seed") {
       o.logger.seed = static_cast<uint64_t>(Integer(a, next(), 0, 2147483647));
     } else if (a == "--modem") {
