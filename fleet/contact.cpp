@@ -5,6 +5,7 @@
 #include "batch/outcome.h"
 #include "batch/status_report.h"
 #include "common/failure.h"
+#include "common/numbers.h"
 #include "link/codec.h"
 #include "link/link.h"
 #include "link/records.h"
@@ -63,7 +64,7 @@ LoggerResult ContactLogger(Platform& platform, const LoggerEntry& logger, StopFl
     }
     const LoggerStatus& status = session.Status();
     loggingTimerMode = status.loggingTimerMode;
-    r.serial = session.Serial();
+    r.serial = Trim(session.Serial());
     r.batteryPercent = status.batteryPercent;
     r.memoryUsedPercent = MemoryGaugeHeight(status.memoryPointer, session.Options().optExtendedMemory());
     if (status.loggingState == kLoggingStateLogging && status.statInterval > 0) {
@@ -87,6 +88,7 @@ LoggerResult ContactLogger(Platform& platform, const LoggerEntry& logger, StopFl
       const CatchUp got = catchUp(session, logger);
       r.newMeasurements = got.newMeasurements;
       r.newRecords = got.newRecords;
+      r.caughtUp = true;
     }
     session.Unlink();
     r.answered = true;

@@ -41,6 +41,7 @@ struct LoggerResult {
   bool started = false;   // false: the run ended before its turn
   std::string outcome;    // "ok", or what happened, in the console's words
   int exitStatus = 0;     // the batch's exit status for this logger alone
+  bool caughtUp = false;  // the store's catch-up ran (else no counts to give)
   int newMeasurements = 0;
   int64_t newRecords = 0;
   std::optional<int> batteryPercent;

@@ -25,8 +25,8 @@ std::string SummaryTable(const std::vector<LoggerResult>& results) {
                                                  "battery %", "memory %", "clock s", "time s"}};
   for (const LoggerResult& r : results) {
     rows.push_back({r.name, r.serial.empty() ? "-" : r.serial, r.outcome,
-                    r.answered ? std::to_string(r.newMeasurements) : "-",
-                    r.answered ? std::to_string(r.newRecords) : "-",
+                    r.caughtUp ? std::to_string(r.newMeasurements) : "-",
+                    r.caughtUp ? std::to_string(r.newRecords) : "-",
                     r.batteryPercent ? std::to_string(*r.batteryPercent) : "-",
                     r.memoryUsedPercent ? std::to_string(*r.memoryUsedPercent) : "-",
                     r.clockOffsetS ? Fixed(*r.clockOffsetS, 0, true) + (r.clockSet ? " (set)" : "") : "-",
@@ -58,8 +58,8 @@ batch::Json SummaryJson(const std::vector<LoggerResult>& results) {
     j.Add("answered", r.answered);
     j.Add("outcome", r.outcome);
     j.Add("exit_status", r.exitStatus);
-    j.Add("new_measurements", r.answered ? batch::Json(r.newMeasurements) : batch::Json());
-    j.Add("new_records", r.answered ? batch::Json(r.newRecords) : batch::Json());
+    j.Add("new_measurements", r.caughtUp ? batch::Json(r.newMeasurements) : batch::Json());
+    j.Add("new_records", r.caughtUp ? batch::Json(r.newRecords) : batch::Json());
     j.Add("battery_percent", OrNull(r.batteryPercent));
     j.Add("memory_used_percent", OrNull(r.memoryUsedPercent));
     j.Add("memory_full_days", OrNull(r.memoryFullDays));
