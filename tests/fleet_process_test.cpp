@@ -90,6 +90,18 @@ TEST(FleetProcess, ASecondSyncWithNoWaitEndsAtOnceWithFour) {
   EXPECT_EQ(Read(folder.path / "out.txt"), "");
 }
 
+TEST(FleetProcess, AFailingAlertCommandIsReportedAndTheSyncGoesOn) {
+  TempFolder folder("kx410-fleet");
+  SimulatorProcess low(kSim, {"--battery", "12"}, 5000, true);
+  folder.Write("fleet.toml",
+               "[alerts]\nbattery_below_percent = 20\ncommand = [\"/bin/sh\", \"-c\", \"exit 3\"]\n" +
+                   Logger("low", low.device()));
+  EXPECT_EQ(Wait(Start(folder.path, {"--quiet", "sync"})), 0) << Read(folder.path / "err.txt");
+  EXPECT_EQ(Read(folder.path / "err.txt"),
+            "kx410-fleet: the alert command for low (battery raised) exited with status 3\n");
+  EXPECT_NE(Read(folder.path / "out.txt").find("low   "), std::string::npos) << Read(folder.path / "out.txt");
+}
+
 TEST(FleetProcess, SigtermEndsEveryLinkTheOrderlyWay) {
   TempFolder folder("kx410-fleet");
   // Two loggers that never answer: their baud searches run until the end.
