@@ -47,8 +47,15 @@ LoggerResult ContactLogger(Platform& platform, const LoggerEntry& logger, StopFl
   r.started = true;
   const Micros began = platform.clock().Now();
   const Settings settings = LoggerSettings(logger);
-  batch::Session session(platform, settings, AccessCodes{}, [&stop] {
-    if (const int signal = stop.Requested()) throw EndRequested{signal};
+  // Thrown once: the unlink that follows (a modem hung up) runs its own
+  // pauses to their end, as the batch's does after a signal.
+  bool stopMet = false;
+  batch::Session session(platform, settings, AccessCodes{}, [&stop, &stopMet] {
+    if (stopMet) return;
+    if (const int signal = stop.Requested()) {
+      stopMet = true;
+      throw EndRequested{signal};
+    }
   });
   auto finish = [&](LoggerResult& result) {
     result.seconds = static_cast<double>(platform.clock().Now() - began) / 1e6;
@@ -112,13 +119,19 @@ LoggerResult ContactLogger(Platform& platform, const LoggerEntry& logger, StopFl
   } catch (const OlderModelRefused&) {
     r.outcome = "an older model, which this console does not link to";
     r.exitStatus = batch::kExitFailed;
-  } catch (const EndRequested&) {
+  } catch (const EndRequested& end) {
+    // Met in this logger's waits (its platform read the signal) or asked
+    // by another's: every other logger ends at its next wait.
+    stop.Request(end.signal);
+    stopMet = true;
     try {
       session.Unlink();
     } catch (const PlatformError&) {
     } catch (const EndRequested&) {
     }
-    throw;
+    r.outcome = "ended by signal " + std::to_string(end.signal);
+    r.exitStatus = batch::kExitFailed;
+    r.answered = false;
   } catch (const std::exception& e) {
     r.outcome = std::string("failed: ") + e.what();
     r.exitStatus = batch::kExitFailed;

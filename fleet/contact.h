@@ -31,9 +31,10 @@ using CatchUpStep = std::function<CatchUp(batch::Session& session, const LoggerE
 Settings LoggerSettings(const LoggerEntry& logger);
 
 // The logger's turn. `platform` has the logger's port behind "COM1"; the
-// session's waits throw EndRequested once `stop` is asked. Never throws but
-// EndRequested; the result's outcome is "ok" or what went wrong, in the
-// console's words, with the batch's exit status for it.
+// session's waits throw EndRequested once `stop` is asked, and a signal its
+// own platform reads asks `stop` for every other logger. Never throws; the
+// result's outcome is "ok", what went wrong in the console's words with
+// the batch's exit status for it, or "ended by signal N".
 LoggerResult ContactLogger(Platform& platform, const LoggerEntry& logger, StopFlag& stop,
                            const CatchUpStep& catchUp);
 
