@@ -161,7 +161,24 @@ Command ParseDownload(Words& words) {
   return c;
 }
 
+Command ParseStoreExport(Words& words) {
+  StoreExportCommand c;
+  while (!words.Done()) {
+    const std::string w = words.Take();
+    if (w == "--store") c.store = NeedValue(words, w);
+    else if (w == "--serial") c.serial = NeedValue(words, w);
+    else if (w == "--from") c.from = NeedValue(words, w);
+    else if (w == "--to") c.to = NeedValue(words, w);
+    else if (w == "--out") {
+      c.out = NeedValue(words, w);
+      if (*c.out == "-") c.out.reset();
+    } else throw Failure{"export --store takes --serial, --from, --to and --out, not \"" + w + "\""};
+  }
+  return c;
+}
+
 Command ParseExport(Words& words) {
+  if (!words.Done() && words.Peek() == "--store") return ParseStoreExport(words);
   ExportCommand c;
   c.dataFile = NeedArgument(words, "export", "a DATAFILE");
   while (!words.Done()) {
@@ -170,6 +187,24 @@ Command ParseExport(Words& words) {
       c.out = NeedValue(words, w);
       if (*c.out == "-") c.out.reset();  // standard output, as other tools take "-"
     } else throw Failure{"export takes only --out FILE, not \"" + w + "\""};
+  }
+  return c;
+}
+
+Command ParseSync(Words& words) {
+  SyncCommand c;
+  while (!words.Done()) {
+    const std::string w = words.Take();
+    if (w == "--json") c.json = true;
+    else if (w == "--files") c.files = true;
+    else if (w == "--store") c.store = NeedValue(words, w);
+    else if (w == "--set-clock-if-off") {
+      const std::string v = NeedValue(words, w);
+      if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos)
+        throw Failure{"--set-clock-if-off needs a number of seconds, not \"" + v + "\""};
+      c.setClockIfOff = std::stoi(v);
+    } else
+      throw Failure{"sync takes --store PATH, --set-clock-if-off SECONDS, --json and --files, not \"" + w + "\""};
   }
   return c;
 }
@@ -227,13 +262,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
     if (IsOption(words.Peek())) throw Failure{"unknown option \"" + words.Peek() + "\""};
     const std::map<std::string, std::function<Command(Words&)>> commands = {
         {"status", ParseStatus}, {"clock", ParseClock}, {"download", ParseDownload},
-        {"export", ParseExport}, {"plot", ParsePlot},   {"list-ports", ParseListPorts}};
+        {"export", ParseExport}, {"plot", ParsePlot},   {"list-ports", ParseListPorts},
+        {"sync", ParseSync}};
     const std::string name = words.Take();
     const auto it = commands.find(name);
     if (it == commands.end()) throw Failure{"unknown command \"" + name + "\""};
     line.command = it->second(words);
-    if (line.options.dryRun && name != "status" && name != "clock" && name != "download")
-      throw Failure{"--dry-run is for the commands that link: status, clock and download"};
+    if (line.options.dryRun && name != "status" && name != "clock" && name != "download" && name != "sync")
+      throw Failure{"--dry-run is for the commands that link: status, clock, download and sync"};
   } catch (const Failure& f) {
     error = f.text;
     return std::nullopt;
@@ -250,6 +286,10 @@ std::string Usage() {
          "                                                 --out: standard output)\n"
          "  kx410-batch plot DATAFILE.csv --png FILE [--start LINE] [--count N] [--scale MIN:MAX]\n"
          "  kx410-batch [OPTIONS] list-ports               the serial devices, and those behind COM1 and COM2\n"
+         "  kx410-batch [OPTIONS] sync [--store PATH] [--set-clock-if-off SECONDS] [--json] [--files]\n"
+         "                                                 store what the store lacks (kx410.sqlite)\n"
+         "  kx410-batch export --store PATH [--serial S] [--from ISO] [--to ISO] [--out FILE]\n"
+         "                                                 the store's interval records as a tidy CSV\n"
          "\n"
          "Options, before or after the command (each defaults to what KX410.DEF in the\n"
          "working folder says):\n"

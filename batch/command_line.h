@@ -61,13 +61,33 @@ struct PlotCommand {
   bool operator==(const PlotCommand&) const = default;
 };
 
+// export --store: the store's records instead of a data file's, only the
+// rows asked for.
+struct StoreExportCommand {
+  std::string store;
+  std::optional<std::string> serial;
+  std::optional<std::string> from;  // UTC, ISO 8601
+  std::optional<std::string> to;
+  std::optional<std::string> out;
+  bool operator==(const StoreExportCommand&) const = default;
+};
+
+// Catches the store up on the logger.
+struct SyncCommand {
+  std::string store = "kx410.sqlite";
+  std::optional<int> setClockIfOff;  // seconds
+  bool json = false;
+  bool files = false;
+  bool operator==(const SyncCommand&) const = default;
+};
+
 // The serial devices of this machine and the ones behind COM1 and COM2.
 struct ListPortsCommand {
   bool operator==(const ListPortsCommand&) const = default;
 };
 
-using Command =
-    std::variant<StatusCommand, ClockCommand, DownloadCommand, ExportCommand, PlotCommand, ListPortsCommand>;
+using Command = std::variant<StatusCommand, ClockCommand, DownloadCommand, ExportCommand, PlotCommand,
+                             ListPortsCommand, SyncCommand, StoreExportCommand>;
 
 struct CommandLine {
   LinkOptions options;

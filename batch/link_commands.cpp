@@ -11,6 +11,7 @@
 #include "batch/run.h"
 #include "batch/session.h"
 #include "batch/status_report.h"
+#include "batch/store_export.h"
 #include "common/failure.h"
 #include "common/numbers.h"
 #include "platform/posix/ports_file.h"
@@ -325,6 +326,24 @@ int RunLinked(const DownloadCommand& c, Run& run) {
     }
     return kExitDone;
   });
+}
+
+int RunLinked(const SyncCommand& c, Run& run) {
+  if (run.line.options.dryRun) return DryRun(run);
+  std::unique_ptr<SyncRun> sync;
+  try {
+    sync = std::make_unique<SyncRun>(c, run);
+  } catch (const store::StoreError& e) {
+    run.env.err << "kx410-batch: " << e.what() << '\n';
+    return kExitFile;  // the store is a file that could not be read or written
+  }
+  Connection connection(run);
+  try {
+    return sync->Sync(connection.session());
+  } catch (const store::StoreError& e) {
+    run.env.err << "kx410-batch: " << e.what() << '\n';
+    return kExitFile;  // the store is a file that could not be read or written
+  }
 }
 
 }  // namespace kx410::batch

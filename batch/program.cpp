@@ -8,6 +8,7 @@
 #include "batch/plot_name.h"
 #include "batch/run.h"
 #include "batch/session.h"
+#include "batch/store_export.h"
 #include "batch/version.h"
 #include "common/failure.h"
 #include "common/numbers.h"
@@ -106,6 +107,7 @@ int RunCommand(const std::vector<std::string>& args, Environment& env) {
         [&](const auto& command) -> int {
           using C = std::decay_t<decltype(command)>;
           if constexpr (std::is_same_v<C, ExportCommand>) return RunExport(command, run);
+          else if constexpr (std::is_same_v<C, StoreExportCommand>) return RunStoreExport(command, run);
           else if constexpr (std::is_same_v<C, PlotCommand>) return RunPlot(command, run);
           else if constexpr (std::is_same_v<C, ListPortsCommand>) return RunListPorts(command, run);
           else return RunLinked(command, run);

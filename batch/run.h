@@ -54,6 +54,7 @@ class Run {
 int RunLinked(const StatusCommand& c, Run& run);
 int RunLinked(const ClockCommand& c, Run& run);
 int RunLinked(const DownloadCommand& c, Run& run);
+int RunLinked(const SyncCommand& c, Run& run);
 // list-ports, which opens each device only to look at it.
 int RunListPorts(const ListPortsCommand& c, Run& run);
 

@@ -127,6 +127,8 @@ const LoggerClock& Session::LoggerTime() const { return parts_->link.Clock(); }
 const std::string& Session::Serial() const { return parts_->link.Serial(); }
 int Session::BaudRate() const { return parts_->settings.pcBaudRate; }
 CalendarTime Session::PcTime() const { return parts_->platform.clock().Calendar(); }
+
+CalendarTime Session::PcUtcTime() const { return parts_->platform.clock().UtcCalendar(); }
 void Session::Pause(int milliseconds) { parts_->runtime.Delay(milliseconds, false); }
 
 void Session::SetLoggerClock(const CalendarTime& t) {
@@ -140,7 +142,13 @@ void Session::SetLoggerClock(const CalendarTime& t) {
   parts_->link.SetLoggerClock(clock);
 }
 
-Session::SaveResult Session::Save(int buffer, const std::string& name) {
+Session::SaveResult Session::Save(int buffer, const std::string& name) { return Save(buffer, name, nullptr); }
+
+Session::SaveResult Session::Save(int buffer, const std::string& name, DownloadObserver& observer) {
+  return Save(buffer, name, &observer);
+}
+
+Session::SaveResult Session::Save(int buffer, const std::string& name, DownloadObserver* observer) {
   Retrieval& retrieval = parts_->retrieval;
   // Read before the checks, as the Save action reads it before its first
   // question: the re-cycled flag is in it.
@@ -152,15 +160,20 @@ Session::SaveResult Session::Save(int buffer, const std::string& name) {
     result.refusal = Texts(*refusal);
     return result;
   }
-  if (const auto refusal = FileNameRefusal(name)) {
+  if (const auto refusal = observer && name.empty() ? std::nullopt : FileNameRefusal(name)) {
     result.refusal = Texts(*refusal);
     return result;
   }
-  const int32_t records = retrieval.DownloadBuffer(buffer, name, settings);
+  const int32_t records = observer ? retrieval.DownloadBuffer(buffer, name, settings, *observer)
+                                   : retrieval.DownloadBuffer(buffer, name, settings);
   result.saved = true;
   result.report = Trim(SavedReport(buffer, records));
   result.tally = retrieval.LastTally();
   return result;
+}
+
+bool Session::DataFileExists(const std::string& name) {
+  return parts_->platform.files().Exists(Retrieval::DataFileStem(parts_->settings.dataPath, name) + ".csv");
 }
 
 std::optional<int> Session::RecordsSaved() const { return parts_->retrieval.RecordsSaved(); }

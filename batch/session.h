@@ -26,6 +26,10 @@
 #include "settings/access.h"
 #include "settings/definitions.h"
 
+namespace kx410 {
+class DownloadObserver;
+}
+
 namespace kx410::batch {
 
 class Session {
@@ -72,6 +76,8 @@ class Session {
   int BaudRate() const;  // the rate that answered
   // The PC's date and time as the platform's clock gives it.
   CalendarTime PcTime() const;
+  // The same instant in UTC, whatever the host's time zone does.
+  CalendarTime PcUtcTime() const;
   // A pause of the console's own (its idle steps run meanwhile).
   void Pause(int milliseconds);
 
@@ -94,6 +100,11 @@ class Session {
   // (and NAME.dat) of the data folder: refused as the Save dialog refuses
   // the buffer or the name. Throws PlatformError.
   SaveResult Save(int buffer, const std::string& name);
+  // The same download with `observer` shown every record as it is taken;
+  // an empty `name` writes no data file (the buffer's checks still hold).
+  SaveResult Save(int buffer, const std::string& name, DownloadObserver& observer);
+  // Whether NAME.csv is in the data folder already.
+  bool DataFileExists(const std::string& name);
   // The interval records saved so far, as the console counts them;
   // nullopt when no download is running.
   std::optional<int> RecordsSaved() const;
@@ -105,6 +116,7 @@ class Session {
   std::vector<std::string> MessageLines() const;
 
  private:
+  SaveResult Save(int buffer, const std::string& name, DownloadObserver* observer);
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

@@ -65,6 +65,10 @@ class Clock {
   virtual Micros StepStart(ClockSteps step) const { return (step * 10000000 + 181) / 182; }
   // The host's calendar date and time.
   virtual CalendarTime Calendar() const = 0;
+  // The same instant in UTC, whatever the host's time zone and summer time
+  // do: what a logger's own clock is compared with. A clock that knows no
+  // time zone gives its calendar.
+  virtual CalendarTime UtcCalendar() const { return Calendar(); }
 };
 
 }  // namespace kx410

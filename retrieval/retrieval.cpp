@@ -122,6 +122,20 @@ int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const Set
   return records;
 }
 
+int32_t Retrieval::DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings,
+                                  DownloadObserver& observer) {
+  struct Watched {
+    Retrieval& r;
+    ~Watched() {
+      r.observer_ = nullptr;
+      r.files_ = true;
+    }
+  } watched{*this};
+  observer_ = &observer;
+  files_ = !name.empty();
+  return DownloadBuffer(buffer, name, settings);
+}
+
 SettingsBlock Retrieval::ReadSettingsIfUsed() {
   const LoggerOptions& opt = link_.Options();
   if (opt.optStlHistory() == 0 && opt.optAnalogStats() == 0) return {};  // all 0: not read
@@ -192,7 +206,7 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   const bool pressure = opt.optPressure() != 0;
 
   screen_.ShowMessage("", 0);
-  csv_ = OpenForAppend(name, ".csv");
+  if (files_) csv_ = OpenForAppend(name, ".csv");
   link.DrainInput();
   link.SendCommand(DownloadBufferCommand(buffer));
   link.DownloadStarted();
@@ -217,7 +231,8 @@ int32_t Retrieval::Download(int buffer, const std::string& name, const SettingsB
   StreamFrames frames;
   try {
     WriteLines(csv_, CsvHeaderLines(header));
-    if (stl) {
+    if (observer_) observer_->Began(header);
+    if (stl && files_) {
       dat_ = OpenForAppend(name, ".dat");
       WriteLines(dat_, DatHeaderLines(header));
     }
@@ -341,6 +356,7 @@ void Retrieval::Keep(DownloadLines& lines, std::span<const uint8_t> bytes, bool 
   if (bytes.size() < kRecordSize) return;
   const DownloadLines::Output out = lines.Take(bytes.first<kRecordSize>());
   recordsSaved_ = lines.recordCount();
+  if (observer_) observer_->Took(bytes.first<kRecordSize>(), out);
   Screen& s = screen_;
   if (acknowledged && out.kind == DownloadLines::Kind::Interval)
     s.ShowMessage("Saving Statistics #" + NumberText(lines.recordCount()) + " ..Please Wait", 2);
@@ -390,7 +406,7 @@ std::unique_ptr<TextWriter> Retrieval::OpenForAppend(const std::string& name, co
 }
 
 void Retrieval::WriteLines(std::unique_ptr<TextWriter>& file, const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
+  if (lines.empty() || !files_) return;
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   runtime_.Guarded([&] {

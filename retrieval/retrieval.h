@@ -27,6 +27,17 @@ class Screen;
 struct AccessCodes;
 struct Settings;
 
+// Sees every record of a download as it is taken, beside the data files
+// (or instead of them): the store keeps the same records the files get.
+class DownloadObserver {
+ public:
+  virtual ~DownloadObserver() = default;
+  // Before the first record: the header the files' block is written from.
+  virtual void Began(const DataFileHeader& header) = 0;
+  // Each record's 19 bytes after the ">" and what the data files made of it.
+  virtual void Took(std::span<const uint8_t, kRecordSize> bytes, const DownloadLines::Output& out) = 0;
+};
+
 class Retrieval {
  public:
   // The data path comes from `settings`; the service and marker codes
@@ -56,6 +67,11 @@ class Retrieval {
   // The same with the settings block read already by ReadSettingsIfUsed
   // (whose re-cycled flag the caller checks first, as the dialog does).
   int32_t DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings);
+
+  // The same with `observer` shown every record; with an empty `name` no
+  // data file is written, the records go to the observer alone.
+  int32_t DownloadBuffer(int buffer, const std::string& name, const SettingsBlock& settings,
+                         DownloadObserver& observer);
 
   // The settings block when the logger's options need it (the short Leq
   // history or the analog statistics), read as the Save action reads it
@@ -116,6 +132,8 @@ class Retrieval {
   std::unique_ptr<TextWriter> dat_;
   std::optional<int32_t> recordsSaved_;
   DownloadTally tally_;
+  DownloadObserver* observer_ = nullptr;
+  bool files_ = true;
 };
 
 }  // namespace kx410

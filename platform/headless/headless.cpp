@@ -46,10 +46,14 @@ Micros VirtualClock::NextStep(Micros now) const {
   return std::max(next, now + 1);
 }
 
-CalendarTime VirtualClock::Calendar() const {
+CalendarTime VirtualClock::Calendar() const { return CalendarAt(localShift_); }
+
+CalendarTime VirtualClock::UtcCalendar() const { return CalendarAt(0); }
+
+CalendarTime VirtualClock::CalendarAt(double shift) const {
   CalendarTime t = startDate_;
   // A shift back before the first midnight stays on the first day.
-  const double total = std::max(0.0, startTimeOfDay_ + localShift_ + static_cast<double>(now_) / 1e6);
+  const double total = std::max(0.0, startTimeOfDay_ + shift + static_cast<double>(now_) / 1e6);
   int64_t days = static_cast<int64_t>(std::floor(total / kSecondsPerDay));
   const int64_t secs = static_cast<int64_t>(std::floor(total)) - days * 86400;
   t.hour = static_cast<int>(secs / 3600);

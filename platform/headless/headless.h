@@ -25,6 +25,9 @@ class VirtualClock : public Clock {
   ClockSteps Steps() const override;
   Micros StepStart(ClockSteps step) const override;
   CalendarTime Calendar() const override;
+  // The calendar without the local shifts: the host's time zone is UTC until
+  // ShiftLocalTime moves it.
+  CalendarTime UtcCalendar() const override;
   void Set(Micros now) { now_ = now; }
   // The local time of day and the calendar move by `seconds` (summer time
   // beginning or ending, the host's clock set by hand); time as it passes
@@ -39,6 +42,7 @@ class VirtualClock : public Clock {
   CalendarTime startDate_;
   Micros now_ = 0;
   double localShift_ = 0;
+  CalendarTime CalendarAt(double shift) const;
 };
 
 class ScriptedKeyboard : public Keyboard {

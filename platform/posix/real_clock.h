@@ -15,6 +15,7 @@ class RealClock : public Clock {
   double TimeOfDay() const override;
   Micros Now() const override;
   CalendarTime Calendar() const override;
+  CalendarTime UtcCalendar() const override;
 };
 
 }  // namespace kx410

@@ -1,0 +1,234 @@
+// SPDX-FileCopyrightText: 2026 The KX-410 console developers
+// SPDX-License-Identifier: MIT
+#include "store/store.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/calendar.h"
+#include "common/numbers.h"
+#include "store/schema.h"
+
+namespace kx410::store {
+namespace {
+
+template <typename T>
+Value Opt(const std::optional<T>& v) {
+  if (!v) return std::monostate{};
+  if constexpr (std::is_same_v<T, std::string>) return *v;
+  else if constexpr (std::is_floating_point_v<T>) return static_cast<double>(*v);
+  else return static_cast<std::int64_t>(*v);
+}
+
+std::optional<int64_t> SecondsOf(const std::string& iso) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  char tail = 0;
+  const int n = std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail);
+  if (n < 6 || (n == 7 && tail != 'Z')) return std::nullopt;
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    return std::nullopt;
+  return DaysFromCivil({y, mo, d}) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+std::string IsoOf(int64_t seconds) {
+  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  int64_t rest = seconds - days * 86400;
+  // H. Hinnant's civil_from_days, the inverse of DaysFromCivil.
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year),
+                static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
+                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+  return text;
+}
+
+std::string WithZ(const std::string& iso) { return !iso.empty() && iso.back() == 'Z' ? iso : iso + "Z"; }
+
+std::string Text(const Value& v) {
+  if (IsNull(v)) return {};
+  if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  if (auto* d = std::get_if<double>(&v)) return NumberDigits(*d);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+
+std::int64_t Count(Database& db, const std::string& table, std::int64_t id) {
+  return AsInt(QueryValue(db, "SELECT count(*) FROM " + table + " WHERE measurement_id = $1", {id}));
+}
+
+}  // namespace
+
+const std::vector<std::string> kExportColumns = {
+    "time", "utc", "serial",  "buffer",   "title",         "weighting", "response", "interval_min",
+    "Lmax", "L1",  "L5",      "L10",      "L50",           "L90",       "L95",      "L99",
+    "Lmin", "Leq", "battery", "pressure", "temperature_c", "samples",   "marker"};
+
+std::string UtcOf(const std::string& loggerTime, double offsetS) {
+  const auto s = SecondsOf(loggerTime);
+  if (!s) return {};
+  return IsoOf(*s - static_cast<int64_t>(std::llround(offsetS)));
+}
+
+std::optional<double> SecondsBetween(const std::string& a, const std::string& b) {
+  const auto sa = SecondsOf(a), sb = SecondsOf(b);
+  if (!sa || !sb) return std::nullopt;
+  return static_cast<double>(*sb - *sa);
+}
+
+Store::Store(Database& db) : db_(db) {
+  int version = SchemaVersion();
+  if (version > kSchemaVersion)
+    throw StoreError(StoreError::Kind::Failed, "store: written by a newer program (schema version " +
+                                                   std::to_string(version) + ", this program knows " +
+                                                   std::to_string(kSchemaVersion) + ")");
+  if (version == kSchemaVersion) return;
+  Transaction tx(db_);
+  // Read again under the write lock: another sync may have just made them.
+  version = SchemaVersion();
+  if (version < kSchemaVersion) {
+    for (const std::string& sql : SchemaUpgrade(db_.dialect(), version)) db_.Exec(sql);
+    if (db_.dialect() == Dialect::Sqlite) {
+      db_.Exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+    } else {
+      if (version == 0) db_.Exec("CREATE TABLE IF NOT EXISTS kx410_schema(version BIGINT)");
+      db_.Exec("DELETE FROM kx410_schema");
+      db_.Exec("INSERT INTO kx410_schema(version) VALUES ($1)", {std::int64_t{kSchemaVersion}});
+    }
+  }
+  tx.Commit();
+}
+
+void Store::CheckWritable() {
+  Transaction tx(db_);
+  tx.Commit();
+}
+
+int Store::SchemaVersion() {
+  if (db_.dialect() == Dialect::Sqlite) return static_cast<int>(AsInt(QueryValue(db_, "PRAGMA user_version")));
+  if (IsNull(QueryValue(db_, "SELECT to_regclass('kx410_schema')::text"))) return 0;
+  return static_cast<int>(AsInt(QueryValue(db_, "SELECT max(version) FROM kx410_schema")));
+}
+
+void Store::RecordContact(const ContactRow& c) {
+  Transaction tx(db_);
+  db_.Exec(
+      "INSERT INTO contacts(name, serial, utc, logger_clock, clock_offset_s, battery_percent, temperature_c, "
+      "memory_used_percent, logging, current_buffer, outcome, exit_status) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)",
+      {Opt(c.name), Opt(c.serial), c.utc, Opt(c.loggerClock), Opt(c.clockOffsetS), Opt(c.batteryPercent),
+       Opt(c.temperatureC), Opt(c.memoryUsedPercent), Opt(c.logging), Opt(c.currentBuffer), c.outcome,
+       std::int64_t{c.exitStatus}});
+  if (c.serial) {
+    db_.Exec(
+        "INSERT INTO loggers(serial, name, first_contact_utc, last_contact_utc) VALUES ($1, $2, $3, $3) "
+        "ON CONFLICT(serial) DO UPDATE SET last_contact_utc = excluded.last_contact_utc, "
+        "name = COALESCE(excluded.name, loggers.name)",
+        {*c.serial, Opt(c.name), c.utc});
+  }
+  tx.Commit();
+}
+
+std::optional<StoredMeasurement> Store::Find(const std::string& serial, int buffer, const std::string& start) {
+  std::optional<StoredMeasurement> found;
+  db_.Query("SELECT id, complete FROM measurements WHERE serial = $1 AND buffer = $2 AND start = $3",
+            {serial, std::int64_t{buffer}, start}, [&](const Row& r) {
+              found = StoredMeasurement{AsInt(r[0]), AsInt(r[1]) != 0};
+              return false;
+            });
+  if (!found) return found;
+  const Value top = QueryValue(db_,
+                               "SELECT max(seq) FROM (SELECT seq FROM intervals WHERE measurement_id = $1 "
+                               "UNION ALL SELECT seq FROM rejected WHERE measurement_id = $1) AS s",
+                               {found->id});
+  found->records = AsInt(top);
+  found->shortLeq = AsInt(
+      QueryValue(db_, "SELECT max(seq) FROM short_leq WHERE measurement_id = $1", {found->id}));
+  return found;
+}
+
+StoredCounts Store::StoreMeasurement(const MeasurementRow& m, const std::vector<IntervalRow>& intervals,
+                                     const std::vector<ShortLeqRow>& shortLeq,
+                                     const std::vector<RejectedRow>& rejected) {
+  Transaction tx(db_);
+  db_.Exec(
+      "INSERT INTO measurements(serial, buffer, start, stop, title, interval_min, weighting, response, "
+      "pre_reference_db, post_reference_db, clock_offset_s, complete) "
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+      "ON CONFLICT(serial, buffer, start) DO NOTHING",
+      {m.serial, std::int64_t{m.buffer}, m.start, Opt(m.stop), m.title, std::int64_t{m.intervalMin}, m.weighting,
+       m.response, Opt(m.preReferenceDb), Opt(m.postReferenceDb), m.clockOffsetS,
+       std::int64_t{m.complete ? 1 : 0}});
+  const std::int64_t id = AsInt(
+      QueryValue(db_, "SELECT id FROM measurements WHERE serial = $1 AND buffer = $2 AND start = $3",
+                 {m.serial, std::int64_t{m.buffer}, m.start}));
+  // A measurement once complete stays so; its header is that of its last download.
+  db_.Exec(
+      "UPDATE measurements SET stop = $2, title = $3, pre_reference_db = $4, post_reference_db = $5, "
+      "clock_offset_s = $6, complete = CASE WHEN complete = 1 THEN 1 ELSE $7 END WHERE id = $1",
+      {id, Opt(m.stop), m.title, Opt(m.preReferenceDb), Opt(m.postReferenceDb), m.clockOffsetS,
+       std::int64_t{m.complete ? 1 : 0}});
+  StoredCounts before{Count(db_, "intervals", id), Count(db_, "short_leq", id), Count(db_, "rejected", id)};
+  for (const IntervalRow& r : intervals) {
+    std::vector<Value> p = {id, r.seq, r.loggerTime, r.utc};
+    for (const auto& level : r.levels) p.push_back(Opt(level));
+    p.push_back(Opt(r.battery));
+    p.push_back(Opt(r.pressure));
+    p.push_back(Opt(r.temperatureC));
+    p.push_back(Opt(r.samples));
+    p.push_back(Opt(r.marker));
+    db_.Exec(
+        "INSERT INTO intervals(measurement_id, seq, logger_time, utc, lmax, l1, l5, l10, l50, l90, l95, l99, "
+        "lmin, leq, battery, pressure, temperature_c, samples, marker) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+        "$9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19) ON CONFLICT DO NOTHING",
+        p);
+  }
+  for (const ShortLeqRow& r : shortLeq)
+    db_.Exec(
+        "INSERT INTO short_leq(measurement_id, seq, logger_time, utc, leq) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT DO NOTHING",
+        {id, r.seq, r.loggerTime, r.utc, r.leq});
+  for (const RejectedRow& r : rejected)
+    db_.Exec(
+        "INSERT INTO rejected(measurement_id, seq, reason, bytes) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+        {id, r.seq, r.reason, Blob{r.bytes}});
+  StoredCounts added{Count(db_, "intervals", id) - before.intervals, Count(db_, "short_leq", id) - before.shortLeq,
+                     Count(db_, "rejected", id) - before.rejected};
+  tx.Commit();
+  return added;
+}
+
+void Store::Export(const ExportFilter& f, const std::function<bool(const std::vector<std::string>&)>& row) {
+  // Only the conditions given, so that the planner walks the measurements'
+  // key (serial, buffer, start) and each one's intervals by their key, in
+  // the order asked for: nothing is sorted, and memory does not grow with
+  // the store.
+  std::string where;
+  std::vector<Value> params;
+  auto add = [&](const std::string& condition, Value v) {
+    params.push_back(std::move(v));
+    where += (where.empty() ? " WHERE " : " AND ") + condition + "$" + std::to_string(params.size());
+  };
+  if (f.serial) add("m.serial = ", *f.serial);
+  if (f.fromUtc) add("i.utc >= ", WithZ(*f.fromUtc));
+  if (f.toUtc) add("i.utc < ", WithZ(*f.toUtc));
+  const std::string sql =
+      "SELECT i.logger_time, i.utc, m.serial, m.buffer, m.title, m.weighting, m.response, m.interval_min, "
+      "i.lmax, i.l1, i.l5, i.l10, i.l50, i.l90, i.l95, i.l99, i.lmin, i.leq, i.battery, i.pressure, "
+      "i.temperature_c, i.samples, i.marker FROM measurements m JOIN intervals i ON i.measurement_id = m.id" +
+      where + " ORDER BY m.serial, m.buffer, m.start, i.seq";
+  std::vector<std::string> fields(kExportColumns.size());
+  db_.Query(sql, params, [&](const Row& r) {
+    for (size_t k = 0; k < fields.size() && k < r.size(); ++k) fields[k] = Text(r[k]);
+    return row(fields);
+  });
+}
+
+}  // namespace kx410::store
