@@ -180,11 +180,9 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
       loggerDb = env.openStore(fleet.store);
       std::optional<std::filesystem::path> log;
       if (o.logDir) log = Resolved(env, *o.logDir) / LogName(e.name, runStarted);
+      store::Store loggerStore(*loggerDb);
       std::unique_ptr<Platform> platform = env.loggerPlatform(DeviceOf(fleet, e), log);
-      CatchUpStep step;
-      if (env.catchUp)
-        step = [&](batch::Session& s, const LoggerEntry& l) { return env.catchUp(s, *loggerDb, l); };
-      r = ContactLogger(*platform, e, flag, step);
+      r = ContactLogger(*platform, loggerStore, e, flag);
     } catch (const PlatformError& p) {
       const batch::Outcome out = batch::FailureOutcome(p.code(), 0);
       r.name = e.name;

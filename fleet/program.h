@@ -17,6 +17,7 @@
 #include "platform/posix/child_process.h"
 #include "platform/posix/file_lock.h"
 #include "store/database.h"
+#include "store/store.h"
 
 namespace kx410::fleet {
 
@@ -47,9 +48,6 @@ struct FleetEnvironment {
   // The store: a connection of its own for each caller (one per thread).
   // Throws store::StoreError.
   std::function<std::unique_ptr<store::Database>(const std::string& store)> openStore;
-  // The store's catch-up of one linked logger; empty: the turn is a
-  // contact only (status, clock).
-  std::function<CatchUp(batch::Session& session, store::Database& db, const LoggerEntry& logger)> catchUp;
   // Runs an alert's command.
   std::function<ChildOutcome(const std::vector<std::string>& words,
                              const std::vector<std::pair<std::string, std::string>>& environment, int limitMs)>

@@ -139,13 +139,16 @@ TEST(FleetPty, SeveralLoggersTheirTableJsonPrometheusAndAlertsOverSeveralSyncs) 
       if (r.rfind(name + " ", 0) == 0) return r;
     return std::string();
   };
-  EXPECT_NE(row("steady").find(" ok "), std::string::npos) << table;
+  // The steady logger's hour of 15-minute records, fetched into the store.
+  EXPECT_NE(row("steady").find(" done "), std::string::npos) << table;
+  EXPECT_EQ(Rows(store, "SELECT count(*) FROM measurements"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Rows(store, "SELECT count(*) FROM intervals"), (std::vector<std::string>{"5"}));
   EXPECT_NE(row("silent").find("the logger did not answer"), std::string::npos) << table;
   EXPECT_NE(row("held").find("in use"), std::string::npos) << table;
   EXPECT_NE(row("low").find(" 12 "), std::string::npos) << table;
   EXPECT_NE(row("fixed").find("(set)"), std::string::npos) << table;
-  EXPECT_NE(row("farm").find(" ok "), std::string::npos) << table;
-  EXPECT_NE(row("barn").find(" ok "), std::string::npos) << table;
+  EXPECT_NE(row("farm").find(" done "), std::string::npos) << table;
+  EXPECT_NE(row("barn").find(" done "), std::string::npos) << table;
   // One traffic log per logger of the run.
   int logs = 0;
   for (const auto& f : std::filesystem::directory_iterator(folder.path / "logs"))
@@ -161,9 +164,15 @@ TEST(FleetPty, SeveralLoggersTheirTableJsonPrometheusAndAlertsOverSeveralSyncs) 
   const int64_t t1 = t0 + 27 * 3600;
   EXPECT_EQ(fleet.Run({"sync", "--json", "steady", "low", "drift", "held"}, t1), 1) << fleet.err.str();
   const std::string json = fleet.out.str();
-  EXPECT_NE(json.find("{\"name\":\"low\",\"serial\":\"415302\",\"answered\":true,\"outcome\":\"ok\""),
+  EXPECT_NE(json.find("{\"name\":\"low\",\"serial\":\"415302\",\"answered\":true,\"outcome\":\"done\""),
             std::string::npos)
       << json;
+  // Nothing new since: nothing stored twice.
+  EXPECT_NE(json.find("{\"name\":\"steady\",\"serial\":\"415217\",\"answered\":true,\"outcome\":\"done\","
+                      "\"exit_status\":0,\"new_measurements\":0,\"new_records\":0,"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(Rows(store, "SELECT count(*) FROM intervals"), (std::vector<std::string>{"5"}));
   EXPECT_NE(json.find("\"battery_percent\":12"), std::string::npos) << json;
   EXPECT_NE(json.find("\"failed\":1}"), std::string::npos) << json;
   EXPECT_EQ(Rows(store, "SELECT name, kind, raised_utc FROM alerts WHERE cleared_utc IS NULL ORDER BY name, kind"),
