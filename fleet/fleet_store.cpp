@@ -142,6 +142,8 @@ FleetStore::Changes FleetStore::RecordTurn(const LoggerResult& r, const AlertLim
   const std::string now = UtcText(nowUtc);
   store::Transaction t(db_);
   const std::optional<LoggerState> before = State(r.name);
+  // Reached, and the sync whole (a download short of its records is not).
+  const bool synced = r.answered && r.exitStatus == 0;
 
   ContactFindings found;
   found.answered = r.answered;
@@ -157,18 +159,18 @@ FleetStore::Changes FleetStore::RecordTurn(const LoggerResult& r, const AlertLim
   }
 
   if (!before) {
-    db_.Exec(std::string("INSERT INTO fleet_loggers(") + kStateColumns +
-                 ") VALUES ($1, $2, $3, $3, $4, $5, $6, $7, $8, $9, $10)",
-             {r.name, TextOrNull(r.serial), now, r.answered ? Value(now) : Value(), int64_t{r.answered ? 1 : 0},
-              r.outcome, OrNull(r.batteryPercent), OrNull(r.memoryUsedPercent), OrNull(r.memoryFullDays),
-              OrNull(r.clockOffsetS)});
+    db_.Exec(
+        std::string("INSERT INTO fleet_loggers(") + kStateColumns +
+            ") VALUES ($1, $2, $3, $3, $4, $5, $6, $7, $8, $9, $10)",
+        {r.name, TextOrNull(r.serial), now, r.answered ? Value(now) : Value(), int64_t{synced ? 1 : 0}, r.outcome,
+         OrNull(r.batteryPercent), OrNull(r.memoryUsedPercent), OrNull(r.memoryFullDays), OrNull(r.clockOffsetS)});
   } else if (r.answered) {
     db_.Exec(
-        "UPDATE fleet_loggers SET serial = $2, last_attempt_utc = $3, last_contact_utc = $3, last_sync_ok = 1,"
+        "UPDATE fleet_loggers SET serial = $2, last_attempt_utc = $3, last_contact_utc = $3, last_sync_ok = $9,"
         " outcome = $4, battery_percent = $5, memory_used_percent = $6, memory_full_days = $7, clock_offset_s = $8"
         " WHERE name = $1",
         {r.name, TextOrNull(r.serial), now, r.outcome, OrNull(r.batteryPercent), OrNull(r.memoryUsedPercent),
-         OrNull(r.memoryFullDays), OrNull(r.clockOffsetS)});
+         OrNull(r.memoryFullDays), OrNull(r.clockOffsetS), int64_t{synced ? 1 : 0}});
   } else {
     // What the logger said last time stays: status shows it with its date.
     db_.Exec("UPDATE fleet_loggers SET last_attempt_utc = $2, last_sync_ok = 0, outcome = $3 WHERE name = $1",

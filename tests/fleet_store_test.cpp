@@ -77,6 +77,13 @@ TEST(FleetStore, TurnsRaiseAndClearOnceAndAFailedContactDoesNotCount) {
   EXPECT_EQ(state->lastContactUtc, "2026-12-27T09:00:00Z");
   EXPECT_EQ(state->batteryPercent, 50);
   EXPECT_TRUE(state->lastSyncOk);
+  // Reached, but the download came short of its records: no sync success.
+  LoggerResult shortfall = Reached(50);
+  shortfall.outcome = "download incomplete";
+  shortfall.exitStatus = 1;
+  fs.RecordTurn(shortfall, limits, t0 + 34 * 3600);
+  EXPECT_FALSE(fs.State("north-gate")->lastSyncOk);
+  EXPECT_EQ(fs.State("north-gate")->lastContactUtc, "2026-12-27T10:00:00Z");
 }
 
 }  // namespace
