@@ -39,7 +39,7 @@ struct LoggerResult {
   std::string serial;     // empty when the logger did not answer
   bool answered = false;  // linked, and the sync ran to its end
   bool started = false;   // false: the run ended before its turn
-  std::string outcome;    // "ok", or what happened, in the console's words
+  std::string outcome;    // the sync's ("done"), or what happened, in the console's words
   int exitStatus = 0;     // the batch's exit status for this logger alone
   bool caughtUp = false;  // the store's catch-up ran (else no counts to give)
   int newMeasurements = 0;
