@@ -7,10 +7,11 @@
 // process's CPU time per logger linked, and its peak memory (wait4's
 // rusage of the kx410-fleet child).
 //
-// A turn is what the fleet does today: link (the baud search, status,
-// clock, options, the headers), set a clock that is off, the alert rows,
-// unlink. The store's catch-up joins the turn between linking and
-// unlinking; until then the amounts of data show only in the headers read.
+// A turn is the store's sync: link, record the contact, download every
+// buffer the store lacks, set a clock that is off, the alert rows, unlink.
+// The first whole run fetches everything into a store of its own (the
+// single runs use another); the repeat finds nothing new, so it costs the
+// link and status exchanges alone.
 
 #include <fcntl.h>
 #include <spawn.h>
