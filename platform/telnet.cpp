@@ -107,7 +107,11 @@ void AppendData(std::span<const uint8_t> bytes, std::vector<uint8_t>& out, bool 
 }
 
 void AppendNegotiation(uint8_t verb, uint8_t option, std::vector<uint8_t>& out) {
-  out.insert(out.end(), {kIac, verb, option});
+  // Byte by byte: GCC 12 at -O3 takes a three-byte insert into a
+  // vector for an overflow (a false warning).
+  out.push_back(kIac);
+  out.push_back(verb);
+  out.push_back(option);
 }
 
 void AppendComPort(uint8_t command, std::span<const uint8_t> value, std::vector<uint8_t>& out) {

@@ -128,6 +128,8 @@ void NetServer::Command(const telnet::Event& e, Micros now) {
     case Event::Subnegotiation: {
       if (e.code != kComPortOption || e.payload.empty()) break;
       const uint8_t command = e.payload[0];
+      // One-byte answers are assigned, not given as a list: GCC 12 at -O3
+      // warns falsely about a list assigned to a vector.
       std::vector<uint8_t> value(e.payload.begin() + 1, e.payload.end());
       LineSettings s = line_;
       const uint8_t v = value.empty() ? 0 : value[0];
@@ -142,19 +144,19 @@ void NetServer::Command(const telnet::Event& e, Micros now) {
           break;
         case kSetDataSize:
           if (v >= 5 && v <= 8) s.dataBits = v;
-          value = {static_cast<uint8_t>(s.dataBits)};
+          value.assign(1, static_cast<uint8_t>(s.dataBits));
           break;
         case kSetParity:
           if (v >= 1 && v <= 3) s.parity = v == 1 ? 'N' : v == 2 ? 'O' : 'E';
-          value = {static_cast<uint8_t>(s.parity == 'N' ? 1 : s.parity == 'O' ? 2 : 3)};
+          value.assign(1, static_cast<uint8_t>(s.parity == 'N' ? 1 : s.parity == 'O' ? 2 : 3));
           break;
         case kSetStopSize:
           if (v == 1 || v == 2) s.stopBits = v;
-          value = {static_cast<uint8_t>(s.stopBits)};
+          value.assign(1, static_cast<uint8_t>(s.stopBits));
           break;
         case kSetControl:
           if (v == kControlNoFlow || v == kControlHardwareFlow) s.ctsHandshake = v == kControlHardwareFlow;
-          if (v <= 3) value = {s.ctsHandshake ? kControlHardwareFlow : kControlNoFlow};
+          if (v <= 3) value.assign(1, s.ctsHandshake ? kControlHardwareFlow : kControlNoFlow);
           break;
         default: break;  // notifications, masks, purges: answered with what was asked
       }

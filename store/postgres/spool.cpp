@@ -115,9 +115,11 @@ std::int64_t MoveRows(Database& spool, Database& shared, const std::string& tabl
     std::string sql = "INSERT INTO " + table + "(measurement_id, " + Names(cols) + ") VALUES ";
     const size_t width = cols.size() + 1;
     for (size_t r = 0; r < rows; ++r) {
-      std::string one = Placeholders(cols, r * width + 2);
-      one.insert(1, "$" + std::to_string(r * width + 1) + "::int8, ");
-      sql += (r ? ", " : "") + one;
+      // "($n::int8, " and the row's other placeholders after their "(".
+      const std::string rest = Placeholders(cols, r * width + 2);
+      sql += r ? ", " : "";
+      sql += "($" + std::to_string(r * width + 1) + "::int8, ";
+      sql.append(rest, 1, std::string::npos);
     }
     shared.Exec(sql + " ON CONFLICT DO NOTHING", params);
     params.clear();
