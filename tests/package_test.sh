@@ -25,11 +25,12 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 # Two builds of the same source, in folders of their own (so that a
-# scripts/package run meanwhile is not disturbed), with two jobs each:
-# the suite runs beside it.
+# scripts/package run meanwhile is not disturbed), one after the other with
+# a job for every core: the rest of the suite is done within a minute, and
+# the package test would otherwise hold the run up on two cores alone.
 arch=$(dpkg --print-architecture)
 for build in a b; do
-  if ! KX410_SKIP_DEPS=1 JOBS=${KX410_PACKAGE_JOBS:-2} "$source_folder/scripts/package" \
+  if ! KX410_SKIP_DEPS=1 JOBS=${KX410_PACKAGE_JOBS:-$(nproc)} "$source_folder/scripts/package" \
        "$scratch/$build/build" "$scratch/$build" >"$scratch/$build.log" 2>&1; then
     tail -40 "$scratch/$build.log"
     echo "FAIL: scripts/package ($build)"
