@@ -1,6 +1,7 @@
 #include "common/numbers.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,6 +18,16 @@ std::string SevenDigits(double magnitude) {
   if (f == 0) return "0";
   if (std::isnan(f)) return "NAN";
   if (std::isinf(f)) return "INF";
+  // Whole and half values below a million, which %.7g prints plainly, are
+  // written here without the formatting library: they are most of what a
+  // download writes (levels in half decibels, temperatures, counts), a
+  // dozen to each record.
+  if (f < 1e6f && f * 2 == std::floor(f * 2)) {
+    const auto halves = static_cast<uint32_t>(f * 2);
+    std::string s = halves >= 2 ? std::to_string(halves / 2) : std::string();
+    if (halves % 2 != 0) s += ".5";
+    return s;
+  }
   if (f >= 1e7f || f < 1e-7f) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.6E", static_cast<double>(f));

@@ -17,6 +17,7 @@ Framebuffer::Framebuffer(const Font& font)
       cells_(static_cast<size_t>(kTextRows) * kTextColumns) {}
 
 void Framebuffer::Clear() {
+  Touch(0, kScreenHeight - 1);
   std::fill(pixels_.begin(), pixels_.end(), 0);
   std::fill(cells_.begin(), cells_.end(), TextCell{});
   row_ = 1;
@@ -36,6 +37,7 @@ void Framebuffer::Print(std::string_view text) {
 void Framebuffer::PutGlyph(int row, int column, uint8_t ch) {
   const auto& glyph = font_.Glyph(ch);
   const int x0 = (column - 1) * 8, y0 = (row - 1) * 8;
+  Touch(y0, y0);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x)
       pixels_[static_cast<size_t>(y0 + y) * kScreenWidth + x0 + x] = (glyph[y] & (0x80 >> x)) ? textColour_ : 0;
@@ -44,6 +46,7 @@ void Framebuffer::PutGlyph(int row, int column, uint8_t ch) {
 
 void Framebuffer::SetPixel(int x, int y, int colour) {
   if (x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return;
+  Touch(y, y);
   pixels_[static_cast<size_t>(y) * kScreenWidth + x] = static_cast<uint8_t>(colour & 15);
 }
 
@@ -82,6 +85,7 @@ void Framebuffer::FillBox(int x1, int y1, int x2, int y2, int colour) {
   y1 = std::max(y1, 0);
   x2 = std::min(x2, kScreenWidth - 1);
   y2 = std::min(y2, kScreenHeight - 1);
+  if (x1 <= x2 && y1 <= y2) Touch(y1, y2);
   for (int y = y1; y <= y2; ++y)
     std::fill_n(pixels_.begin() + static_cast<std::ptrdiff_t>(y) * kScreenWidth + x1, x2 - x1 + 1,
                 static_cast<uint8_t>(colour & 15));

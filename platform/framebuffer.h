@@ -65,9 +65,17 @@ class Framebuffer {
 
   // Counts every change, so a back-end redraws only when something moved.
   uint64_t Generation() const { return generation_; }
+  // The generation in which a text row (1..60) last changed: a back-end that
+  // has shown generation G need not look again at a row whose change is not
+  // above G. A change not yet counted reads as the next generation.
+  uint64_t RowChanged(int row) const { return rowChanged_[static_cast<size_t>(row - 1)]; }
 
  private:
   void PutGlyph(int row, int column, uint8_t ch);
+  // Pixel rows y1..y2 (within the screen) are about to change.
+  void Touch(int y1, int y2) {
+    for (int r = y1 / 8; r <= y2 / 8; ++r) rowChanged_[static_cast<size_t>(r)] = generation_ + 1;
+  }
 
   const Font& font_;
   std::vector<uint8_t> pixels_;
@@ -76,6 +84,7 @@ class Framebuffer {
   int row_ = 1;
   int column_ = 1;
   uint64_t generation_ = 0;
+  std::array<uint64_t, kTextRows> rowChanged_{};
 };
 
 }  // namespace kx410

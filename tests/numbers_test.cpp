@@ -30,6 +30,13 @@ TEST(NumberText, FollowsTheConsoleConvention) {
       {1.0 / 3.0, " .3333333"},
       {100.1, " 100.1"},
       {12345678, " 1.234568E+07"},
+      {1.5, " 1.5"},
+      {65535, " 65535"},
+      {999999.5, " 999999.5"},
+      {1000000, " 1000000"},
+      {1000000.5, " 1000000"},
+      {-40.5, "-40.5"},
+      {0.25, " .25"},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
   EXPECT_EQ(PrintedNumber(-2.5), "-2.5 ");

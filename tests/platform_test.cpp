@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "common/failure.h"
 #include "common/numbers.h"
@@ -76,6 +79,39 @@ TEST(Framebuffer, LinesAndBoxesIncludeBothEndsAndClip) {
   f.SetPixel(1, 1, 1);
   f.Print("");
   EXPECT_GT(f.Generation(), g);
+}
+
+// A back-end looks again only at the text rows the framebuffer says changed
+// since the generation it showed, so every drawing must name each row it
+// touches, and only those.
+TEST(Framebuffer, EachDrawingMarksTheRowsItTouches) {
+  struct Case {
+    const char* drawing;
+    std::function<void(Framebuffer&)> draw;
+    std::vector<int> rows;  // text rows 1..60 that changed
+  };
+  const Case cases[] = {
+      {"print", [](Framebuffer& f) { f.SetCursor(5, 79), f.Print("abc"); }, {5}},
+      {"filled box over a row boundary", [](Framebuffer& f) { f.FillBox(0, 15, 10, 16, 2); }, {2, 3}},
+      {"box", [](Framebuffer& f) { f.Box(100, 100, 200, 120, 3); }, {13, 14, 15, 16}},
+      {"line to the last row", [](Framebuffer& f) { f.Line(0, 470, 5, 479, 4); }, {59, 60}},
+      {"pixel not yet counted", [](Framebuffer& f) { f.SetPixel(3, 8, 1); }, {2}},
+      {"box clipped away", [](Framebuffer& f) { f.FillBox(700, 10, 800, 20, 5); }, {}},
+  };
+  for (const Case& c : cases) {
+    Framebuffer f(SystemFont());
+    f.Clear();
+    const uint64_t shown = f.Generation();
+    c.draw(f);
+    for (int r = 1; r <= kTextRows; ++r) {
+      const bool expected = std::find(c.rows.begin(), c.rows.end(), r) != c.rows.end();
+      EXPECT_EQ(f.RowChanged(r) > shown, expected) << c.drawing << ", row " << r;
+    }
+  }
+  Framebuffer f(SystemFont());
+  const uint64_t before = f.Generation();
+  f.Clear();
+  for (int r = 1; r <= kTextRows; ++r) EXPECT_GT(f.RowChanged(r), before) << "clear, row " << r;
 }
 
 TEST(ScreenPng, WritesPaletteImageThatReadsBackExactly) {

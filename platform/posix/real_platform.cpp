@@ -18,7 +18,7 @@ std::string KeyQueue::ReadKey() {
 RealPlatform::RealPlatform(Font font, const RealPlatformOptions& options)
     : font_(std::move(font)),
       frame_(font_),
-      keys_([this] { PumpInput(); }),
+      keys_([this] { LookForInput(); }),
       files_(options.workingFolder),
       serial_(options.ports, [this](const std::string& text) { Diagnostic(text); }) {
   if (options.trafficLog)
@@ -40,7 +40,21 @@ constexpr Micros kLatestPresent = 250000;
 constexpr Micros kTypingPresentInterval = 15000;
 constexpr Micros kTypingTime = 1000000;  // after a key, the operator counts as typing this long
 
+// Looking for keys costs the terminal library a system call and more, and a
+// wait asks several times between two sleeps. Keys wake the sleep, so the
+// look after it finds them; a terminal resized (a signal, not input) is seen
+// within a clock step.
+constexpr Micros kInputLookInterval = 1000000 / 18;
+
 }  // namespace
+
+void RealPlatform::LookForInput() {
+  const Micros now = clock_.Now();
+  if (InputShowsOnFds() && !inputMayWait_ && now - lastInputLook_ < kInputLookInterval) return;
+  inputMayWait_ = false;
+  lastInputLook_ = now;
+  PumpInput();
+}
 
 void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   ++idleSteps_;
@@ -48,7 +62,7 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   // Bytes taken here are already off the line, so no poll would wake the
   // sleep below for them: the caller must look at them first.
   const bool bytesTaken = serial_.Pump();
-  PumpInput();
+  LookForInput();
   Micros now = clock_.Now();
   if (keys_.Pushed() != keysSeen_) {
     keysSeen_ = keys_.Pushed();
@@ -76,6 +90,7 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
   std::vector<pollfd>& fds = pollFds_;  // kept between passes: no allocation per pass
   fds.clear();
   AddInputFds(fds);
+  const size_t inputFds = fds.size();
   const bool bytesTakenLate = serial_.AddPollFds(fds, now);
   // Keys already gathered are the console's to read at once.
   if (keys_.Waiting() > 0 || bytesTaken || bytesTakenLate) sooner(now);
@@ -87,7 +102,10 @@ void RealPlatform::IdleUntil(ClockSteps wakeStep) {
     timeout.tv_sec = static_cast<time_t>(wait / 1000000);
     timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
   }
-  ::ppoll(fds.data(), fds.size(), until >= 0 ? &timeout : nullptr, nullptr);
+  const int ready = ::ppoll(fds.data(), fds.size(), until >= 0 ? &timeout : nullptr, nullptr);
+  for (size_t i = 0; i < inputFds; ++i)
+    if (fds[i].revents != 0) inputMayWait_ = true;
+  if (ready < 0) inputMayWait_ = true;  // a signal (a resize) broke the wait
   if (fds.back().revents & POLLIN) {
     if (const int signal = endSignals_.Take()) throw EndRequested{signal};
   }

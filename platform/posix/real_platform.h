@@ -105,6 +105,10 @@ class RealPlatform : public Platform {
   // The longest one idle sleep may last, in microseconds (negative: no
   // limit), for a back-end whose input cannot always wake it.
   virtual Micros LongestSleep() const { return -1; }
+  // True for a back-end whose input descriptors show every key: its input
+  // is then looked at again only once the idle wait saw them ready (or a
+  // clock step after the last look, for what a signal brings).
+  virtual bool InputShowsOnFds() const { return false; }
   // Tells the operator something outside the console's own screen.
   virtual void ShowNotice(const std::string& text);
   // A line for the error stream beside a failure code.
@@ -113,6 +117,10 @@ class RealPlatform : public Platform {
   void RequestRedraw() { redraw_ = true; }
 
  private:
+  // PumpInput, unless the input shows on descriptors and nothing can have
+  // come since the last look.
+  void LookForInput();
+
   EndSignals endSignals_;  // first: blocked before any thread is started
   RealClock clock_;
   Font font_;
@@ -130,6 +138,8 @@ class RealPlatform : public Platform {
   bool redraw_ = true;
   uint64_t idleSteps_ = 0;
   std::vector<pollfd> pollFds_;
+  bool inputMayWait_ = true;  // the last wait saw input ready, or none has looked yet
+  Micros lastInputLook_ = 0;
 };
 
 }  // namespace kx410

@@ -123,7 +123,10 @@ class TermiosSerialDevices::Port : public SerialPort {
     }
     // Bytes that came after the last look would count for the kernel but
     // not for the missing ones, and the poll would wait for more than come.
-    return applied_.c_cc[VMIN] > 1 && Fill();
+    const bool took = applied_.c_cc[VMIN] > 1 && Fill(true);
+    // Whatever the poll reports, the next look reads the line again.
+    emptySince_ = -1;
+    return took;
   }
 
   void Write(std::span<const uint8_t> bytes) override {
@@ -182,9 +185,17 @@ class TermiosSerialDevices::Port : public SerialPort {
   // Takes what the kernel holds, up to the buffer's room. A byte that
   // finds the buffer full stays in the kernel and marks the overflow.
   // True when it took any bytes.
-  bool Fill() {
+  //
+  // A wait asks how many bytes are there several times in a row (the
+  // caller's test, the read, the idle step's own look), each a system call.
+  // A look that found the line empty stands for a quarter of a byte's time
+  // on the line, until the next poll, unless `fresh` asks for the kernel's
+  // own count: a byte that arrives meanwhile is taken by the look after,
+  // as if it had come that much later, which no exchange can tell.
+  bool Fill(bool fresh = false) {
     bool took = false;
     if (fd_ < 0 || kept_ != 0) return took;
+    if (!fresh && emptySince_ >= 0 && MonotonicMicros() - emptySince_ < ByteTime(settings_) / 4) return took;
     uint8_t chunk[1024];
     for (;;) {
       const size_t room = settings_.receiveBuffer - std::min(settings_.receiveBuffer, buffer_.size());
@@ -202,16 +213,25 @@ class TermiosSerialDevices::Port : public SerialPort {
         }
         return took;
       }
-      const ssize_t n = ::read(fd_, chunk, std::min(room, sizeof chunk));
+      const size_t asked = std::min(room, sizeof chunk);
+      const ssize_t n = ::read(fd_, chunk, asked);
       if (n > 0) {
         buffer_.insert(buffer_.end(), chunk, chunk + n);
         if (owner_) owner_->received_ += static_cast<uint64_t>(n);
         quietSince_ = MonotonicMicros();
         took = true;
+        // Fewer bytes than asked for: that was all the kernel held.
+        if (static_cast<size_t>(n) < asked) {
+          emptySince_ = quietSince_;
+          return took;
+        }
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) return took;
+      if (n < 0 && errno == EAGAIN) {
+        emptySince_ = MonotonicMicros();
+        return took;
+      }
       // With O_NONBLOCK an empty line gives EAGAIN; an end of file means
       // the device hung up (an adapter unplugged, the simulator gone).
       Keep(kDeviceIoError,
@@ -288,6 +308,7 @@ class TermiosSerialDevices::Port : public SerialPort {
   size_t awaiting_ = 0;     // bytes the caller waits for; 0: none told
   Micros quietSince_ = 0;   // the last arrival, or when the wait was told
   bool vminFixed_ = false;  // the device refused a change of VMIN
+  Micros emptySince_ = -1;  // a look found the line empty then; -1: look again
   int crashSlot_ = -1;      // the settings a crash puts back
 };
 

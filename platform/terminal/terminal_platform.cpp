@@ -226,6 +226,7 @@ struct TerminalPlatform::Impl {
   std::map<int, int> pairs;  // fg * 16 + bg -> pair number
   std::vector<uint8_t> shownPixels;
   std::vector<TextCell> shownCells;
+  uint64_t shownGeneration = 0;  // the framebuffer's generation last shown
   bool tooSmall = false;
   bool wholeScreen = true;
   std::deque<std::string> held;   // keys typed while the screen could not be shown
@@ -404,7 +405,8 @@ void TerminalPlatform::Present() {
     m.tooSmall = true;
     return;
   }
-  if (m.tooSmall || m.wholeScreen) {
+  const bool everyRow = m.tooSmall || m.wholeScreen;
+  if (everyRow) {
     erase();
     m.tooSmall = false;
     m.wholeScreen = false;
@@ -418,6 +420,9 @@ void TerminalPlatform::Present() {
   const uint8_t* pixels = f.Pixels().data();
   const auto cellAt = [](int r, int c) { return static_cast<size_t>(r) * kTextColumns + static_cast<size_t>(c); };
   for (int r = 0; r < kTextRows; ++r) {
+    // A row the framebuffer has not touched since the last showing is as
+    // it was shown.
+    if (!everyRow && f.RowChanged(r + 1) <= m.shownGeneration) continue;
     const size_t first = static_cast<size_t>(r) * 8 * kScreenWidth;
     const size_t count = static_cast<size_t>(8) * kScreenWidth;
     bool changed = std::memcmp(pixels + first, m.shownPixels.data() + first, count) != 0;
@@ -443,6 +448,7 @@ void TerminalPlatform::Present() {
       m.DrawCell(f, r, c);
     }
   }
+  m.shownGeneration = f.Generation();
   m.DrawNoticeLine();
   refresh();
 }

@@ -39,6 +39,9 @@ class TerminalPlatform : public RealPlatform {
   void Present() override;
   void PumpInput() override;
   void AddInputFds(std::vector<pollfd>& fds) override;
+  // Every key comes through standard input, which the terminal library
+  // reads only when asked.
+  bool InputShowsOnFds() const override { return true; }
   void ShowNotice(const std::string& text) override;
   void Diagnostic(const std::string& text) override;
 
