@@ -109,9 +109,9 @@ std::string Link::ReadModemLine() {
   // never ends ends at the buffer's 64 characters.
   std::string line;
   while (PendingCount() > 0 && (line.empty() || line.back() != '\n') && line.size() < kModemLineLength) {
-    const std::vector<uint8_t> b = ReadBytes(1);
-    if (b.empty()) break;
-    line += static_cast<char>(b[0]);
+    const Received got = Receive(1);
+    if (!got.Whole(1)) break;  // a failed read ends the line as a missing character does
+    line += static_cast<char>(got.bytes[0]);
     runtime_.Delay(25, false);
   }
   return line.size() >= 3 ? line.substr(0, line.size() - 2) : std::string();

@@ -36,18 +36,23 @@ SerialPort& Link::Port() {
   return *port_;
 }
 
-void Link::OpenLoggerPort() {
+int Link::OpenLoggerPort() {
   ShowMessage("", 0);
   // Re-opening at another rate never trips over the port still being open.
   port_.reset();
   lastReceived_.clear();
   carrierUp_ = carrierDropped_ = false;
+  int failure = 0;
   const std::string name = UpperCase(settings_.comPortName);
   if (name == "COM1" || name == "COM2") {
     ShowMessage(name == "COM1" ? "Initialising Com1:" : "Initialising Com2:", 2);
     const int baud = settings_.pcBaudRate;
-    if (IsLoggerRate(baud))
-      port_ = runtime_.Guarded([&] { return runtime_.platform().serial().Open(name, LoggerLineSettings(baud)); });
+    if (IsLoggerRate(baud)) {
+      Attempted<std::unique_ptr<SerialPort>> opened = runtime_.Attempt(
+          [&] { return runtime_.platform().serial().Open(name, LoggerLineSettings(baud)); });
+      if (opened.value) port_ = std::move(*opened.value);
+      failure = opened.failure;
+    }
   }
   if (UpperCase(settings_.commPath) == "MODEM") {
     ShowMessage("Initialising Modem", 2);
@@ -57,6 +62,7 @@ void Link::OpenLoggerPort() {
     SendCharacters("ATE1Q0Y0X4V1&D0%C0%E0\r");
     runtime_.Delay(2000, false);
   }
+  return failure;
 }
 
 void Link::CloseLoggerPort() {
@@ -85,7 +91,7 @@ bool Link::TakeUntilQuiet(ClockSteps limitSteps, bool guarded) {
   if (!guarded && !port_) return true;
   const auto pending = [&]() -> size_t { return guarded ? PendingCount() : port_->Pending(); };
   const auto take = [&](size_t n) {
-    if (guarded) ReadBytes(n);
+    if (guarded) Receive(n);
     else port_->Read(n);
   };
   const kx410::Clock& clock = runtime_.platform().clock();
@@ -134,15 +140,15 @@ void Link::SendCharacters(const std::string& text) {
   for (char ch : text) SendByte(static_cast<uint8_t>(ch));
 }
 
-size_t Link::PendingCount() {
-  const size_t n = runtime_.Guarded([&] { return Port().Pending(); });
+Link::Waiting Link::WaitingBytes() {
+  const Attempted<size_t> counted = runtime_.Attempt([&] { return Port().Pending(); });
   if (port_) {
     if (const auto carrier = port_->CarrierDetect()) {
       if (*carrier) carrierUp_ = true;
       else if (carrierUp_) carrierDropped_ = true;
     }
   }
-  return n;
+  return {counted.value, counted.failure};
 }
 
 Link::Received Link::Receive(size_t count) {

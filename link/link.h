@@ -70,8 +70,10 @@ class Link {
   // ---- exchange primitives ---------------------------------------------
   // Opens the port named by the settings at pcBaudRate (an unknown name or
   // rate opens nothing, and the first exchange then fails with 52); on the
-  // modem path sends the modem set-up string.
-  void OpenLoggerPort();
+  // modem path sends the modem set-up string. Returns the code of the
+  // failure the opening was gone on from (the port stays closed and the
+  // first exchange fails with 52 as well), 0 otherwise.
+  int OpenLoggerPort();
   // Stops a download still under way first (StopDownload).
   void CloseLoggerPort();
   bool PortOpen() const { return port_ != nullptr; }
@@ -82,7 +84,16 @@ class Link {
   void SendText(const std::string& text);
   // Each character of `text` as its own write, without pauses.
   void SendCharacters(const std::string& text);
-  size_t PendingCount();
+  // The bytes waiting, or the failure the handling went on from (the count
+  // is then unknown: a failed count is not an empty line).
+  struct Waiting {
+    std::optional<size_t> count;
+    int failure = 0;  // 0: counted
+  };
+  Waiting WaitingBytes();
+  // The count alone, none after a failure: for a poll, where a failed
+  // count is one more poll without the reply.
+  size_t PendingCount() { return WaitingBytes().count.value_or(0); }
   void DrainInput();
   // The bytes 5 and 124, back to back.
   void SendWakeUp();
@@ -107,6 +118,28 @@ class Link {
   Received Receive(size_t count);
   // The bytes alone, none after a failure.
   std::vector<uint8_t> ReadBytes(size_t count) { return Receive(count).bytes; }
+  // A reply block of `count` bytes decoded into its record, or the failure
+  // the read was gone on from and what it gave (a block that did not come
+  // whole is no record: its bytes are not decoded).
+  template <class Record>
+  struct Outcome {
+    std::optional<Record> record;
+    int failure = 0;                // of the read; 0 when it did not fail
+    std::vector<uint8_t> received;  // what the read gave when it was not whole
+    explicit operator bool() const { return record.has_value(); }
+    // For the error stream: what was missing.
+    std::string Shortfall(const char* what, size_t count) const {
+      std::string text = std::string("the ") + what + " reply was not read whole (";
+      if (failure != 0) text += "failure " + std::to_string(failure) + ", ";
+      return text + std::to_string(received.size()) + " of " + std::to_string(count) + " bytes)";
+    }
+  };
+  template <class Decode>
+  auto ReceiveRecord(size_t count, Decode&& decode) -> Outcome<decltype(decode(std::span<const uint8_t>{}))> {
+    Received got = Receive(count);
+    if (!got.Whole(count)) return {std::nullopt, got.failure, std::move(got.bytes)};
+    return {decode(std::span<const uint8_t>(got.bytes)), 0, {}};
+  }
   // Whether the modem has said NO CARRIER (the telephone line is lost)
   // among the last bytes read since the port opened, or a port that reports
   // carrier detect (a serial device server) saw it drop since it came up. A

@@ -107,7 +107,9 @@ void Link::ExchangeLoggingTimer(Transfer transfer) {
     SendCommand(LoggerCommand::ReadLoggingTimer);
     // The time-out wins even when the last byte came in the last poll.
     if (PollForReply(kLoggingTimerSize, 1000, 10, PollOrder::PauseFirst) == 0) runtime_.Raise(kLoggerNoAnswer);
-    loggingTimer = DecodeLoggingTimer(ReadBytes(kLoggingTimerSize));
+    const Outcome<LoggingTimer> read = ReceiveRecord(kLoggingTimerSize, DecodeLoggingTimer);
+    if (!read) runtime_.Raise(kLoggerNoAnswer, read.Shortfall("logging timer", kLoggingTimerSize));
+    loggingTimer = *read.record;
     return;
   }
   ShowMessage("", 0);

@@ -69,17 +69,20 @@ void Link::ReadLoggerStatus(bool linking) {
       OpenLoggerPort();
     }
   } while (stage != 10);
-  const LoggerStatus read = DecodeStatus(ReadBytes(kStatusBlockSize));
+  const Outcome<LoggerStatus> read = ReceiveRecord(kStatusBlockSize, DecodeStatus);
+  if (!read) runtime_.Raise(kLoggerNoAnswer, read.Shortfall("status", kStatusBlockSize));
   // Sixteen bytes are all the link can check for; bytes of something else
   // (a download's records) are told from a status by what they say.
-  if (const auto impossible = ImpossibleStatus(read))
+  if (const auto impossible = ImpossibleStatus(*read.record))
     runtime_.Raise(kLoggerNoAnswer, "the status reply cannot be the logger's: " + *impossible);
-  status = read;
+  status = *read.record;
 
   // Clock and options follow without a drain: the logger sends exactly the
   // announced 16 bytes. A request that goes unanswered for 800 polls is
   // sent once more; after 1000 the logger is taken to be gone.
-  const auto readBlock = [&](LoggerCommand command, size_t size) {
+  // A reply whose read fails is as good as none: its bytes are not taken
+  // for the record, and what is left of them must not be read as the next.
+  const auto readBlock = [&](LoggerCommand command, size_t size, const char* what, auto decode) {
     SendCommand(command);
     int budget = 200 + PollForReply(size, 800, 10, PollOrder::PauseFirst);
     if (PendingCount() < size) {
@@ -87,10 +90,16 @@ void Link::ReadLoggerStatus(bool linking) {
       budget = PollForReply(size, 200, 10, PollOrder::PauseFirst);
     }
     if (budget == 0) runtime_.Raise(kLoggerNoAnswer);
-    return ReadBytes(size);
+    auto read = ReceiveRecord(size, decode);
+    if (!read) runtime_.Raise(kLoggerNoAnswer, read.Shortfall(what, size));
+    return std::move(*read.record);
   };
-  DecodeClock(readBlock(LoggerCommand::Clock, kClockBlockSize), loggerClock);
-  options = DecodeOptions(readBlock(LoggerCommand::Options, kOptionsBlockSize));
+  loggerClock = readBlock(LoggerCommand::Clock, kClockBlockSize, "clock", [&](std::span<const uint8_t> bytes) {
+    LoggerClock clock = loggerClock;
+    DecodeClock(bytes, clock);
+    return clock;
+  });
+  options = readBlock(LoggerCommand::Options, kOptionsBlockSize, "options", DecodeOptions);
 
   ShowStatusLine();
   ShowMessage("", 0);

@@ -51,7 +51,8 @@ void Measurement::InitialiseLogger() {
   if (prompter_.WaitForKey({kKeyEsc, 'Y', 'y'}, false) != kKeyEsc) {
     s.ShowMessage("", 0);
     s.ShowMessage("Clearing All Logged Data", 2);
-    if (const size_t pending = link.PendingCount(); pending != 0) link.ReadBytes(pending);
+    // What is waiting is thrown away; a read that fails takes nothing.
+    if (const size_t pending = link.PendingCount(); pending != 0) link.Receive(pending);
     link.SendCommand(LoggerCommand::Initialise);
     s.ShowMessage("Initialising Logger", 1);
     runtime_.Delay(500, false);

@@ -298,7 +298,9 @@ void Retrieval::StreamedExchange(DownloadLines& lines, StreamFrames& frames, int
     const bool arrived = pending >= wanted;
     silentSteps = arrived ? 0 : silentSteps + kQuietBudget - left;
     quiet = pending == 0;
-    if (pending > 0) frames.Add(link.ReadBytes(pending));
+    // A read that fails has lost its bytes of the stream: the download's
+    // tally counts it among the failures gone on from.
+    if (pending > 0) frames.Add(link.Receive(pending).bytes);
     if (arrived || next.kind == StreamFrames::Kind::EndMark || silentSteps < kStreamBudget) continue;
     // The logger has stopped: a record that stands whole is kept before
     // the failure.

@@ -10,6 +10,8 @@
 #include <tuple>
 
 #include "common/numbers.h"
+#include "link/codec.h"
+#include "timers/codec.h"
 
 #include "answered_logger.h"
 #include "link_fake_peer.h"
@@ -424,6 +426,93 @@ TEST_F(LinkBench, OlderModelIsRefusedAndOnlyEscapeEnds) {
   EXPECT_FALSE(link().PortOpen());
   EXPECT_EQ(peer.heard, (std::vector<uint8_t>{5, 124, 'A', 'T', 'D'}));
   EXPECT_EQ(rig.Text(2, 73, 6), "      ");
+}
+
+// ---- a reply whose read fails ---------------------------------------------
+
+// The console goes on from an I/O error of the device (57); any other
+// failure reaches the test.
+void GoOnFromDeviceErrors(Runtime& runtime) {
+  runtime.SetFailureHandling([](const PlatformError& e) {
+    if (e.code() != kDeviceIoError) throw e;
+    return FailureOutcome::Continue;
+  });
+}
+
+// The logger's reply came whole, but reading it failed and the failure was
+// gone on from (an I/O error of the device, 57): no record is decoded from
+// it, what is left of it is not read as the next reply, and the logger
+// counts as not answering (77), the record left as the last good read gave
+// it.
+TEST_F(LinkBench, AReplyWhoseReadFailsIsNoRecord) {
+  GoOnFromDeviceErrors(console().runtime);
+  const auto bytes = [](const auto& v) { return std::string(v.begin(), v.end()); };
+  const auto pattern = [](size_t n, int salt) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(1 + (i * 7 + static_cast<size_t>(salt)) % 9);
+    return v;
+  };
+  Timers& timers = console().timers;
+  struct Case {
+    const char* what;
+    uint8_t command;
+    std::function<void(int salt)> answer;  // what the logger answers from now on
+    std::function<void()> exchange;
+    std::function<std::string()> record;  // the host's copy, as bytes
+  };
+  const Case cases[] = {
+      {"clock", 'T',
+       [&](int salt) {
+         peer.clock = {static_cast<uint8_t>(salt), 4, 9, 2, 22, 12, 0xEA, 0x07, 0, 0, 0, 0, 0, 0, 0, 0};
+       },
+       [&] { link().ReadLoggerStatus(); }, [&] { return bytes(EncodeClock(link().Clock())); }},
+      {"options", 'D',
+       [&](int salt) {
+         peer.options = {static_cast<uint8_t>(salt), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 41, 52, 17};
+       },
+       [&] { link().ReadLoggerStatus(); },
+       [&] {
+         const LoggerOptions& o = link().Options();
+         return bytes(o.optionByte) + bytes(std::vector<int16_t>{o.serialPart1, o.serialPart2, o.serialPart3});
+       }},
+      {"logging timer", 'P', [&](int salt) { peer.loggingTimer = pattern(kLoggingTimerSize, salt); },
+       [&] { link().ExchangeLoggingTimer(Transfer::Fetch); },
+       [&] { return bytes(EncodeTimerRecords(link().TimerRecords())); }},
+      {"tape/aux timers", 'W', [&](int salt) { peer.otherAnswers['W'] = pattern(kTapeAuxTimersSize, salt); },
+       [&] { timers.ExchangeTapeAuxTimers(Transfer::Fetch); },
+       [&] { return bytes(EncodeTimerRecords(timers.tapeAuxTimers)); }},
+      {"recorder status", 'U', [&](int salt) { peer.otherAnswers['U'] = pattern(kRecorderStatusSize, salt); },
+       [&] { timers.ExchangeRecorderStatus(Transfer::Fetch); },
+       [&] { return bytes(EncodeRecorderStatus(timers.recorder)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    peer.onHeard = nullptr;
+    c.answer(1);
+    c.exchange();
+    const std::string good = c.record();
+    c.answer(2);
+    peer.onHeard = [&](uint8_t b) {
+      if (b == c.command) rig.platform().peerSerial().FailNextRead(kDeviceIoError);
+    };
+    EXPECT_EQ(FailureCode(c.exchange), kLoggerNoAnswer);
+    EXPECT_EQ(c.record(), good);
+  }
+}
+
+// The tape recorder's run-time variables, read while the service page
+// shows them: a read that fails is told as a time-out is.
+TEST_F(LinkBench, RunVariablesWhoseReadFailsAreNotRead) {
+  GoOnFromDeviceErrors(console().runtime);
+  peer.otherAnswers['Y'] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(console().timers.ReadRecorderRunVariables());
+  peer.onHeard = [&](uint8_t b) {
+    if (b == 'Y') rig.platform().peerSerial().FailNextRead(kDeviceIoError);
+  };
+  EXPECT_EQ(console().timers.ReadRecorderRunVariables(), std::nullopt);
+  bool shown = false;
+  for (int row = 14; row <= 18; ++row) shown = shown || RowHas(rig, row, "Unable to Read Tape/Aux Variables !");
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ class FakeLogger : public SerialPeer {
   // The live level: sample n (counted from 0) answers level(n), or nothing.
   std::function<std::optional<int16_t>(int)> level = [](int) { return int16_t{600}; };
   std::set<uint8_t> silentOn;
+  // Answers to commands the logger is not scripted for above.
+  std::map<uint8_t, std::vector<uint8_t>> otherAnswers;
+  // Runs for every byte heard, before it is answered.
+  std::function<void(uint8_t)> onHeard;
   int baud = 0;           // 0: answers at any rate
   Micros replyDelay = 0;  // answers start this long after the command
   std::vector<uint8_t> heard;
@@ -58,6 +62,7 @@ class FakeLogger : public SerialPeer {
   void LineClosed(Micros) override {}
   void Receive(uint8_t b, Micros now, std::vector<uint8_t>& out) override {
     heard.push_back(b);
+    if (onHeard) onHeard(b);
     if (baud != 0 && lineBaud_ != baud) return;
     if (awaiting_ != 0 && (swallow_ > 0 || inTitle_)) {
       if (now - commandAt_ < kReadyAfter) tooSoon.push_back(awaiting_);
@@ -82,6 +87,7 @@ class FakeLogger : public SerialPeer {
     else if (b >= '1' && b <= '8') answer = headers[b - '0'];
     else if (b == 'P') answer = loggingTimer;
     else if (b == 'h') answer = settingsBlock;
+    else if (otherAnswers.count(b)) answer = otherAnswers[b];
     else if (b == 'B' || (b >= 57 && b <= 64)) {
       if (b == 'B') swallow_ = 17;
       else inTitle_ = true;

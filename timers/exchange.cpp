@@ -26,7 +26,9 @@ void Timers::ExchangeTapeAuxTimers(Transfer transfer) {
     // The time-out wins even when the last byte came in the last poll.
     if (link.PollForReply(kTapeAuxTimersSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::PauseFirst) == 0)
       runtime_.Raise(kLoggerNoAnswer);
-    tapeAuxTimers = DecodeTapeAuxTimers(link.ReadBytes(kTapeAuxTimersSize));
+    const auto read = link.ReceiveRecord(kTapeAuxTimersSize, DecodeTapeAuxTimers);
+    if (!read) runtime_.Raise(kLoggerNoAnswer, read.Shortfall("tape/aux timers", kTapeAuxTimersSize));
+    tapeAuxTimers = *read.record;
     s.ShowMessage("", 0);
     return;
   }
@@ -49,7 +51,9 @@ void Timers::ExchangeRecorderStatus(Transfer transfer) {
     link.SendCommand(LoggerCommand::ReadRecorderStatus);
     if (link.PollForReply(kRecorderStatusSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::PauseFirst) == 0)
       runtime_.Raise(kLoggerNoAnswer);
-    recorder = DecodeRecorderStatus(link.ReadBytes(kRecorderStatusSize));
+    const auto read = link.ReceiveRecord(kRecorderStatusSize, DecodeRecorderStatus);
+    if (!read) runtime_.Raise(kLoggerNoAnswer, read.Shortfall("recorder status", kRecorderStatusSize));
+    recorder = *read.record;
   } else {
     s.ShowMessage("Setting Tape Recorder/Auxiliary Status", 2);
     link.SendCommand(LoggerCommand::WriteRecorderStatus);
@@ -65,13 +69,18 @@ std::optional<RecorderRunVariables> Timers::ReadRecorderRunVariables() {
   if (!link_.Linked()) return std::nullopt;
   link.DrainInput();
   link.SendCommand(LoggerCommand::ReadRunVariables);
-  if (link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs, Link::PollOrder::TestFirst) == 0) {
+  // A time-out and a read that fails both leave the variables unread.
+  const bool answered = link.PollForReply(kRunVariablesSize, kFetchBudget, kFetchPauseMs,
+                                          Link::PollOrder::TestFirst) != 0;
+  const auto read = answered ? link.ReceiveRecord(kRunVariablesSize, DecodeRunVariables)
+                             : Link::Outcome<RecorderRunVariables>{};
+  if (!read) {
     screen_.ShowMessage("", 0);
     screen_.ShowMessage("Unable to Read Tape/Aux Variables !", 2);
     runtime_.Delay(1000, false);
     return std::nullopt;
   }
-  runVariables = DecodeRunVariables(link.ReadBytes(kRunVariablesSize));
+  runVariables = *read.record;
   return runVariables;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "common/calendar.h"
 #include "common/failure.h"
@@ -98,6 +99,8 @@ class PeerSerialDevices::Port : public SerialPort {
   }
   std::vector<uint8_t> Read(size_t count) override {
     owner_.Deliver();
+    if (const int code = std::exchange(owner_.failNextRead_, 0); code != 0)
+      throw PlatformError(code, "read failed by the test");
     if (line_->received.empty()) RaiseOverflow();
     std::vector<uint8_t> out;
     while (count-- > 0 && !line_->received.empty()) {

@@ -102,6 +102,9 @@ class PeerSerialDevices : public SerialDevices {
   // From now on every write fails with `code` (0: writes work again), as a
   // line held up by clear-to-send (24) or a failing device (57) would.
   void FailWrites(int code) { failWrites_ = code; }
+  // The next read fails with `code` and takes nothing, as a device that
+  // fails in the middle of a reply would (the bytes stay waiting).
+  void FailNextRead(int code) { failNextRead_ = code; }
   // The peer starts each answer this long after the byte it answers, as a
   // real logger's firmware takes a moment to reply (default: at once).
   void SetTurnaround(Micros turnaround) { turnaround_ = turnaround; }
@@ -142,6 +145,7 @@ class PeerSerialDevices : public SerialDevices {
   std::vector<LineByte> transcript_;
   std::vector<LineSettings> opens_;
   int failWrites_ = 0;
+  int failNextRead_ = 0;
   Micros turnaround_ = 0;
   bool standInSetsLine_ = true;
   std::function<std::optional<bool>()> standInCarrier_;
