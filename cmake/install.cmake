@@ -14,6 +14,7 @@
 # that name them) are made when installing, from the prefix of that install.
 
 set(KX410_PROGRAMS kx410 kx410-sim kx410-batch)
+list(APPEND KX410_PROGRAMS kx410-fleet)
 
 # ---- one version for every program: project(VERSION) ----------------------
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kx410_version.h.in
@@ -79,6 +80,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/man/examples/kx410-download.crontab
               ${CMAKE_SOURCE_DIR}/man/examples/kx410-download.service
               ${CMAKE_SOURCE_DIR}/man/examples/kx410-download.timer
               ${CMAKE_SOURCE_DIR}/man/examples/99-kx410.rules
+        DESTINATION share/doc/kx410/examples)
+# The fleet's units, verified by tests/fleet_units_test.sh.
+install(FILES ${CMAKE_SOURCE_DIR}/man/examples/kx410-fleet.service ${CMAKE_SOURCE_DIR}/man/examples/kx410-fleet.timer
         DESTINATION share/doc/kx410/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME kx410)
 

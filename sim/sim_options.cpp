@@ -103,6 +103,7 @@ logger there until interrupted (Ctrl-C or SIGTERM).
   --seed N               seed of the sound field (default 1)
   --ambient DB           mean background level (default 48); above 127 the
                          records' level bytes reach 255
+  --battery N            the battery's charge at start, percent (default 96)
   --modem                put a Hayes modem in front of the logger
   --modem-result R       connect (default), no-carrier or silent
   --dial-time SECONDS    time from dialling to the result (default 8)
@@ -195,6 +196,8 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
       o.logger.timeScale = Real(a, next(), 0.001, 100000);
     } else if (a == "--ambient") {
       o.logger.ambient.ambientDb = Real(a, next(), 0, 140);
+    } else if (a == "--battery") {
+      o.logger.batteryPercent = static_cast<int>(Integer(a, next(), 0, 100));
     } else if (a == "--seed") {
       o.logger.seed = static_cast<uint64_t>(Integer(a, next(), 0, 2147483647));
     } else if (a == "--modem") {

@@ -43,7 +43,7 @@ Graph BuildFolders() {
   Graph g;
   const std::regex folder(R"(kx410_folder\(\s*([A-Za-z0-9_/]+)((?:\s+USES[^)]*)?)\))");
   const std::regex program(R"(kx410_program\([^)]*FOLDER\s+([A-Za-z0-9_/]+)\s+USES\s+([^)]*)\))");
-  for (const char* file : {"CMakeLists.txt", "batch/CMakeLists.txt", "fuzz/CMakeLists.txt"}) {
+  for (const char* file : {"CMakeLists.txt", "batch/CMakeLists.txt", "fuzz/CMakeLists.txt", "fleet/CMakeLists.txt"}) {
     const std::string text = ReadText(kSource / file);
     for (std::sregex_iterator m(text.begin(), text.end(), folder), end; m != end; ++m) {
       std::string uses = (*m)[2];
@@ -162,10 +162,11 @@ TEST(FolderRules, TheBackEndsAreSeenOnlyWhereTheRulesAllow) {
   // program-<name>) that may hold it; every other view must not.
   const std::map<std::string, std::set<std::string>> allowed = {
       {"platform/posix",
-       {"platform_posix", "platform_sdl", "platform_terminal", "batch", "program-kx410", "program-kx410-batch"}},
+       {"platform_posix", "platform_sdl", "platform_terminal", "batch", "program-kx410", "program-kx410-batch",
+        "fleet", "program-kx410-fleet"}},
       {"platform/sdl", {"platform_sdl", "program-kx410"}},
       {"platform/terminal", {"platform_terminal", "program-kx410"}},
-      {"platform/headless", {"platform_headless", "batch", "program-kx410-batch"}},
+      {"platform/headless", {"platform_headless", "batch", "program-kx410-batch", "fleet", "program-kx410-fleet"}},
   };
   int seen = 0;
   for (const auto& view : fs::directory_iterator(views)) {

@@ -66,6 +66,11 @@ for file in usr/bin/kx410 usr/bin/kx410-sim usr/bin/kx410-batch etc/kx410/KX410.
             usr/share/doc/kx410/examples/kx410-download.timer usr/share/doc/kx410/examples/99-kx410.rules; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package has no $file"
 done
+# kx410-fleet, its page and its tested example units.
+for file in usr/bin/kx410-fleet usr/share/man/man1/kx410-fleet.1.gz \
+            usr/share/doc/kx410/examples/kx410-fleet.service usr/share/doc/kx410/examples/kx410-fleet.timer; do
+  grep -q " \./$file\$" <<<"$contents" || fail "the package has no $file"
+done
 grep -q "usr/share/kx410/template" <<<"$contents" && fail "the package still ships a template under /usr/share"
 # The codes are not for everyone, from the moment they are unpacked.
 grep -qE '^-rw-r----- .* \./etc/kx410/ACCESS\.DEF$' <<<"$contents" ||
@@ -101,6 +106,8 @@ got=$("$bin/kx410-sim" --version) || fail "kx410-sim --version failed"
 [ "$got" = "kx410-sim $version" ] || fail "kx410-sim --version printed '$got'"
 got=$("$bin/kx410-batch" --version) || fail "kx410-batch --version failed"
 [ "$got" = "kx410-batch $version" ] || fail "kx410-batch --version printed '$got'"
+got=$("$bin/kx410-fleet" --version) || fail "kx410-fleet --version failed"
+[ "$got" = "kx410-fleet $version" ] || fail "kx410-fleet --version printed '$got'"
 "$bin/kx410-batch" --help >"$scratch/batch-help" || fail "kx410-batch --help failed"
 for command in status clock download export plot; do
   grep -q "kx410-batch .*$command" "$scratch/batch-help" || fail "kx410-batch --help does not list $command"
