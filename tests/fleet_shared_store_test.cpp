@@ -222,6 +222,10 @@ TEST_F(OutsideFleetSharedStore, AnOutageSpoolsThePinnedLoggersAndTheNextRunMoves
       << Read(folder.path / "back.err");
   EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "2");
   EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), "10");
+  // status reads the shared store: both loggers reached.
+  EXPECT_EQ(Wait(Start(folder.path, "status", {"status", "--json"})), 0) << Read(folder.path / "status.err");
+  const std::string status = Read(folder.path / "status.out");
+  EXPECT_EQ(RowsSaying(status, "\"last_contact_utc\":\"20"), 2) << status;
 }
 
 }  // namespace
