@@ -38,7 +38,18 @@ std::optional<FleetCommandLine> ParseFleetCommandLine(const std::vector<std::str
       } else if (w == "--quiet") line.options.quiet = true;
       else if (w == "--log-dir") line.options.logDir = value();
       else if (w == "--no-wait") line.options.noWait = true;
-      else if (w == "--json") json = true;
+      else if (w == "--worker") {
+        const std::string v = value();
+        if (v.empty() || v.size() > 64) throw Failure{"--worker must be a name of 1 to 64 characters"};
+        line.options.worker = v;
+      } else if (w == "--lease") {
+        const std::string v = value();
+        int n = 0;
+        const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 86400)
+          throw Failure{"--lease must be a number of seconds from 1 to 86400, not \"" + v + "\""};
+        line.options.leaseS = n;
+      } else if (w == "--json") json = true;
       else if (w == "--all") all = true;
       else if (w == "--prometheus") prometheus = value();
       else if (w.starts_with("-")) throw Failure{"unknown option " + w};
@@ -80,7 +91,8 @@ std::optional<FleetCommandLine> ParseFleetCommandLine(const std::vector<std::str
 }
 
 std::string FleetUsage() {
-  return "Usage: kx410-fleet [--fleet FILE] [--jobs N] [--quiet] [--log-dir DIR] [--no-wait] COMMAND\n"
+  return "Usage: kx410-fleet [--fleet FILE] [--jobs N] [--quiet] [--log-dir DIR] [--no-wait]\n"
+         "                   [--worker NAME [--lease SECONDS]] COMMAND\n"
          "  kx410-fleet check                  read and check the fleet file and the store; dial nothing\n"
          "  kx410-fleet sync [--json] [NAME...] sync every logger (or the named ones) into the store\n"
          "  kx410-fleet status [--json] [--prometheus FILE]\n"
@@ -92,6 +104,9 @@ std::string FleetUsage() {
          "  --quiet          no line on the error stream as each logger ends\n"
          "  --log-dir DIR    each logger's traffic into a file of its own in DIR\n"
          "  --no-wait        end at once (4) when another sync of the fleet holds the store's lock\n"
+         "  --worker NAME    this host among several sharing the fleet through a shared store: a logger\n"
+         "                   is polled only under its lease, one another worker holds is skipped\n"
+         "  --lease SECONDS  how long a taken logger stays this worker's, renewed while it runs (600)\n"
          "  --json           one JSON document instead of the table\n"
          "  --prometheus F   also write the node exporter's text file F (replaced whole)\n"
          "  --all            cleared alerts too\n"

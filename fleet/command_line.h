@@ -15,6 +15,8 @@ struct FleetOptions {
   bool quiet = false;                    // --quiet
   std::optional<std::string> logDir;     // --log-dir
   bool noWait = false;                   // --no-wait
+  std::optional<std::string> worker;     // --worker: this host's name among the fleet's workers
+  int leaseS = 600;                      // --lease: how long a taken logger stays this worker's
   bool operator==(const FleetOptions&) const = default;
 };
 

@@ -13,6 +13,10 @@
 #include "fleet/summary.h"
 #include "kx410_version.h"
 #include "platform/posix/ports_file.h"
+#include "store/postgres/open_store.h"
+#include "store/postgres/spool.h"
+#include "store/postgres/turns.h"
+#include "store/sqlite_database.h"
 
 namespace kx410::fleet {
 
@@ -132,8 +136,53 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
     } catch (const PortsFileError& p) {
       throw Refusal{kFleetUsage, p.what()};
     }
-  std::unique_ptr<store::Database> db = OpenStore(env, fleet);
-  db.reset();
+  // A worker among several on a shared store: where this run writes (the
+  // shared store, or the spool beside the fleet file while the server is
+  // out of reach), and whether leases decide whose turn a logger is.
+  const bool sharedStore = IsConnectionString(fleet.store);
+  const bool leased = sharedStore && o.worker.has_value();
+  std::string writeTo = fleet.store;
+  std::string outage;
+  if (leased) {
+    const std::string spoolPath = store::SpoolPathOf(fleet.file.string());
+    store::SharedStoreOpeners openers{[&] { return env.openStore(fleet.store); },
+                                      [](store::Database& d) {
+                                        store::Store tables(d);
+                                        FleetStore(d).EnsureSchema();
+                                      },
+                                      [spoolPath](bool create) -> std::unique_ptr<store::Database> {
+                                        if (!create && !std::filesystem::exists(spoolPath)) return nullptr;
+                                        return store::OpenSqlite(spoolPath);
+                                      }};
+    try {
+      store::SpoolingStore opened(openers);
+      if (opened.spooling()) {
+        outage = opened.outage();
+        writeTo = spoolPath;
+        env.err << "kx410-fleet: the shared store cannot be reached (" << outage << "): storing into the spool "
+                << spoolPath << ", polling only the loggers pinned to " << *o.worker << '\n';
+      } else {
+        if (opened.moved().any())
+          env.err << "kx410-fleet: moved the spool " << spoolPath
+                  << " into the shared store: " << opened.moved().measurements << " measurements, "
+                  << opened.moved().intervals << " intervals, " << opened.moved().contacts << " contacts\n";
+        store::Leases(opened.db(), *o.worker, std::chrono::seconds(o.leaseS)).CreateTable();
+      }
+    } catch (const store::StoreError& e) {
+      throw Refusal{e.kind == store::StoreError::Kind::Refused ? kFleetUsage : kFleetStore,
+                    "the store " + fleet.store + ": " + e.what()};
+    }
+  } else {
+    std::unique_ptr<store::Database> db = OpenStore(env, fleet);
+    db.reset();
+  }
+  // The leases this worker holds, renewed from a connection of its own
+  // while their loggers are polled: a long download never outlives one.
+  std::unique_ptr<store::LeaseRenewer> renewer;
+  if (leased && outage.empty())
+    renewer = std::make_unique<store::LeaseRenewer>([&] { return env.openStore(fleet.store); }, *o.worker,
+                                                    std::chrono::seconds(o.leaseS),
+                                                    std::chrono::milliseconds(o.leaseS * 1000L / 3));
 
   // One sync of a fleet's store at a time: a second waits for the first.
   const std::filesystem::path lockPath = IsConnectionString(fleet.store)
@@ -176,8 +225,43 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
       if (const int s = env.stopSignal()) throw EndRequested{s};
     LoggerResult r;
     std::unique_ptr<store::Database> loggerDb;
+    std::unique_ptr<store::Leases> leases;
+    // Gives the logger's lease up when its turn ends, however it ends.
+    struct Held {
+      store::LeaseRenewer* renewer = nullptr;
+      store::Leases* leases = nullptr;
+      std::string name;
+      ~Held() {
+        if (!leases) return;
+        renewer->Release(name);
+        try {
+          leases->GiveUp(name);
+        } catch (const store::StoreError&) {
+          // Out of reach: the lease runs out by itself.
+        }
+      }
+    } held;
     try {
-      loggerDb = env.openStore(fleet.store);
+      loggerDb = env.openStore(writeTo);
+      if (leased) {
+        if (outage.empty())
+          leases = std::make_unique<store::Leases>(*loggerDb, *o.worker, std::chrono::seconds(o.leaseS));
+        // The lease is taken before the port is opened: a port of a logger
+        // another worker polls is never touched.
+        const store::Turn turn = store::TakeTurn(leases.get(), !outage.empty(), e.name, e.worker, *o.worker);
+        if (turn.kind != store::TurnKind::Poll) {
+          r.name = e.name;
+          r.skipped = true;
+          r.outcome = turn.Text();
+          return r;
+        }
+        if (leases) {
+          renewer->Hold(e.name);
+          held.renewer = renewer.get();
+          held.name = e.name;
+          held.leases = leases.get();
+        }
+      }
       std::optional<std::filesystem::path> log;
       if (o.logDir) log = Resolved(env, *o.logDir) / LogName(e.name, runStarted);
       store::Store loggerStore(*loggerDb);
@@ -224,6 +308,11 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
     const batch::Outcome out = batch::Stopped(s);
     env.err << "kx410-fleet: " << out.message << '\n';
     return out.status;
+  }
+  if (!outage.empty()) {
+    env.err << "kx410-fleet: stored into the spool " << writeTo
+            << "; the next sync that reaches the shared store moves it there\n";
+    return kFleetLoggerFailed;
   }
   return SummaryExitStatus(results);
 }

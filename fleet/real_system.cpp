@@ -13,7 +13,7 @@
 #include "platform/files.h"
 #include "platform/posix/real_platform.h"
 #include "platform/traffic_log.h"
-#include "store/sqlite_database.h"
+#include "store/postgres/open_store.h"
 
 namespace kx410::fleet {
 
@@ -82,10 +82,7 @@ void UseRealSystem(FleetEnvironment& env, EndSignals& signals) {
     return std::make_unique<LoggerPlatform>(device, log, folder);
   };
   env.openStore = [](const std::string& store) -> std::unique_ptr<store::Database> {
-    if (IsConnectionString(store))
-      throw store::StoreError(store::StoreError::Kind::Refused,
-                              "this build keeps its store in an SQLite file only");
-    return store::OpenSqlite(store);
+    return store::OpenStoreDatabase(store);
   };
   env.utcNow = [] {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -51,7 +51,7 @@ batch::Json SummaryJson(const std::vector<LoggerResult>& results) {
   batch::Json loggers = batch::Json::Array();
   int failed = 0;
   for (const LoggerResult& r : results) {
-    if (!r.answered || r.exitStatus != 0) ++failed;
+    if (!r.skipped && (!r.answered || r.exitStatus != 0)) ++failed;
     batch::Json j = batch::Json::Object();
     j.Add("name", r.name);
     j.Add("serial", r.serial.empty() ? batch::Json() : batch::Json(r.serial));
@@ -76,7 +76,7 @@ batch::Json SummaryJson(const std::vector<LoggerResult>& results) {
 
 int SummaryExitStatus(const std::vector<LoggerResult>& results) {
   for (const LoggerResult& r : results)
-    if (!r.answered || r.exitStatus != 0) return 1;
+    if (!r.skipped && (!r.answered || r.exitStatus != 0)) return 1;
   return 0;
 }
 

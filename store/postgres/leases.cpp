@@ -6,7 +6,12 @@ Leases::Leases(Database& db, std::string worker, std::chrono::seconds length)
     : db_(db), worker_(std::move(worker)), seconds_(length.count()) {}
 
 void Leases::CreateTable() {
+  // Under the lock the store's tables are made under: two workers making
+  // it at once would otherwise collide in the catalogue.
+  Transaction tx(db_);
+  db_.Exec("SELECT pg_advisory_xact_lock(4104100)");
   db_.Exec("CREATE TABLE IF NOT EXISTS leases(name TEXT PRIMARY KEY, worker TEXT, expires_utc TIMESTAMPTZ)");
+  tx.Commit();
 }
 
 bool Leases::Take(const std::string& name) {

@@ -1,0 +1,232 @@
+// kx410-fleet workers on several hosts sharing one fleet through a real
+// PostgreSQL server: real kx410-fleet processes against kx410-sim loggers
+// on pseudo-terminals. Each logger is polled by one worker, a refused login
+// ends the run at once, and an outage stores into the spool that the next
+// run moves into the server.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "platform/posix/launch.h"
+#include "postgres_test.h"
+#include "real_support.h"
+#include "store/sqlite_database.h"
+
+extern char** environ;
+
+namespace kx410::test {
+namespace {
+
+const std::string kFleet = KX410_FLEET_PROGRAM;
+const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
+
+std::string Read(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts kx410-fleet in `folder`, its streams into `tag`.out and `tag`.err there.
+pid_t Start(const std::filesystem::path& folder, const std::string& tag, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (folder / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (folder / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+  std::vector<std::string> all{kFleet};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, kFleet.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string Logger(const std::string& name, const std::string& port, const std::string& more = "") {
+  return "[[logger]]\nname = \"" + name + "\"\nport = \"" + port + "\"\n" + more;
+}
+
+// How many rows of a fleet's end table say `text`.
+int RowsSaying(const std::string& table, const std::string& text) {
+  int n = 0;
+  for (size_t at = 0; (at = table.find(text, at)) != std::string::npos; at += text.size()) ++n;
+  return n;
+}
+
+class OutsideFleetSharedStore : public PostgresTest {
+ protected:
+  std::string StoreLine() const {
+    return "store = \"" + cluster_->Uri(db_) + "?passfile=" + cluster_->passfile().string() + "\"\n";
+  }
+  std::string Count(const std::string& sql) const {
+    const auto rows = All(*Connect(), sql);
+    return rows.empty() ? "" : std::get<std::string>(rows[0][0]);
+  }
+  // Starts `n` simulated loggers, each with an hour of 15-minute records
+  // and a serial number of its own.
+  void StartLoggers(int n) {
+    for (int i = 0; i < n; ++i) {
+      const std::string serial = "41-6" + std::to_string(i) + "-0" + std::to_string(i);
+      sims_.push_back(std::make_unique<SimulatorProcess>(
+          kSim, std::vector<std::string>{"--prefill", "1:15", "--serial", serial}, 5000, true));
+    }
+  }
+  std::vector<std::unique_ptr<SimulatorProcess>> sims_;
+};
+
+TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnce) {
+  TempFolder folder("kx410-fleet-pg");
+  StartLoggers(6);
+  // Each logger is on two of the three hosts' lists.
+  const std::vector<std::vector<int>> lists = {{0, 1, 2, 3}, {2, 3, 4, 5}, {4, 5, 0, 1}};
+  for (size_t w = 0; w < lists.size(); ++w) {
+    std::string text = StoreLine();
+    for (int i : lists[w]) text += Logger("l" + std::to_string(i), sims_[i]->device());
+    folder.Write("w" + std::to_string(w) + ".toml", text);
+  }
+  std::vector<pid_t> workers;
+  for (size_t w = 0; w < lists.size(); ++w)
+    workers.push_back(Start(folder.path, "w" + std::to_string(w),
+                            {"--fleet", "w" + std::to_string(w) + ".toml", "--quiet", "--worker",
+                             "host-" + std::to_string(w), "sync"}));
+  std::string tables;
+  for (size_t w = 0; w < workers.size(); ++w) {
+    EXPECT_EQ(Wait(workers[w]), 0) << Read(folder.path / ("w" + std::to_string(w) + ".err"));
+    tables += Read(folder.path / ("w" + std::to_string(w) + ".out"));
+  }
+  // Each row is a logger polled, or skipped as another worker's. A port is
+  // locked while a link has it open, so a second worker opening it at the
+  // same time would have failed on it (and exited 1).
+  EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-"), 12) << tables;
+  EXPECT_GE(RowsSaying(tables, " done "), 6) << tables;
+  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
+  EXPECT_EQ(Count("SELECT count(DISTINCT serial)::text FROM measurements"), "6");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), "30");
+  // Every lease was given up at the end.
+  EXPECT_EQ(Count("SELECT count(*)::text FROM leases WHERE worker IS NOT NULL AND expires_utc > now()"), "0");
+}
+
+TEST_F(OutsideFleetSharedStore, AWorkerKilledMidDownloadLeavesItsLoggerToAnotherAfterTheLease) {
+  TempFolder folder("kx410-fleet-pg");
+  // Held to the line's rate, so the download takes a few seconds.
+  SimulatorProcess big(kSim, {"--pace", "--prefill", "1:15", "--prefill", "4:1", "--serial", "41-70-07"}, 5000,
+                       true);
+  folder.Write("fleet.toml", StoreLine() + Logger("big", big.device()));
+  const pid_t first = Start(folder.path, "first", {"--worker", "host-a", "--lease", "2", "--quiet", "sync"});
+  // Killed once it holds the lease and the download has records stored.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto fetched = [&] {
+    try {
+      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
+    } catch (const std::exception&) {
+      return 0;  // the tables are not there yet
+    }
+  };
+  while (fetched() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GT(fetched(), 0) << Read(folder.path / "first.err");
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  EXPECT_EQ(Wait(first), 128 + SIGKILL);
+  ASSERT_LT(fetched(), 5 + 241) << "the download ended before the kill: give it more records";
+
+  // Another worker finds the dead worker's lease while it still runs: no failure.
+  EXPECT_EQ(Wait(Start(folder.path, "second", {"--worker", "host-b", "--lease", "2", "sync"})), 0)
+      << Read(folder.path / "second.err");
+  const std::string early = Read(folder.path / "second.out");
+  if (early.find(" done ") == std::string::npos) {
+    EXPECT_NE(early.find("held by host-a until "), std::string::npos) << early;
+  }
+  // Once it has run out, the logger is the next worker's.
+  while (Count("SELECT count(*)::text FROM leases WHERE worker = 'host-a' AND expires_utc > now()") != "0" &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(Wait(Start(folder.path, "third", {"--worker", "host-b", "--lease", "2", "sync"})), 0)
+      << Read(folder.path / "third.err");
+  EXPECT_NE(Read(folder.path / "third.out").find(" done "), std::string::npos) << Read(folder.path / "third.out");
+  // Complete, and once: the records of both buffers, each one row.
+  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "2");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), std::to_string(5 + 241));
+}
+
+TEST_F(OutsideFleetSharedStore, ARefusedLoginEndsWithTwoNamingHostUserAndDatabase) {
+  TempFolder folder("kx410-fleet-pg");
+  // The port would fail if it were opened: nothing may be.
+  cluster_->WritePassFile("not-the-password");
+  folder.Write("fleet.toml", StoreLine() + Logger("a", "/dev/no-such-port"));
+  EXPECT_EQ(Wait(Start(folder.path, "run", {"--worker", "host-a", "sync"})), 2);
+  const std::string err = Read(folder.path / "run.err");
+  EXPECT_NE(err.find("127.0.0.1"), std::string::npos) << err;
+  EXPECT_NE(err.find("user kx410"), std::string::npos) << err;
+  EXPECT_NE(err.find("database " + db_), std::string::npos) << err;
+  EXPECT_EQ(err.find("not-the-password"), std::string::npos) << err;
+  EXPECT_EQ(err.find(cluster_->password()), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(folder.path / "fleet.spool.sqlite"));
+  EXPECT_EQ(Read(folder.path / "run.out"), "");
+  cluster_->WritePassFile(cluster_->password());
+}
+
+TEST_F(OutsideFleetSharedStore, AnOutageSpoolsThePinnedLoggersAndTheNextRunMovesTheSpool) {
+  TempFolder folder("kx410-fleet-pg");
+  StartLoggers(2);
+  auto fleetFile = [&] {
+    return StoreLine() + Logger("pinned", sims_[0]->device(), "worker = \"host-a\"\n") +
+           Logger("free", sims_[1]->device());
+  };
+  // The tables are made while the server is up.
+  folder.Write("fleet.toml", fleetFile());
+  ASSERT_EQ(Wait(Start(folder.path, "check", {"check"})), 0) << Read(folder.path / "check.err");
+
+  cluster_->Stop();
+  EXPECT_EQ(Wait(Start(folder.path, "out", {"--worker", "host-a", "sync"})), 1);
+  const std::string err = Read(folder.path / "out.err");
+  EXPECT_NE(err.find("storing into the spool " + (folder.path / "fleet.spool.sqlite").string()), std::string::npos)
+      << err;
+  const std::string table = Read(folder.path / "out.out");
+  EXPECT_EQ(RowsSaying(table, " done "), 1) << table;
+  EXPECT_EQ(RowsSaying(table, "waits for the shared store"), 1) << table;
+  {
+    auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
+    std::vector<store::Row> rows;
+    spool->Query("SELECT count(*) FROM intervals", {}, [&](const store::Row& r) {
+      rows.push_back(r);
+      return true;
+    });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<int64_t>(rows[0][0]), 5);
+  }
+
+  // The server is back (on another port): the spool goes in first, then
+  // the logger that waited is polled.
+  cluster_->Start();
+  folder.Write("fleet.toml", fleetFile());
+  EXPECT_EQ(Wait(Start(folder.path, "back", {"--worker", "host-a", "sync"})), 0) << Read(folder.path / "back.err");
+  EXPECT_NE(Read(folder.path / "back.err").find("moved the spool"), std::string::npos)
+      << Read(folder.path / "back.err");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "2");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), "10");
+  // status reads the shared store: both loggers reached.
+  EXPECT_EQ(Wait(Start(folder.path, "status", {"status", "--json"})), 0) << Read(folder.path / "status.err");
+  const std::string status = Read(folder.path / "status.out");
+  EXPECT_EQ(RowsSaying(status, "\"last_contact_utc\":\"20"), 2) << status;
+}
+
+}  // namespace
+}  // namespace kx410::test
