@@ -224,4 +224,17 @@ inline std::string ReadWhole(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// kx410-batch's command line with the shipped definitions, the data folder
+// of `folder` and the port `port`, ready for the command and its arguments.
+inline std::string BatchOnPort(const TempFolder& folder, const std::string& port) {
+  return std::string(KX410_BATCH_PROGRAM) + " --def " + KX410_SOURCE_DIR + "/work/KX410.DEF --folder " +
+         (folder.path / "data").string() + " --port '" + port + "' ";
+}
+
+// Runs kx410-batch on `port` with `args`; its error stream goes to err.txt
+// in `folder`.
+inline Outcome RunBatchOnPort(const TempFolder& folder, const std::string& port, const std::string& args) {
+  return RunShell(BatchOnPort(folder, port) + args + " 2> " + (folder.path / "err.txt").string());
+}
+
 }  // namespace kx410::test
