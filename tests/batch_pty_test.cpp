@@ -15,9 +15,8 @@
 #include <thread>
 
 #include "platform/posix/launch.h"
+#include "real_support.h"
 #include "rig/rig.h"
-
-extern char** environ;
 
 namespace kx410::test {
 namespace {
@@ -26,32 +25,9 @@ const std::string kBatch = KX410_BATCH_PROGRAM;
 const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
 const std::string kShippedDef = std::string(KX410_SOURCE_DIR) + "/work/KX410.DEF";
 
-// Starts kx410-batch with stdout and stderr into files of `folder`.
+// Starts kx410-batch with its output streams into files of `folder`.
 pid_t Start(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all{kBatch};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, kBatch.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return StartProgram(kBatch, folder, args);
 }
 
 TEST(BatchPty, StatusJsonAndADownloadAsTheReadmeShowsThem) {
@@ -61,20 +37,20 @@ TEST(BatchPty, StatusJsonAndADownloadAsTheReadmeShowsThem) {
                                             "--port", sim.device()};
   std::vector<std::string> status = options;
   status.insert(status.end(), {"status", "--json"});
-  ASSERT_EQ(Wait(Start(folder, status)), 0) << Read(folder / "err.txt");
+  ASSERT_EQ(WaitForExit(Start(folder, status)), 0) << ReadWhole(folder / "err.txt");
   const std::string check =
       "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
       "assert d[\"serial\"] and d[\"buffers\"][0][\"title\"] == \"Prefilled 1\", d' " +
       (folder / "out.txt").string();
-  EXPECT_EQ(std::system(check.c_str()), 0) << Read(folder / "out.txt");
-  EXPECT_EQ(Read(folder / "err.txt"), "");  // not a terminal: no progress
+  EXPECT_EQ(std::system(check.c_str()), 0) << ReadWhole(folder / "out.txt");
+  EXPECT_EQ(ReadWhole(folder / "err.txt"), "");  // not a terminal: no progress
 
   std::vector<std::string> download = options;
   download.insert(download.end(), {"download", "1", "SITE1"});
-  ASSERT_EQ(Wait(Start(folder, download)), 0) << Read(folder / "err.txt");
-  const std::string out = Read(folder / "out.txt");
+  ASSERT_EQ(WaitForExit(Start(folder, download)), 0) << ReadWhole(folder / "err.txt");
+  const std::string out = ReadWhole(folder / "out.txt");
   EXPECT_NE(out.find(" Statistics from B 1 have been saved. "), std::string::npos) << out;
-  const std::string csv = Read(folder / "data/SITE1.csv");
+  const std::string csv = ReadWhole(folder / "data/SITE1.csv");
   EXPECT_NE(csv.find("\"Measurement Title\",\"\",\"\",\"\",\"Prefilled 1\"\r\n"), std::string::npos) << csv;
   const long saved = std::stol(out);
   EXPECT_GT(saved, 4);
@@ -90,9 +66,9 @@ TEST(BatchPty, PortsFileAndTrafficLog) {
   std::ofstream(folder / "ports.conf") << "COM1 = " << sim.device() << "\n";
   const std::string command = "cd " + folder.string() + " && " + kBatch +
                               " --log traffic.log status > out.txt 2> err.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0) << Read(folder / "err.txt");
-  EXPECT_NE(Read(folder / "out.txt").find("buffer 1"), std::string::npos);
-  const std::string log = Read(folder / "traffic.log");
+  ASSERT_EQ(std::system(command.c_str()), 0) << ReadWhole(folder / "err.txt");
+  EXPECT_NE(ReadWhole(folder / "out.txt").find("buffer 1"), std::string::npos);
+  const std::string log = ReadWhole(folder / "traffic.log");
   EXPECT_NE(log.find("kx410-batch "), std::string::npos) << log;
   EXPECT_NE(log.find("COM1 > "), std::string::npos) << log;
   EXPECT_NE(log.find("COM1 < "), std::string::npos) << log;
@@ -105,14 +81,14 @@ TEST(BatchPty, TheTrafficLogIsAppendedRunAfterRunAndAFullStandardOutputIsStatus5
   const std::string batch = kBatch + " --def " + kShippedDef + " --folder " + (folder / "data").string() +
                             " --port " + sim.device() + " --log " + (folder / "t.log").string();
   ASSERT_EQ(std::system((batch + " status > " + (folder / "out.txt").string() + " 2>&1").c_str()), 0)
-      << Read(folder / "out.txt");
+      << ReadWhole(folder / "out.txt");
   // The second run's report goes to a full disk: its log is kept after the
   // first's, and the run ends with 5 and the system's reason.
   const int full = std::system((batch + " status --json > /dev/full 2> " + (folder / "err.txt").string()).c_str());
-  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 5) << full << " " << Read(folder / "err.txt");
-  EXPECT_EQ(Read(folder / "err.txt"),
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 5) << full << " " << ReadWhole(folder / "err.txt");
+  EXPECT_EQ(ReadWhole(folder / "err.txt"),
             "kx410-batch: standard output could not be written: No space left on device\n");
-  const std::string log = Read(folder / "t.log");
+  const std::string log = ReadWhole(folder / "t.log");
   const size_t first = log.find("kx410-batch "), separator = log.find("\n" + std::string(72, '-') + "\n"),
                second = log.find("kx410-batch ", first + 1);
   ASSERT_NE(second, std::string::npos) << log;
@@ -135,9 +111,9 @@ TEST(BatchPty, SigtermEndsADownloadTheOrderlyWay) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(pid, SIGTERM);
-  EXPECT_EQ(Wait(pid), 1);
-  EXPECT_EQ(Read(folder / "err.txt"), "kx410-batch: stopped by SIGTERM\n");
-  const std::string text = Read(csv);
+  EXPECT_EQ(WaitForExit(pid), 1);
+  EXPECT_EQ(ReadWhole(folder / "err.txt"), "kx410-batch: stopped by SIGTERM\n");
+  const std::string text = ReadWhole(csv);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 16 + 5);
   EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 16 + 6 * 60 - 10);
@@ -168,13 +144,13 @@ TEST(BatchPty, TheStatusAfterAKilledDownloadIsTheLoggersOrAFailedLink) {
            std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, signal);
-    EXPECT_EQ(Wait(pid), signal == SIGTERM ? 1 : 128 + SIGKILL);
+    EXPECT_EQ(WaitForExit(pid), signal == SIGTERM ? 1 : 128 + SIGKILL);
 
     std::vector<std::string> status = options;
     status.insert(status.end(), {"status", "--json"});
-    const int exit = Wait(Start(folder, status));
-    const std::string out = Read(folder / "out.txt");
-    const std::string err = Read(folder / "err.txt");
+    const int exit = WaitForExit(Start(folder, status));
+    const std::string out = ReadWhole(folder / "out.txt");
+    const std::string err = ReadWhole(folder / "err.txt");
     if (exit == 0) {
       EXPECT_NE(out.find("\"serial\":\"123456\""), std::string::npos) << out;
       EXPECT_NE(out.find("\"title\":\"Prefilled 1\""), std::string::npos) << out;

@@ -19,18 +19,6 @@ const std::string kBatch = KX410_BATCH_PROGRAM;
 const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
 const std::string kShippedDef = std::string(KX410_SOURCE_DIR) + "/work/KX410.DEF";
 
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs kx410-batch on `port` with `args`; its error stream goes to err.txt
-// in `folder`.
-Outcome Batch(const TempFolder& folder, const std::string& port, const std::string& args) {
-  return RunShell(kBatch + " --def " + kShippedDef + " --folder " + (folder.path / "data").string() + " --port '" +
-                  port + "' " + args + " 2> " + (folder.path / "err.txt").string());
-}
-
 TEST(NetworkPortName, TakesHostAndPortAndRefusesTheRest) {
   struct Case {
     const char* name;
@@ -91,19 +79,20 @@ TEST(NetworkPort, TheBatchLinksOverPlainTcpAndOverTheComPortOption) {
     // The definitions file's rate is 9600: through the server that sets the
     // line the baud search finds the logger at 19200; over plain TCP the
     // simulator hears the rate it was started with whatever is asked.
-    const Outcome status = Batch(folder, sim.device(), "status --json");
-    ASSERT_EQ(status.status, 0) << Read(folder.path / "err.txt");
+    const Outcome status = RunBatchOnPort(folder, sim.device(), "status --json");
+    ASSERT_EQ(status.status, 0) << ReadWhole(folder.path / "err.txt");
     EXPECT_NE(status.output.find("\"serial\":\"415217\""), std::string::npos) << status.output;
     const std::string note = "kx410-batch: TCP port: the server's own rate is in use\n";
-    EXPECT_EQ(Read(folder.path / "err.txt"), rfc2217 ? "" : note);
+    EXPECT_EQ(ReadWhole(folder.path / "err.txt"), rfc2217 ? "" : note);
     if (rfc2217) {
-      const std::string lines = Read(transcript);
+      const std::string lines = ReadWhole(transcript);
       EXPECT_NE(lines.find("line 9600 8N2 RTS/CTS"), std::string::npos) << lines;
       EXPECT_NE(lines.find("line 19200 8N2 RTS/CTS"), std::string::npos) << lines;
       EXPECT_NE(status.output.find("\"baud\":19200"), std::string::npos) << status.output;
     } else {
-      ASSERT_EQ(Batch(folder, sim.device(), "--quiet status").status, 0) << Read(folder.path / "err.txt");
-      EXPECT_EQ(Read(folder.path / "err.txt"), "");
+      ASSERT_EQ(RunBatchOnPort(folder, sim.device(), "--quiet status").status, 0)
+          << ReadWhole(folder.path / "err.txt");
+      EXPECT_EQ(ReadWhole(folder.path / "err.txt"), "");
     }
   }
 }
@@ -150,8 +139,8 @@ TEST(NetworkPort, ConnectionFaultsEndTheBatchAsLineFailures) {
            "): the server closed the connection]"},
   };
   for (const Case& c : cases) {
-    const Outcome o = Batch(folder, c.port, "status");
-    const std::string err = Read(folder.path / "err.txt");
+    const Outcome o = RunBatchOnPort(folder, c.port, "status");
+    const std::string err = ReadWhole(folder.path / "err.txt");
     EXPECT_EQ(o.status, 4) << c.port << "\n" << err;
     EXPECT_NE(err.find(c.said), std::string::npos) << c.port << "\n" << err;
     EXPECT_EQ(err.find("server's own rate"), std::string::npos) << c.port << "\n" << err;

@@ -18,23 +18,7 @@
 namespace kx410::test {
 namespace {
 
-const std::string kBatch = KX410_BATCH_PROGRAM;
 const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
-const std::string kShippedDef = std::string(KX410_SOURCE_DIR) + "/work/KX410.DEF";
-
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Batch(const TempFolder& folder, const std::string& port) {
-  return kBatch + " --def " + kShippedDef + " --folder " + (folder.path / "data").string() + " --port '" + port +
-         "' ";
-}
-
-Outcome RunBatch(const TempFolder& folder, const std::string& port, const std::string& args) {
-  return RunShell(Batch(folder, port) + args + " 2> " + (folder.path / "err.txt").string());
-}
 
 struct Server {
   const char* name;
@@ -68,28 +52,28 @@ TEST_P(OutsideSer2net, DownloadsStatusAndClockAsOnTheLocalPort) {
     const std::string network = PortName(port);
     const std::string kind = acknowledged ? "ACK" : "STR";
 
-    ASSERT_EQ(RunBatch(folder, sim.device(), "download 1 LOCAL" + kind).status, 0)
-        << Read(folder.path / "err.txt");
-    const Outcome through = RunBatch(folder, network,
-                                     "--log " + (folder.path / "net.log").string() + " download 1 NET" + kind);
-    ASSERT_EQ(through.status, 0) << Read(folder.path / "err.txt");
-    const std::string local = Read(folder.path / "data" / ("LOCAL" + kind + ".csv"));
+    ASSERT_EQ(RunBatchOnPort(folder, sim.device(), "download 1 LOCAL" + kind).status, 0)
+        << ReadWhole(folder.path / "err.txt");
+    const Outcome through = RunBatchOnPort(
+        folder, network, "--log " + (folder.path / "net.log").string() + " download 1 NET" + kind);
+    ASSERT_EQ(through.status, 0) << ReadWhole(folder.path / "err.txt");
+    const std::string local = ReadWhole(folder.path / "data" / ("LOCAL" + kind + ".csv"));
     EXPECT_GT(local.size(), 500u);
     EXPECT_NE(local.find("127.5,127.5"), std::string::npos);  // level bytes of 255
-    EXPECT_EQ(Read(folder.path / "data" / ("NET" + kind + ".csv")), local) << kind;
-    EXPECT_NE(Read(folder.path / "net.log").find(" FF FF "), std::string::npos);
+    EXPECT_EQ(ReadWhole(folder.path / "data" / ("NET" + kind + ".csv")), local) << kind;
+    EXPECT_NE(ReadWhole(folder.path / "net.log").find(" FF FF "), std::string::npos);
 
-    const Outcome status = RunBatch(folder, network, "status --json");
-    ASSERT_EQ(status.status, 0) << Read(folder.path / "err.txt");
+    const Outcome status = RunBatchOnPort(folder, network, "status --json");
+    ASSERT_EQ(status.status, 0) << ReadWhole(folder.path / "err.txt");
     EXPECT_NE(status.output.find("\"title\":\"Prefilled 1\""), std::string::npos) << status.output;
     const bool raw = std::string(GetParam().scheme) == "tcp://";
-    EXPECT_EQ(Read(folder.path / "err.txt"),
+    EXPECT_EQ(ReadWhole(folder.path / "err.txt"),
               raw ? "kx410-batch: TCP port: the server's own rate is in use\n" : "");
     // The logger clock beside the PC's (setting it waits for the turn of
     // the minute, up to a minute of the suite's time, for the same
     // exchanges).
-    const Outcome clock = RunBatch(folder, network, "clock");
-    EXPECT_EQ(clock.status, 0) << Read(folder.path / "err.txt");
+    const Outcome clock = RunBatchOnPort(folder, network, "clock");
+    EXPECT_EQ(clock.status, 0) << ReadWhole(folder.path / "err.txt");
     EXPECT_NE(clock.output.find("PC clock"), std::string::npos) << clock.output;
   }
 }
@@ -106,7 +90,7 @@ TEST_P(OutsideSer2net, AServerGoneMidDownloadKeepsTheLinesAndTheNextLinkWorks) {
   Ser2net server(folder.path, Accepter(port), sim.device(), port);
   const auto csv = folder.path / "data" / "GONE.csv";
   const auto err = folder.path / "err.txt";
-  const std::string command = Batch(folder, PortName(port)) + "download 1 GONE > " +
+  const std::string command = BatchOnPort(folder, PortName(port)) + "download 1 GONE > " +
                               (folder.path / "out.txt").string() + " 2> " + err.string() + "; echo $? > " +
                               (folder.path / "status.txt").string();
   std::thread download([&] { std::system(command.c_str()); });
@@ -114,30 +98,30 @@ TEST_P(OutsideSer2net, AServerGoneMidDownloadKeepsTheLinesAndTheNextLinkWorks) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   size_t lines = 0;
   while (lines < 16 + 40 && std::chrono::steady_clock::now() < until) {
-    const std::string text = Read(csv);
+    const std::string text = ReadWhole(csv);
     lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     usleep(10000);
   }
   server.Kill();
   download.join();
-  ASSERT_GE(lines, 16u + 40u) << Read(err);
-  EXPECT_EQ(ShellLine("cat " + (folder.path / "status.txt").string()), "4") << Read(err);
-  const std::string kept = Read(csv);
+  ASSERT_GE(lines, 16u + 40u) << ReadWhole(err);
+  EXPECT_EQ(ShellLine("cat " + (folder.path / "status.txt").string()), "4") << ReadWhole(err);
+  const std::string kept = ReadWhole(csv);
   EXPECT_GE(static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')), lines);
   EXPECT_LT(static_cast<size_t>(std::count(kept.begin(), kept.end(), '\n')), 16u + 240u);
-  EXPECT_NE(Read(err).find("(Error 57)"), std::string::npos) << Read(err);
-  EXPECT_NE(Read(err).find("the server closed the connection"), std::string::npos) << Read(err);
+  EXPECT_NE(ReadWhole(err).find("(Error 57)"), std::string::npos) << ReadWhole(err);
+  EXPECT_NE(ReadWhole(err).find("the server closed the connection"), std::string::npos) << ReadWhole(err);
 
   // The logger cannot tell that the host went and streams on to the end
   // of the buffer (its end marker, '<'); a link before then would find it
   // busy, as on a cable.
   const auto streamed = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Read(transcript).find("logger>host 3C <") == std::string::npos &&
+  while (ReadWhole(transcript).find("logger>host 3C <") == std::string::npos &&
          std::chrono::steady_clock::now() < streamed)
     usleep(20000);
   server.Start();
-  const Outcome again = RunBatch(folder, PortName(port), "status");
-  EXPECT_EQ(again.status, 0) << Read(err);
+  const Outcome again = RunBatchOnPort(folder, PortName(port), "status");
+  EXPECT_EQ(again.status, 0) << ReadWhole(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outside, OutsideSer2net,
@@ -154,12 +138,12 @@ TEST(OutsideSer2netComPort, EachRateOfTheBaudSearchReachesTheLine) {
   SimulatorProcess sim(kSim, {"--baud", "19200", "--transcript", transcript.string()}, 5000, true);
   const int port = FreeLoopbackPort();
   Ser2net server(folder.path, "telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port), sim.device(), port);
-  const Outcome status = RunBatch(folder, "rfc2217://127.0.0.1:" + std::to_string(port), "status --json");
-  ASSERT_EQ(status.status, 0) << Read(folder.path / "err.txt");
+  const Outcome status = RunBatchOnPort(folder, "rfc2217://127.0.0.1:" + std::to_string(port), "status --json");
+  ASSERT_EQ(status.status, 0) << ReadWhole(folder.path / "err.txt");
   EXPECT_NE(status.output.find("\"baud\":19200"), std::string::npos) << status.output;
   // The rates in the order the line took them, each once.
   std::vector<std::string> rates;
-  const std::string text = Read(transcript);
+  const std::string text = ReadWhole(transcript);
   const std::regex line(" line (\\d+) 8N(\\d) (\\S+)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it) {
     const std::string seen = (*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str();

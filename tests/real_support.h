@@ -3,7 +3,10 @@
 // output, folders of their own, a tmux server, free pseudo-terminals, and a
 // console in a window driven through link, unlink and quit.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +20,13 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/framebuffer.h"
 #include "platform/keyboard.h"
 #include "platform/posix/real_platform.h"
+
+extern char** environ;
 
 namespace kx410::test {
 
@@ -184,5 +190,51 @@ class LinkUnlinkQuit {
   Step step_ = Start;
   Clock::time_point pressed_ = Clock::now();
 };
+
+// Starts `program` with `args`, its output and error streams into out.txt
+// and err.txt of `folder`; with `inFolder` it also runs there.
+inline pid_t StartProgram(const std::string& program, const std::filesystem::path& folder,
+                          const std::vector<std::string>& args, bool inFolder = false) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (inFolder) posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// The exit status of `pid` once it ends; 128 + the signal when one ended it.
+inline int WaitForExit(pid_t pid) {
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The whole of the file at `p`, bytes as they are; "" when there is none.
+inline std::string ReadWhole(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// kx410-batch's command line with the shipped definitions, the data folder
+// of `folder` and the port `port`, ready for the command and its arguments.
+inline std::string BatchOnPort(const TempFolder& folder, const std::string& port) {
+  return std::string(KX410_BATCH_PROGRAM) + " --def " + KX410_SOURCE_DIR + "/work/KX410.DEF --folder " +
+         (folder.path / "data").string() + " --port '" + port + "' ";
+}
+
+// Runs kx410-batch on `port` with `args`; its error stream goes to err.txt
+// in `folder`.
+inline Outcome RunBatchOnPort(const TempFolder& folder, const std::string& port, const std::string& args) {
+  return RunShell(BatchOnPort(folder, port) + args + " 2> " + (folder.path / "err.txt").string());
+}
 
 }  // namespace kx410::test

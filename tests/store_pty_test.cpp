@@ -19,12 +19,11 @@
 
 #include "batch_support.h"
 #include "platform/posix/launch.h"
+#include "real_support.h"
 #include "rig/rig.h"
 #include "sim/logger.h"
 #include "store/sqlite_database.h"
 #include "store/store.h"
-
-extern char** environ;
 
 namespace kx410::test {
 namespace {
@@ -33,31 +32,9 @@ const std::string kBatch = KX410_BATCH_PROGRAM;
 const std::string kSim = std::string(KX410_BINARY_DIR) + "/kx410-sim";
 const std::string kShippedDef = std::string(KX410_SOURCE_DIR) + "/work/KX410.DEF";
 
+// Starts kx410-batch with its output streams into files of `folder`.
 pid_t Start(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all{kBatch};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, kBatch.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string Read(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return StartProgram(kBatch, folder, args);
 }
 
 // Every stored row but the UTC stamps and offsets, which follow the second
@@ -113,11 +90,11 @@ TEST(StorePty, AKilledSyncResumedHoldsExactlyTheRowsOfAnUndisturbedOne) {
   // that fails then is the line's, and the next run gets through.
   auto syncToTheEnd = [&](const std::filesystem::path& store) {
     int exit = -1;
-    for (int attempt = 0; attempt < 4 && exit != 0; ++attempt) exit = Wait(sync(store));
+    for (int attempt = 0; attempt < 4 && exit != 0; ++attempt) exit = WaitForExit(sync(store));
     return exit;
   };
   const auto undisturbed = folder / "undisturbed.sqlite";
-  ASSERT_EQ(syncToTheEnd(undisturbed), 0) << Read(folder / "err.txt");
+  ASSERT_EQ(syncToTheEnd(undisturbed), 0) << ReadWhole(folder / "err.txt");
   const std::string expected = Rows(undisturbed);
   ASSERT_EQ(Stored(undisturbed), 3);
 
@@ -136,11 +113,11 @@ TEST(StorePty, AKilledSyncResumedHoldsExactlyTheRowsOfAnUndisturbedOne) {
     while (Stored(store) < killAfter && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(pid, SIGKILL);
-    const int killed = Wait(pid);
+    const int killed = WaitForExit(pid);
     // A run that finished before the signal came proves nothing here.
     ASSERT_EQ(killed, 128 + SIGKILL) << "the sync ended before it was killed";
     EXPECT_LT(Stored(store), 3);
-    ASSERT_EQ(syncToTheEnd(store), 0) << Read(folder / "err.txt");
+    ASSERT_EQ(syncToTheEnd(store), 0) << ReadWhole(folder / "err.txt");
     EXPECT_EQ(Rows(store), expected);
   }
   std::filesystem::remove_all(folder);

@@ -7,32 +7,6 @@ namespace kx410::store {
 
 namespace {
 
-// A transaction rolled back unless committed, so a throw between leaves
-// the database as it was.
-class Unit {
- public:
-  explicit Unit(Database& db) : db_(db) { db_.Begin(); }
-  Unit(const Unit&) = delete;
-  Unit& operator=(const Unit&) = delete;
-  ~Unit() {
-    if (open_) {
-      try {
-        db_.Rollback();
-      } catch (const StoreError&) {
-        // The connection is gone, and the server dropped the transaction.
-      }
-    }
-  }
-  void Commit() {
-    db_.Commit();
-    open_ = false;
-  }
-
- private:
-  Database& db_;
-  bool open_ = true;
-};
-
 struct Column {
   const char* name;
   const char* type;  // the shared database's, for the casts below
@@ -167,7 +141,7 @@ MovedCounts MoveSpool(Database& spool, Database& shared) {
   for (const Row& r : All(spool, "SELECT id, " + Names(kMeasurement) + " FROM measurements ORDER BY id")) {
     const std::int64_t spoolId = std::get<std::int64_t>(r[0]);
     const Row header(r.begin() + 1, r.end());
-    Unit t(shared);
+    Transaction t(shared);
     std::int64_t sharedId = 0;
     shared.Query("INSERT INTO measurements(" + Names(kMeasurement) + ") VALUES " + Placeholders(kMeasurement, 1) +
                      " ON CONFLICT (serial, buffer, start) DO UPDATE SET "
@@ -186,7 +160,7 @@ MovedCounts MoveSpool(Database& spool, Database& shared) {
     ++n.measurements;
   }
   // Only now, with everything in the shared database, is the spool emptied.
-  Unit t(spool);
+  Transaction t(spool);
   for (const char* table : {"rejected", "short_leq", "intervals", "measurements", "contacts", "loggers"})
     spool.Exec(std::string("DELETE FROM ") + table);
   t.Commit();
