@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "fleet/summary.h"
+
 namespace kx410::fleet {
 
 namespace {
@@ -18,24 +20,6 @@ std::string Fixed(double v, int decimals, bool sign = false) {
 std::string Sample(double v) {
   char text[64];
   std::snprintf(text, sizeof text, "%.17g", v);
-  return text;
-}
-
-std::string Columns(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> width;
-  for (const auto& row : rows) {
-    width.resize(std::max(width.size(), row.size()), 0);
-    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  }
-  std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
-    }
-    text += line + "\n";
-  }
   return text;
 }
 

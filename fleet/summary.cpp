@@ -20,6 +20,24 @@ batch::Json OrNull(const std::optional<T>& v) {
 
 }  // namespace
 
+std::string Columns(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> width;
+  for (const auto& row : rows) {
+    width.resize(std::max(width.size(), row.size()), 0);
+    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  std::string text;
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
 std::string SummaryTable(const std::vector<LoggerResult>& results) {
   std::vector<std::vector<std::string>> rows = {{"name", "serial", "outcome", "new measurements", "new records",
                                                  "battery %", "memory %", "clock s", "time s"}};
@@ -32,19 +50,7 @@ std::string SummaryTable(const std::vector<LoggerResult>& results) {
                     r.clockOffsetS ? Fixed(*r.clockOffsetS, 0, true) + (r.clockSet ? " (set)" : "") : "-",
                     r.started ? Fixed(r.seconds, 1) : "-"});
   }
-  std::vector<size_t> width(rows[0].size(), 0);
-  for (const auto& row : rows)
-    for (size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
-  std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(width[c] - row[c].size() + 2, ' ');
-    }
-    text += line + "\n";
-  }
-  return text;
+  return Columns(rows);
 }
 
 batch::Json SummaryJson(const std::vector<LoggerResult>& results) {

@@ -10,6 +10,9 @@
 
 namespace kx410::fleet {
 
+// Rows as columns two blanks apart, each as wide as its widest cell.
+std::string Columns(const std::vector<std::vector<std::string>>& rows);
+
 // Columns: name, serial, outcome, new measurements, new records, battery
 // (%), memory used (%), clock offset (s, logger minus UTC, after the
 // contact), time taken (s). A value the logger did not give is "-".
