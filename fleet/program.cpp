@@ -143,13 +143,18 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
   const bool leased = sharedStore && o.worker.has_value();
   std::string writeTo = fleet.store;
   std::string outage;
+  const std::string spoolPath = store::SpoolPathOf(fleet.file.string());
+  auto prepare = [](store::Database& d) {
+    store::Store tables(d);
+    FleetStore(d).EnsureSchema();
+  };
+  auto openSpool = [&] {
+    std::unique_ptr<store::Database> d = store::OpenSqlite(spoolPath);
+    prepare(*d);
+    return d;
+  };
   if (leased) {
-    const std::string spoolPath = store::SpoolPathOf(fleet.file.string());
-    store::SharedStoreOpeners openers{[&] { return env.openStore(fleet.store); },
-                                      [](store::Database& d) {
-                                        store::Store tables(d);
-                                        FleetStore(d).EnsureSchema();
-                                      },
+    store::SharedStoreOpeners openers{[&] { return env.openStore(fleet.store); }, prepare,
                                       [spoolPath](bool create) -> std::unique_ptr<store::Database> {
                                         if (!create && !std::filesystem::exists(spoolPath)) return nullptr;
                                         return store::OpenSqlite(spoolPath);
@@ -219,6 +224,19 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
 
   StopFlag stop;
   std::mutex errLock;
+  // The shared database went out of reach during this run: what was being
+  // written went to the spool, and the loggers after it poll only when
+  // pinned to this worker, as in an outage met at the start.
+  std::mutex outageLock;
+  std::string lostMidRun;
+  auto loseShared = [&](const std::string& why) {
+    std::lock_guard l(outageLock);
+    if (lostMidRun.empty()) lostMidRun = why.empty() ? "the connection was lost" : why;
+  };
+  auto sharedLost = [&] {
+    std::lock_guard l(outageLock);
+    return !lostMidRun.empty();
+  };
   const int64_t runStarted = env.utcNow();
   SyncOne one = [&](const LoggerEntry& e, StopFlag& flag) -> LoggerResult {
     if (env.stopSignal)
@@ -241,14 +259,39 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
         }
       }
     } held;
+    store::SpoolingDatabase* spooling = nullptr;
     try {
-      loggerDb = env.openStore(writeTo);
+      if (leased && outage.empty()) {
+        if (!sharedLost()) try {
+            auto db = std::make_unique<store::SpoolingDatabase>(env.openStore(fleet.store), openSpool);
+            spooling = db.get();
+            loggerDb = std::move(db);
+          } catch (const store::StoreError& s) {
+            if (s.kind != store::StoreError::Kind::Unavailable) throw;
+            loseShared(s.what());
+          }
+        if (!loggerDb) loggerDb = openSpool();
+      } else {
+        loggerDb = env.openStore(writeTo);
+      }
       if (leased) {
-        if (outage.empty())
-          leases = std::make_unique<store::Leases>(*loggerDb, *o.worker, std::chrono::seconds(o.leaseS));
         // The lease is taken before the port is opened: a port of a logger
         // another worker polls is never touched.
-        const store::Turn turn = store::TakeTurn(leases.get(), !outage.empty(), e.name, e.worker, *o.worker);
+        std::optional<store::Turn> taken;
+        if (spooling) {
+          leases = std::make_unique<store::Leases>(spooling->shared(), *o.worker, std::chrono::seconds(o.leaseS));
+          try {
+            taken = store::TakeTurn(leases.get(), false, e.name, e.worker, *o.worker);
+          } catch (const store::StoreError& s) {
+            if (s.kind != store::StoreError::Kind::Unavailable) throw;
+            loseShared(s.what());
+            leases.reset();
+            spooling->FailOver();
+          }
+        }
+        const store::Turn turn = taken ? *taken
+                                       : store::TakeTurn(nullptr, !outage.empty() || sharedLost(), e.name,
+                                                         e.worker, *o.worker);
         if (turn.kind != store::TurnKind::Poll) {
           r.name = e.name;
           r.skipped = true;
@@ -267,6 +310,7 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
       store::Store loggerStore(*loggerDb);
       std::unique_ptr<Platform> platform = env.loggerPlatform(DeviceOf(fleet, e), log);
       r = ContactLogger(*platform, loggerStore, e, flag);
+      if (spooling && spooling->spooling()) loseShared("");
     } catch (const PlatformError& p) {
       const batch::Outcome out = batch::FailureOutcome(p.code(), 0);
       r.name = e.name;
@@ -282,7 +326,14 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
     }
     if (loggerDb) {
       try {
-        const FleetStore::Changes changes = FleetStore(*loggerDb).RecordTurn(r, fleet.alerts, env.utcNow());
+        FleetStore::Changes changes;
+        try {
+          changes = FleetStore(*loggerDb).RecordTurn(r, fleet.alerts, env.utcNow());
+        } catch (const store::StoreError& s) {
+          if (s.kind != store::StoreError::Kind::Unavailable || !loggerDb->FailOver()) throw;
+          loseShared(s.what());
+          changes = FleetStore(*loggerDb).RecordTurn(r, fleet.alerts, env.utcNow());
+        }
         for (const AlertRow& a : changes.raised) RunAlertCommand(env, errLock, fleet, a, "raised");
         for (const AlertRow& a : changes.cleared) RunAlertCommand(env, errLock, fleet, a, "cleared");
       } catch (const store::StoreError& s) {
@@ -308,6 +359,12 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
     const batch::Outcome out = batch::Stopped(s);
     env.err << "kx410-fleet: " << out.message << '\n';
     return out.status;
+  }
+  if (outage.empty() && sharedLost()) {
+    env.err << "kx410-fleet: the shared store went out of reach during the run (" << lostMidRun
+            << "): stored into the spool " << spoolPath
+            << "; the next sync that reaches the shared store moves it there\n";
+    return kFleetLoggerFailed;
   }
   if (!outage.empty()) {
     env.err << "kx410-fleet: stored into the spool " << writeTo

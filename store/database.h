@@ -49,6 +49,11 @@ class Database {
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // A database that stands in for another while that one is out of reach
+  // (the spool for a shared server) switches to it here, after a write
+  // failed Unavailable: true when the caller should run the whole write
+  // again. The plain databases have nothing to switch to.
+  virtual bool FailOver() { return false; }
 };
 
 // A transaction that rolls back unless committed: a throw between Begin and

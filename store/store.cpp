@@ -133,6 +133,10 @@ int Store::SchemaVersion() {
 }
 
 void Store::RecordContact(const ContactRow& c) {
+  Whole([&] { RecordContactOnce(c); });
+}
+
+void Store::RecordContactOnce(const ContactRow& c) {
   Transaction tx(db_);
   db_.Exec(
       "INSERT INTO contacts(name, serial, utc, logger_clock, clock_offset_s, battery_percent, temperature_c, "
@@ -152,6 +156,10 @@ void Store::RecordContact(const ContactRow& c) {
 }
 
 std::optional<StoredMeasurement> Store::Find(const std::string& serial, int buffer, const std::string& start) {
+  return Whole([&] { return FindOnce(serial, buffer, start); });
+}
+
+std::optional<StoredMeasurement> Store::FindOnce(const std::string& serial, int buffer, const std::string& start) {
   std::optional<StoredMeasurement> found;
   db_.Query("SELECT id, complete FROM measurements WHERE serial = $1 AND buffer = $2 AND start = $3",
             {serial, std::int64_t{buffer}, start}, [&](const Row& r) {
@@ -172,6 +180,12 @@ std::optional<StoredMeasurement> Store::Find(const std::string& serial, int buff
 StoredCounts Store::StoreMeasurement(const MeasurementRow& m, const std::vector<IntervalRow>& intervals,
                                      const std::vector<ShortLeqRow>& shortLeq,
                                      const std::vector<RejectedRow>& rejected) {
+  return Whole([&] { return StoreMeasurementOnce(m, intervals, shortLeq, rejected); });
+}
+
+StoredCounts Store::StoreMeasurementOnce(const MeasurementRow& m, const std::vector<IntervalRow>& intervals,
+                                         const std::vector<ShortLeqRow>& shortLeq,
+                                         const std::vector<RejectedRow>& rejected) {
   Transaction tx(db_);
   db_.Exec(
       "INSERT INTO measurements(serial, buffer, start, stop, title, interval_min, weighting, response, "

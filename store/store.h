@@ -139,6 +139,24 @@ class Store {
   void Export(const ExportFilter& filter, const std::function<bool(const std::vector<std::string>&)>& row);
 
  private:
+  // Runs a whole unit (its transaction rolled back by the throw) again
+  // when the database failed over to the one standing in for it, so that
+  // what a download fetched is kept there rather than lost.
+  template <class F>
+  auto Whole(F unit) -> decltype(unit()) {
+    try {
+      return unit();
+    } catch (const StoreError& e) {
+      if (e.kind != StoreError::Kind::Unavailable || !db_.FailOver()) throw;
+    }
+    return unit();
+  }
+  void RecordContactOnce(const ContactRow& contact);
+  std::optional<StoredMeasurement> FindOnce(const std::string& serial, int buffer, const std::string& start);
+  StoredCounts StoreMeasurementOnce(const MeasurementRow& m, const std::vector<IntervalRow>& intervals,
+                                    const std::vector<ShortLeqRow>& shortLeq,
+                                    const std::vector<RejectedRow>& rejected);
+
   Database& db_;
 };
 

@@ -73,8 +73,22 @@ int RowsSaying(const std::string& table, const std::string& text) {
 
 class OutsideFleetSharedStore : public PostgresTest {
  protected:
-  std::string StoreLine() const {
-    return "store = \"" + cluster_->Uri(db_) + "?passfile=" + cluster_->passfile().string() + "\"\n";
+  std::string StoreLine(const std::string& db = "") const {
+    return "store = \"" + cluster_->Uri(db.empty() ? db_ : db) + "?passfile=" + cluster_->passfile().string() +
+           "\"\n";
+  }
+  // Every interval stored, one line each, keyed as the store keys it (the
+  // UTC column is left out: it follows each contact's own clock reading).
+  std::string Intervals(const std::string& db = "") const {
+    std::string lines;
+    for (const auto& r :
+         All(*Connect(db),
+             "SELECT concat_ws(' ', m.serial, m.buffer, m.start, m.stop, m.complete, i.seq, "
+             "i.logger_time, i.lmax, i.l1, i.l5, i.l10, i.l50, i.l90, i.l95, i.l99, i.lmin, i.leq, "
+             "i.battery, i.samples, i.marker) FROM measurements m JOIN intervals i ON "
+             "i.measurement_id = m.id ORDER BY m.serial, m.buffer, m.start, i.seq"))
+      lines += std::get<std::string>(r[0]) + "\n";
+    return lines;
   }
   std::string Count(const std::string& sql) const {
     const auto rows = All(*Connect(), sql);
@@ -226,6 +240,67 @@ TEST_F(OutsideFleetSharedStore, AnOutageSpoolsThePinnedLoggersAndTheNextRunMoves
   EXPECT_EQ(Wait(Start(folder.path, "status", {"status", "--json"})), 0) << Read(folder.path / "status.err");
   const std::string status = Read(folder.path / "status.out");
   EXPECT_EQ(RowsSaying(status, "\"last_contact_utc\":\"20"), 2) << status;
+}
+
+TEST_F(OutsideFleetSharedStore, TheServerStoppedMidDownloadSpoolsWhatWasFetchedAndTheNextRunMovesIt) {
+  TempFolder folder("kx410-fleet-pg");
+  // Held to the line's rate: the second buffer's download takes seconds.
+  SimulatorProcess big(kSim, {"--pace", "--prefill", "1:15", "--prefill", "4:1", "--serial", "41-70-07"}, 5000,
+                       true);
+  StartLoggers(1);
+  // One at a time, the paced logger first: the other comes after the outage.
+  auto fleetFile = [&](const std::string& db) {
+    return StoreLine(db) + Logger("big", big.device()) + Logger("later", sims_[0]->device());
+  };
+  folder.Write("fleet.toml", fleetFile(""));
+  const pid_t run = Start(folder.path, "run", {"--worker", "host-a", "--jobs", "1", "sync"});
+  // Stopped once the first buffer is stored: the second is being fetched.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto fetched = [&] {
+    try {
+      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
+    } catch (const std::exception&) {
+      return 0;  // the tables are not there yet
+    }
+  };
+  while (fetched() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(fetched(), 5) << Read(folder.path / "run.err");
+  cluster_->Stop();
+  EXPECT_EQ(Wait(run), 1) << Read(folder.path / "run.err");
+  const std::string err = Read(folder.path / "run.err");
+  EXPECT_NE(err.find("went out of reach during the run"), std::string::npos) << err;
+  const std::string table = Read(folder.path / "run.out");
+  EXPECT_EQ(RowsSaying(table, " done "), 1) << table;
+  EXPECT_EQ(RowsSaying(table, "waits for the shared store"), 1) << table;
+  {
+    // The buffer fetched while the server went away is in the spool, whole.
+    auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
+    std::vector<store::Row> rows;
+    spool->Query("SELECT count(*) FROM intervals", {}, [&](const store::Row& r) {
+      rows.push_back(r);
+      return true;
+    });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::get<int64_t>(rows[0][0]), 241);
+  }
+
+  cluster_->Start();
+  folder.Write("fleet.toml", fleetFile(""));
+  EXPECT_EQ(Wait(Start(folder.path, "back", {"--worker", "host-a", "--jobs", "1", "sync"})), 0)
+      << Read(folder.path / "back.err");
+  EXPECT_NE(Read(folder.path / "back.err").find("moved the spool"), std::string::npos)
+      << Read(folder.path / "back.err");
+
+  // The same loggers synced once into a database of their own, undisturbed.
+  const std::string calm = NewDatabase();
+  folder.Write("calm.toml", fleetFile(calm));
+  EXPECT_EQ(Wait(Start(folder.path, "calm", {"--fleet", "calm.toml", "--worker", "host-a", "sync"})), 0)
+      << Read(folder.path / "calm.err");
+  const std::string expected = Intervals(calm);
+  EXPECT_EQ(RowsSaying(expected, "\n"), 5 + 241 + 5);
+  EXPECT_EQ(Intervals(), expected);
+  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "3");
 }
 
 }  // namespace

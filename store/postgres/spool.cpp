@@ -204,4 +204,14 @@ void SpoolingStore::Write(const std::function<void(Database&)>& write) {
   write(*spool_);
 }
 
+SpoolingDatabase::SpoolingDatabase(std::unique_ptr<Database> shared,
+                                   std::function<std::unique_ptr<Database>()> spool)
+    : shared_(std::move(shared)), openSpool_(std::move(spool)) {}
+
+bool SpoolingDatabase::FailOver() {
+  if (spool_) return false;
+  spool_ = openSpool_();
+  return true;
+}
+
 }  // namespace kx410::store

@@ -74,4 +74,40 @@ class SpoolingStore {
   MovedCounts moved_;
 };
 
+// One logger's way into the shared database during a sync: every call goes
+// to the shared connection until a write finds it out of reach; then the
+// store runs that write again (FailOver) on the spool, and every later one
+// goes there too. What a download fetched is so kept, whenever the server
+// goes away.
+class SpoolingDatabase : public Database {
+ public:
+  // `shared` is connected; `spool` opens (creating) and prepares the spool.
+  SpoolingDatabase(std::unique_ptr<Database> shared, std::function<std::unique_ptr<Database>()> spool);
+
+  Dialect dialect() const override { return current().dialect(); }
+  void Exec(const std::string& sql, const std::vector<Value>& params = {}) override {
+    current().Exec(sql, params);
+  }
+  void Query(const std::string& sql, const std::vector<Value>& params,
+             const std::function<bool(const Row&)>& row) override {
+    current().Query(sql, params, row);
+  }
+  void Begin() override { current().Begin(); }
+  void Commit() override { current().Commit(); }
+  void Rollback() override { current().Rollback(); }
+  bool FailOver() override;
+
+  // The shared connection (kept after a fail-over, for the lease's last
+  // word, which then fails as out of reach).
+  Database& shared() { return *shared_; }
+  bool spooling() const { return spool_ != nullptr; }
+
+ private:
+  Database& current() const { return spool_ ? *spool_ : *shared_; }
+
+  std::unique_ptr<Database> shared_;
+  std::function<std::unique_ptr<Database>()> openSpool_;
+  std::unique_ptr<Database> spool_;
+};
+
 }  // namespace kx410::store
