@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "common/calendar.h"
 #include "store/sqlite_database.h"
 #include "store/store.h"
 
@@ -39,13 +40,9 @@ namespace {
 double Since(Wall::time_point t) { return std::chrono::duration<double>(Wall::now() - t).count(); }
 
 std::string Iso(int64_t seconds) {
-  // Days since 1970 to a civil date (H. Hinnant's civil_from_days).
-  int64_t days = seconds / 86400, rest = seconds % 86400;
-  days += 719468;
-  const int64_t era = days / 146097, doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+  const int64_t rest = seconds % 86400;
+  const kx410::CivilDate date = kx410::CivilFromDays(seconds / 86400);
+  const int64_t y = date.year, m = date.month, d = date.day;
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", int(y), int(m), int(d), int(rest / 3600),
                 int(rest / 60 % 60), int(rest % 60));

@@ -63,7 +63,7 @@ TEST(Calendar, DayOfWeek) {
 }
 
 // Day counts from 1970-01-01, across the leap days and the century years.
-TEST(Calendar, DaysFromCivil) {
+TEST(Calendar, DaysFromCivilAndBack) {
   struct Case {
     CivilDate date;
     int64_t days;
@@ -73,8 +73,10 @@ TEST(Calendar, DaysFromCivil) {
       {{2000, 3, 1}, 11017}, {{1900, 3, 1}, -25508}, {{2024, 2, 29}, 19782},
       {{2024, 3, 1}, 19783}, {{2100, 3, 1}, 47541},  {{1, 1, 1}, -719162},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(DaysFromCivil(c.date), c.days) << c.date.year << "-" << c.date.month << "-" << c.date.day;
+    EXPECT_EQ(CivilFromDays(c.days), c.date) << c.days;
+  }
 }
 
 }  // namespace
