@@ -125,6 +125,7 @@ void CleanUp(Session& s) noexcept {
     s.Unlink();
   } catch (const PlatformError&) {
   } catch (const EndRequested&) {
+  } catch (const SyncEnded&) {
   }
 }
 
@@ -262,6 +263,10 @@ SyncReport Sync(Session& s, store::Store& store, const SyncOptions& options) {
   } catch (const EndRequested& end) {
     CleanUp(s);
     RecordFailure(store, contact, Stopped(end.signal));
+    throw;
+  } catch (const SyncEnded& ended) {
+    CleanUp(s);
+    RecordFailure(store, contact, ended.outcome);
     throw;
   } catch (const OlderModelRefused& refused) {
     CleanUp(s);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/outcome.h"
 #include "batch/session.h"
 #include "store/store.h"
 
@@ -53,8 +54,17 @@ struct SyncReport {
   std::vector<std::string> refusals;
 };
 
+// Thrown by the caller's own step in the session's waits (its `onIdle`) to
+// end a sync for a reason of the caller's, such as a fleet worker that has
+// lost its lease on the logger: the sync ends as after a signal (the
+// download stopped, the logger unlinked) and records the contact with
+// `outcome`. The step must not throw it again while the sync unlinks.
+struct SyncEnded {
+  Outcome outcome;
+};
+
 // Throws what the link throws (PlatformError, EndRequested, OlderModelRefused)
-// after it has recorded the failed contact, unlinked and closed the files,
+// and SyncEnded after it has recorded the failed contact, unlinked and closed the files,
 // and StoreError when the store cannot be written (nothing half-written).
 // A modem that does not connect is a contact that says so, not a throw.
 SyncReport Sync(Session& session, store::Store& store, const SyncOptions& options);

@@ -44,7 +44,8 @@ Settings LoggerSettings(const LoggerEntry& logger) {
   return s;
 }
 
-LoggerResult ContactLogger(Platform& platform, store::Store& store, const LoggerEntry& logger, StopFlag& stop) {
+LoggerResult ContactLogger(Platform& platform, store::Store& store, const LoggerEntry& logger, StopFlag& stop,
+                           const TurnEnd& end) {
   LoggerResult r;
   r.name = logger.name;
   r.started = true;
@@ -52,11 +53,16 @@ LoggerResult ContactLogger(Platform& platform, store::Store& store, const Logger
   // Thrown once: the unlink that follows (a modem hung up) runs its own
   // pauses to their end, as the batch's does after a signal.
   bool stopMet = false;
-  batch::Session session(platform, LoggerSettings(logger), AccessCodes{}, [&stop, &stopMet] {
+  batch::Session session(platform, LoggerSettings(logger), AccessCodes{}, [&stop, &stopMet, &end] {
     if (stopMet) return;
     if (const int signal = stop.Requested()) {
       stopMet = true;
       throw EndRequested{signal};
+    }
+    if (!end) return;
+    if (auto why = end()) {
+      stopMet = true;
+      throw batch::SyncEnded{{batch::kExitFailed, std::move(*why)}};
     }
   });
   batch::SyncOptions options;
@@ -107,6 +113,13 @@ LoggerResult ContactLogger(Platform& platform, store::Store& store, const Logger
     stop.Request(end.signal);
     r.outcome = "ended by signal " + std::to_string(end.signal);
     r.exitStatus = batch::kExitFailed;
+  } catch (const batch::SyncEnded& ended) {
+    // The contact was cut short (its own exit status says so), but the
+    // logger is no longer this worker's: like one another worker holds, it
+    // is no failure of the run, and what it says is left to its holder.
+    r.outcome = ended.outcome.message;
+    r.exitStatus = ended.outcome.status;
+    r.skipped = true;
   } catch (const store::StoreError& e) {
     r.outcome = std::string("store: ") + e.what();
     r.exitStatus = batch::kExitFile;

@@ -7,6 +7,10 @@
 // Nothing here is shared with another logger's turn, so turns run in
 // threads side by side.
 
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "fleet/fleet_file.h"
 #include "fleet/scheduler.h"
 #include "platform/platform.h"
@@ -19,13 +23,23 @@ namespace kx410::fleet {
 // behind COM1, the modem path when it has a number, tone or pulse.
 Settings LoggerSettings(const LoggerEntry& logger);
 
+// Looked at in every wait of a logger's turn: why the turn must end now
+// for a reason of the fleet's own (the worker's lease on the logger lost:
+// "lease lost to host-b"), or nullopt while it may go on. Read from the
+// turn's own thread, so it must be safe against whatever sets it.
+using TurnEnd = std::function<std::optional<std::string>()>;
+
 // The logger's turn. `platform` has the logger's port behind "COM1";
 // `store` is this turn's own connection. The session's waits throw
 // EndRequested once `stop` is asked, and a signal its own platform reads
-// asks `stop` for every other logger. Never throws; the result's outcome
-// is the sync's ("done", "done, logger clock set"), what went wrong in the
-// console's words with the batch's exit status for it, or "ended by
-// signal N".
-LoggerResult ContactLogger(Platform& platform, store::Store& store, const LoggerEntry& logger, StopFlag& stop);
+// asks `stop` for every other logger. Once `end` gives a reason the turn
+// stops at its next wait the same way, keeps what was stored, records the
+// contact with that reason and is given up (skipped: the logger is another
+// worker's now, and no failure of this run). Never throws; the result's
+// outcome is the sync's ("done", "done, logger clock set"), what went wrong
+// in the console's words with the batch's exit status for it, "ended by
+// signal N", or the reason `end` gave.
+LoggerResult ContactLogger(Platform& platform, store::Store& store, const LoggerEntry& logger, StopFlag& stop,
+                           const TurnEnd& end = {});
 
 }  // namespace kx410::fleet

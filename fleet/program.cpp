@@ -309,7 +309,17 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
       if (o.logDir) log = Resolved(env, *o.logDir) / LogName(e.name, runStarted);
       store::Store loggerStore(*loggerDb);
       std::unique_ptr<Platform> platform = env.loggerPlatform(DeviceOf(fleet, e), log);
-      r = ContactLogger(*platform, loggerStore, e, flag);
+      // The renewer finds the lease lost (it ran out and another worker
+      // took it): the turn stops at its next wait, and the new holder polls
+      // the logger alone. Only a flag is read here, on the turn's thread.
+      TurnEnd leaseLost;
+      if (held.leases)
+        leaseLost = [&renewer, &e]() -> std::optional<std::string> {
+          const std::optional<std::string> to = renewer->LostTo(e.name);
+          if (!to) return std::nullopt;
+          return to->empty() ? std::string("lease lost") : "lease lost to " + *to;
+        };
+      r = ContactLogger(*platform, loggerStore, e, flag, leaseLost);
       if (spooling && spooling->spooling()) loseShared("");
     } catch (const PlatformError& p) {
       const batch::Outcome out = batch::FailureOutcome(p.code(), 0);
@@ -324,7 +334,9 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
       r.outcome = std::string("store: ") + s.what();
       r.exitStatus = kFleetStore;
     }
-    if (loggerDb) {
+    // A turn given up when its lease was lost leaves the logger's state and
+    // alerts to the worker that holds it now.
+    if (loggerDb && !r.skipped) {
       try {
         FleetStore::Changes changes;
         try {

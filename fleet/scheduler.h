@@ -39,8 +39,9 @@ struct LoggerResult {
   std::string serial;     // empty when the logger did not answer
   bool answered = false;  // linked, and the sync ran to its end
   bool started = false;   // false: the run ended before its turn
-  // Not this worker's to poll this run (another worker holds its lease, or
-  // it waits for the shared store): no failure of its own.
+  // Not this worker's to poll this run (another worker holds its lease, it
+  // waits for the shared store, or its lease was lost during the turn): no
+  // failure of its own.
   bool skipped = false;
   std::string outcome;    // the sync's ("done"), or what happened, in the console's words
   int exitStatus = 0;     // the batch's exit status for this logger alone

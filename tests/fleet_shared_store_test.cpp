@@ -180,6 +180,54 @@ TEST_F(OutsideFleetSharedStore, AWorkerKilledMidDownloadLeavesItsLoggerToAnother
   EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), std::to_string(5 + 241));
 }
 
+TEST_F(OutsideFleetSharedStore, AWorkerThatLosesItsLeaseMidDownloadStopsAndLeavesTheLoggerToItsNewHolder) {
+  TempFolder folder("kx410-fleet-pg");
+  // Held to the line's rate, so the second buffer's download takes seconds.
+  SimulatorProcess big(kSim, {"--pace", "--prefill", "1:15", "--prefill", "2:1", "--serial", "41-70-07"}, 5000,
+                       true);
+  folder.Write("fleet.toml", StoreLine() + Logger("big", big.device()));
+  // A short lease, renewed three times a second.
+  const pid_t first = Start(folder.path, "first", {"--worker", "host-a", "--lease", "1", "sync"});
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto fetched = [&] {
+    try {
+      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
+    } catch (const std::exception&) {
+      return 0;  // the tables are not there yet
+    }
+  };
+  while (fetched() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(fetched(), 5) << Read(folder.path / "first.err");
+  // The first buffer is stored and the second being fetched: the lease ran
+  // out (the worker stalled, say) and host-b took it, in one step, as the
+  // worker renews it at any moment.
+  Connect()->Exec(
+      "UPDATE leases SET worker = 'host-b', expires_utc = now() + interval '60 seconds' WHERE name = 'big'");
+  // Not this worker's failure: the logger is host-b's now.
+  EXPECT_EQ(Wait(first), 0) << Read(folder.path / "first.err");
+  const std::string table = Read(folder.path / "first.out");
+  EXPECT_EQ(RowsSaying(table, " lease lost to host-b "), 1) << table;
+  EXPECT_EQ(RowsSaying(table, " done "), 0) << table;
+  // It stopped before the second buffer's end: nothing of it was stored,
+  // and its contact says why.
+  EXPECT_EQ(fetched(), 5);
+  EXPECT_EQ(Count("SELECT coalesce(string_agg(outcome, ',' ORDER BY id), '') FROM contacts"),
+            "lease lost to host-b");
+  // The worker's state of the logger is left to its holder.
+  EXPECT_EQ(Count("SELECT count(*)::text FROM fleet_loggers"), "0");
+
+  EXPECT_EQ(Wait(Start(folder.path, "second", {"--worker", "host-b", "--lease", "1", "sync"})), 0)
+      << Read(folder.path / "second.err");
+  EXPECT_EQ(RowsSaying(Read(folder.path / "second.out"), " done "), 1) << Read(folder.path / "second.out");
+  // Complete, and once: the records of both buffers, each one row.
+  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "2");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), std::to_string(5 + 121));
+  EXPECT_EQ(Count("SELECT coalesce(string_agg(outcome, ',' ORDER BY id), '') FROM contacts"),
+            "lease lost to host-b,done");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM leases WHERE expires_utc > now()"), "0");
+}
+
 TEST_F(OutsideFleetSharedStore, ARefusedLoginEndsWithTwoNamingHostUserAndDatabase) {
   TempFolder folder("kx410-fleet-pg");
   // The port would fail if it were opened: nothing may be.

@@ -383,6 +383,8 @@ TEST_F(OutsidePostgres, TheRenewerKeepsAHeldLeaseAndSaysWhenItIsLost) {
       "WHERE name = 'farm'");
   EXPECT_TRUE(WaitFor([&] { return renewer.Lost("farm"); }));
   EXPECT_FALSE(renewer.Lost("north-gate"));
+  EXPECT_EQ(renewer.LostTo("farm"), "host-b") << "the lease's new holder";
+  EXPECT_EQ(renewer.LostTo("north-gate"), std::nullopt);
   EXPECT_EQ(b.Holder("farm")->worker, "host-b");
 }
 

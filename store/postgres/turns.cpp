@@ -95,9 +95,13 @@ void LeaseRenewer::Release(const std::string& name) {
   held_.erase(name);
 }
 
-bool LeaseRenewer::Lost(const std::string& name) {
+bool LeaseRenewer::Lost(const std::string& name) { return LostTo(name).has_value(); }
+
+std::optional<std::string> LeaseRenewer::LostTo(const std::string& name) {
   std::lock_guard l(lock_);
-  return lost_.count(name) > 0;
+  const auto it = lost_.find(name);
+  if (it == lost_.end()) return std::nullopt;
+  return it->second;
 }
 
 void LeaseRenewer::Run() {
@@ -108,20 +112,24 @@ void LeaseRenewer::Run() {
     if (stopping_) return;
     const std::set<std::string> names = held_;
     l.unlock();
-    std::set<std::string> lost;
+    std::map<std::string, std::string> lost;
     try {
       if (!db) db = connect_();
       Leases leases(*db, worker_, length_);
-      for (const auto& name : names)
-        if (!leases.Renew(name)) lost.insert(name);
+      for (const auto& name : names) {
+        if (leases.Renew(name)) continue;
+        // Whoever took it, for the fleet's table.
+        const auto holder = leases.Holder(name);
+        lost[name] = holder ? holder->worker : "";
+      }
     } catch (const StoreError&) {
       // Out of reach: the leases stand until they run out, and the next
       // round connects again.
       db.reset();
     }
     l.lock();
-    for (const auto& name : lost)
-      if (held_.erase(name)) lost_.insert(name);
+    for (const auto& [name, to] : lost)
+      if (held_.erase(name)) lost_[name] = to;
   }
 }
 

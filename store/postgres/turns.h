@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -92,6 +94,9 @@ class LeaseRenewer {
   void Release(const std::string& name);
   // Whether the lease ran out and another worker took it.
   bool Lost(const std::string& name);
+  // Who took it when it is lost ("" when nobody holds it now), or nullopt
+  // while it is this worker's.
+  std::optional<std::string> LostTo(const std::string& name);
 
  private:
   void Run();
@@ -102,7 +107,8 @@ class LeaseRenewer {
   std::chrono::milliseconds every_;
   std::mutex lock_;
   std::condition_variable wake_;
-  std::set<std::string> held_, lost_;
+  std::set<std::string> held_;
+  std::map<std::string, std::string> lost_;  // to whom, as far as known
   bool stopping_ = false;
   std::thread thread_;
 };
