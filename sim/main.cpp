@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       server.Serve(stopFd);
     } else {
-      PtyServer server(*peer, options.logger.baud, options.transcriptPath, options.pacing);
+      PtyServer server(*peer, options.logger.baud, options.transcriptPath, options.pacing, options.openReportPath);
       std::printf("%s\n", server.SlavePath().c_str());
       std::fflush(stdout);
       server.Serve(stopFd);

@@ -58,7 +58,8 @@ std::string LineText(const LineSettings& s) {
          (s.ctsHandshake ? " RTS/CTS" : " none");
 }
 
-PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing)
+PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing,
+                     const std::string& openReportPath)
     : peer_(peer), baud_(baud), pacing_(pacing) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) throw Failure("posix_openpt");
@@ -86,6 +87,8 @@ PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPa
   start_ = std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
                .count();
+  // After the simulator's own open of the slave, which is none of the host's.
+  if (!openReportPath.empty()) openWatch_ = std::make_unique<OpenWatch>(slavePath_, openReportPath);
 }
 
 PtyServer::~PtyServer() {
@@ -162,14 +165,16 @@ void PtyServer::Serve(int stopFd) {
     CheckSettings(now);
     peer_.Advance(now, out);
     emit(now);
-    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
-                     {stopFd, POLLIN, 0}};
+    pollfd fds[3] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+                     {stopFd, POLLIN, 0},
+                     {openWatch_ ? openWatch_->fd() : -1, POLLIN, 0}};
     int timeout = kPollMs;
     const Micros next = peer_.NextEvent(now);
     if (next >= 0) timeout = static_cast<int>(std::clamp<Micros>((next - now + 999) / 1000, 0, kPollMs));
-    const int r = poll(fds, 2, timeout);
+    const int r = poll(fds, 3, timeout);
     if (r < 0 && errno != EINTR) throw Failure("poll");
     if (fds[1].revents & POLLIN) return;
+    if (openWatch_) openWatch_->Update(Now());
     if (fds[0].revents & POLLIN) {
       uint8_t buf[512];
       const ssize_t n = read(master_, buf, sizeof buf);
@@ -241,17 +246,20 @@ void PtyServer::ServePaced(int stopFd) {
     if (!toHost.empty()) wake = std::min(wake, toHost.front().first);
     if (!toPeer.empty()) wake = std::min(wake, toPeer.front().first);
     if (const Micros e = peer_.NextEvent(done); e >= 0) wake = std::min(wake, e);
-    pollfd fds[2] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
-                     {stopFd, POLLIN, 0}};
+    if (openWatch_ && openWatch_->NextCount() >= 0) wake = std::min(wake, openWatch_->NextCount());
+    pollfd fds[3] = {{master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+                     {stopFd, POLLIN, 0},
+                     {openWatch_ ? openWatch_->fd() : -1, POLLIN, 0}};
     timespec timeout{};
     // Settings applied by the host show on the master only when it is
     // looked at: wake at least once a second for them.
     const Micros wait = std::clamp<Micros>(wake == kNone ? 1000000 : wake - Now(), 0, 1000000);
     timeout.tv_sec = static_cast<time_t>(wait / 1000000);
     timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
-    const int r = ppoll(fds, 2, &timeout, nullptr);
+    const int r = ppoll(fds, 3, &timeout, nullptr);
     if (r < 0 && errno != EINTR) throw Failure("ppoll");
     if (fds[1].revents & POLLIN) return;
+    if (openWatch_) openWatch_->Update(Now());
     if (fds[0].revents & POLLIN) {
       uint8_t buf[512];
       const ssize_t n = read(master_, buf, sizeof buf);

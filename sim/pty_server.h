@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/serial_peer.h"
+#include "sim/pty_opens.h"
 
 namespace kx410::sim {
 
@@ -28,8 +30,10 @@ std::string LineText(const LineSettings& s);
 
 class PtyServer {
  public:
-  // Opens the pseudo-terminal (raw, at `baud`). Throws std::runtime_error.
-  PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing = {});
+  // Opens the pseudo-terminal (raw, at `baud`); with `openReportPath`,
+  // reports there who opens it (OpenWatch). Throws std::runtime_error.
+  PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing = {},
+            const std::string& openReportPath = "");
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -57,6 +61,7 @@ class PtyServer {
   std::deque<uint8_t> pending_;  // answers not yet taken by the terminal
   int baud_ = 9600;
   Pacing pacing_;
+  std::unique_ptr<OpenWatch> openWatch_;
 };
 
 }  // namespace kx410::sim

@@ -113,6 +113,9 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          repeatable
   --transcript FILE      log every byte in both directions with time stamps, and
                          every change of the line's settings ("line 9600 8N2 RTS/CTS")
+  --open-report FILE     write a line to FILE at each open and close of the
+                         pseudo-terminal: how many host processes hold it (and
+                         which), the most that held it at once, the opens told
   --listen HOST:PORT     serve the logger on a TCP port instead (port 0: any free
                          one); the first line of output is then tcp://HOST:PORT
   --rfc2217              with --listen: speak Telnet's COM-PORT option (RFC 2217),
@@ -233,12 +236,17 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
     } else if (a == "--transcript") {
       o.transcriptPath = next();
       if (o.transcriptPath.empty()) throw std::invalid_argument("--transcript: a file name is missing");
+    } else if (a == "--open-report") {
+      o.openReportPath = next();
+      if (o.openReportPath.empty()) throw std::invalid_argument("--open-report: a file name is missing");
     } else {
       throw std::invalid_argument("unknown option \"" + args[i] + "\" (see --help)");
     }
   }
   if (o.rfc2217 && o.listen.empty()) throw std::invalid_argument("--rfc2217 goes with --listen");
   if (!o.listen.empty() && o.pacing.on) throw std::invalid_argument("--pace is for the pseudo-terminal");
+  if (!o.listen.empty() && !o.openReportPath.empty())
+    throw std::invalid_argument("--open-report is for the pseudo-terminal");
   if (startGiven) o.logger.start.weekday = WeekdayOf(ToEpochSeconds(o.logger.start));
   return o;
 }

@@ -15,6 +15,7 @@ struct SimOptions {
   bool modem = false;
   ModemConfig modemConfig;
   std::string transcriptPath;  // empty: no transcript
+  std::string openReportPath;  // --open-report FILE; empty: none
   bool startGiven = false;     // false: the logger clock starts at the host's time
   bool help = false;
   Pacing pacing;  // --pace, --turnaround

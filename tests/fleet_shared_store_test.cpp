@@ -95,20 +95,25 @@ class OutsideFleetSharedStore : public PostgresTest {
     return rows.empty() ? "" : std::get<std::string>(rows[0][0]);
   }
   // Starts `n` simulated loggers, each with an hour of 15-minute records
-  // and a serial number of its own.
-  void StartLoggers(int n) {
+  // and a serial number of its own; with `reports`, each reports the opens
+  // of its terminal into OpensReport(reports, i).
+  void StartLoggers(int n, const std::filesystem::path& reports = {}) {
     for (int i = 0; i < n; ++i) {
       const std::string serial = "41-6" + std::to_string(i) + "-0" + std::to_string(i);
-      sims_.push_back(std::make_unique<SimulatorProcess>(
-          kSim, std::vector<std::string>{"--prefill", "1:15", "--serial", serial}, 5000, true));
+      std::vector<std::string> args{"--prefill", "1:15", "--serial", serial};
+      if (!reports.empty()) args.insert(args.end(), {"--open-report", OpensReport(reports, i).string()});
+      sims_.push_back(std::make_unique<SimulatorProcess>(kSim, args, 5000, true));
     }
+  }
+  static std::filesystem::path OpensReport(const std::filesystem::path& folder, int logger) {
+    return folder / ("opens-" + std::to_string(logger) + ".txt");
   }
   std::vector<std::unique_ptr<SimulatorProcess>> sims_;
 };
 
 TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnce) {
   TempFolder folder("kx410-fleet-pg");
-  StartLoggers(6);
+  StartLoggers(6, folder.path);
   // Each logger is on two of the three hosts' lists.
   const std::vector<std::vector<int>> lists = {{0, 1, 2, 3}, {2, 3, 4, 5}, {4, 5, 0, 1}};
   for (size_t w = 0; w < lists.size(); ++w) {
@@ -126,11 +131,18 @@ TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnc
     EXPECT_EQ(Wait(workers[w]), 0) << Read(folder.path / ("w" + std::to_string(w) + ".err"));
     tables += Read(folder.path / ("w" + std::to_string(w) + ".out"));
   }
-  // Each row is a logger polled, or skipped as another worker's. A port is
-  // locked while a link has it open, so a second worker opening it at the
-  // same time would have failed on it (and exited 1).
+  // Each row is a logger polled, or skipped as another worker's.
   EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-"), 12) << tables;
   EXPECT_GE(RowsSaying(tables, " done "), 6) << tables;
+  // Each simulator saw its terminal opened, never by two at once, and
+  // closed at the end (ended first, so that its report is whole).
+  sims_.clear();
+  for (int i = 0; i < 6; ++i) {
+    const std::string report = Read(OpensReport(folder.path, i));
+    const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
+    EXPECT_NE(last.find(" open 0, most at once 1, opened "), std::string::npos) << "logger " << i << ":\n"
+                                                                                << report;
+  }
   EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
   EXPECT_EQ(Count("SELECT count(DISTINCT serial)::text FROM measurements"), "6");
   EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), "30");

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -208,6 +210,80 @@ TEST(SimPty, StrictLoggerMissesAStatusWriteSentWithoutItsPause) {
   close(sim.err);
 }
 
+// The last line of the simulator's open report, once it holds `text`
+// (waited for up to a minute: the machine may be busy).
+std::string ReportSays(const std::string& path, const std::string& text) {
+  std::string last;
+  for (int i = 0; i < 3000; ++i) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) last = line;
+    if (last.find(text) != std::string::npos) return last;
+    usleep(20000);
+  }
+  ADD_FAILURE() << "the report never said \"" << text << "\"; its last line: " << last;
+  return last;
+}
+
+TEST(SimPty, ReportsTheOpensOfItsTerminalAndTheMostAtOnce) {
+  const std::string report = testing::TempDir() + "sim_pty_opens_" + std::to_string(getpid()) + ".txt";
+  Child sim = Spawn({"--open-report", report});
+  const std::string first = ReadUntil(sim.out, 5000,
+                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
+  const std::string path = first.substr(0, first.find('\n'));
+  const std::string me = std::to_string(getpid());
+
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ReportSays(report, " open 1 (processes " + me + "), most at once 1, opened 1 time");
+  // Children that hold the terminal until their pipe is closed: one with
+  // the descriptor it inherited (the same open, no second opener), one
+  // with an open of its own.
+  auto holder = [&](bool opensItsOwn, int& release) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(p[1]);
+      if (opensItsOwn && open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) < 0) _exit(1);
+      char c;
+      while (read(p[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      _exit(0);
+    }
+    close(p[0]);
+    release = p[1];
+    return pid;
+  };
+  int releaseSharing = -1, releaseOwn = -1;
+  const pid_t sharing = holder(false, releaseSharing);
+  // The report names the processes lowest first.
+  auto processes = [](std::vector<pid_t> pids) {
+    std::sort(pids.begin(), pids.end());
+    std::string text;
+    for (const pid_t p : pids) text += (text.empty() ? "" : " ") + std::to_string(p);
+    return "(processes " + text + ")";
+  };
+  ReportSays(report, " open 1 " + processes({getpid(), sharing}) + ", most at once 1,");
+  const pid_t own = holder(true, releaseOwn);
+  ReportSays(report, " open 2 " + processes({getpid(), sharing, own}) + ", most at once 2, opened 2 times");
+
+  close(releaseSharing);
+  close(releaseOwn);
+  EXPECT_EQ(WaitExit(sharing), 0);
+  EXPECT_EQ(WaitExit(own), 0);
+  ReportSays(report, " open 1 (processes " + me + "), most at once 2,");
+  close(fd);
+  ReportSays(report, " open 0, most at once 2, opened 2 times");
+
+  kill(sim.pid, SIGTERM);
+  EXPECT_EQ(WaitExit(sim.pid), 0);
+  close(sim.out);
+  close(sim.err);
+  unlink(report.c_str());
+}
+
 TEST(SimPty, BadOptionsExitWithAMessage) {
   Child sim = Spawn({"--baud", "300"});
   const std::string err = ReadUntil(sim.err, 5000,
@@ -270,10 +346,19 @@ TEST(SimOptions, ParsesTheConfiguration) {
 
 TEST(SimOptions, RejectsBadOptions) {
   const std::vector<std::vector<std::string>> bad = {
-      {"--baud", "14400"},         {"--baud"},           {"--options", "1,2,x"},
-      {"--serial", "1-2"},         {"--prefill", "2:7"}, {"--start", "2027-13-01 00:00:00"},
-      {"--fault", "sideways"},     {"--accel", "0"},     {"--frobnicate"},
-      {"--modem-result", "maybe"}, {"--pace=1"},         {"--turnaround", "-1"},
+      {"--baud", "14400"},
+      {"--baud"},
+      {"--options", "1,2,x"},
+      {"--serial", "1-2"},
+      {"--prefill", "2:7"},
+      {"--start", "2027-13-01 00:00:00"},
+      {"--fault", "sideways"},
+      {"--accel", "0"},
+      {"--frobnicate"},
+      {"--modem-result", "maybe"},
+      {"--pace=1"},
+      {"--turnaround", "-1"},
+      {"--listen", "127.0.0.1:0", "--open-report", "opens.txt"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), std::invalid_argument) << args[0];
 }
