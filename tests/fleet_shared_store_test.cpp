@@ -363,5 +363,89 @@ TEST_F(OutsideFleetSharedStore, TheServerStoppedMidDownloadSpoolsWhatWasFetchedA
   EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "3");
 }
 
+// Several loggers at once (--jobs 3) find the server gone, before the run
+// or in the middle of their downloads, and store into the one spool file
+// together: SQLite's busy time-out takes them in turn, so every record
+// reaches the spool, and the next run moves it all.
+TEST_F(OutsideFleetSharedStore, SeveralLoggersSpoolingAtOnceLoseNothing) {
+  struct Case {
+    const char* legend;
+    bool midRun;  // stopped once the first buffers are stored, else before the run
+  };
+  for (const Case c : {Case{"stopped before the run", false}, Case{"stopped mid-download", true}}) {
+    SCOPED_TRACE(c.legend);
+    db_ = NewDatabase();
+    TempFolder folder("kx410-fleet-pg");
+    // Held to the line's rate when the server goes away mid-download, so
+    // that all three are fetching their second buffer then.
+    std::vector<std::unique_ptr<SimulatorProcess>> sims;
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::string> args{"--prefill", "1:15",     "--prefill",
+                                    "2:1",       "--serial", "41-8" + std::to_string(i) + "-01"};
+      if (c.midRun) args.push_back("--pace");
+      sims.push_back(std::make_unique<SimulatorProcess>(kSim, args, 5000, true));
+    }
+    auto fleetFile = [&](const std::string& db) {
+      std::string text = StoreLine(db);
+      for (int i = 0; i < 3; ++i)
+        text += Logger("l" + std::to_string(i), sims[i]->device(), "worker = \"host-a\"\n");
+      return text;
+    };
+    folder.Write("fleet.toml", fleetFile(""));
+    const std::vector<std::string> sync{"--worker", "host-a", "--jobs", "3", "sync"};
+    if (!c.midRun) {
+      // The tables are made while the server is up.
+      ASSERT_EQ(Wait(Start(folder.path, "check", {"check"})), 0) << Read(folder.path / "check.err");
+      cluster_->Stop();
+    }
+    const pid_t run = Start(folder.path, "run", sync);
+    if (c.midRun) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      auto fetched = [&] {
+        try {
+          return std::stoi(Count("SELECT count(*)::text FROM intervals"));
+        } catch (const std::exception&) {
+          return 0;  // the tables are not there yet
+        }
+      };
+      while (fetched() < 15 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_EQ(fetched(), 15) << Read(folder.path / "run.err");
+      cluster_->Stop();
+    }
+    EXPECT_EQ(Wait(run), 1) << Read(folder.path / "run.err");
+    const std::string err = Read(folder.path / "run.err");
+    EXPECT_EQ(err.find("locked"), std::string::npos) << err;
+    EXPECT_EQ(RowsSaying(Read(folder.path / "run.out"), " done "), 3) << Read(folder.path / "run.out") << err;
+    {
+      // Every record fetched while the server was away is in the spool.
+      auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
+      std::vector<store::Row> rows;
+      spool->Query("SELECT count(*), count(DISTINCT measurement_id) FROM intervals", {}, [&](const store::Row& r) {
+        rows.push_back(r);
+        return true;
+      });
+      ASSERT_EQ(rows.size(), 1u);
+      EXPECT_EQ(std::get<int64_t>(rows[0][0]), c.midRun ? 3 * 121 : 3 * (5 + 121));
+      EXPECT_EQ(std::get<int64_t>(rows[0][1]), c.midRun ? 3 : 6);
+    }
+
+    cluster_->Start();
+    folder.Write("fleet.toml", fleetFile(""));
+    EXPECT_EQ(Wait(Start(folder.path, "back", sync)), 0) << Read(folder.path / "back.err");
+    EXPECT_NE(Read(folder.path / "back.err").find("moved the spool"), std::string::npos)
+        << Read(folder.path / "back.err");
+    // The same loggers synced once into a database of their own, undisturbed.
+    const std::string calm = NewDatabase();
+    folder.Write("calm.toml", fleetFile(calm));
+    EXPECT_EQ(Wait(Start(folder.path, "calm", {"--fleet", "calm.toml", "--worker", "host-a", "sync"})), 0)
+        << Read(folder.path / "calm.err");
+    const std::string expected = Intervals(calm);
+    EXPECT_EQ(RowsSaying(expected, "\n"), 3 * (5 + 121));
+    EXPECT_EQ(Intervals(), expected);
+    EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
+  }
+}
+
 }  // namespace
 }  // namespace kx410::test
