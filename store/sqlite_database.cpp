@@ -58,7 +58,7 @@ class SqliteDatabase final : public Database {
         throw StoreError(StoreError::Kind::Unavailable, "store " + path + ": the file is read-only");
       // Reading the first page tells a file that is no database.
       Exec("PRAGMA schema_version");
-      if (!options.read_only) Exec("PRAGMA journal_mode=WAL");
+      if (!options.read_only) UseWal(options.busy_timeout_ms);
       Exec("PRAGMA foreign_keys=ON");
     } catch (...) {
       cache_.clear();
@@ -93,6 +93,22 @@ class SqliteDatabase final : public Database {
  private:
   [[noreturn]] void Fail(int rc) const {
     throw StoreError(KindOf(rc), "store " + path_ + ": " + sqlite3_errmsg(db_));
+  }
+
+  // Turning a new file to WAL needs it to itself for a moment, and SQLite
+  // then answers "database is locked" at once instead of through the busy
+  // handler: connections opening one new file together (a fleet's loggers
+  // turning to its spool at the same moment) would fail where any other
+  // lock is waited for. So this one is waited for too, up to the busy
+  // time-out. A file in WAL already needs no lock for it.
+  void UseWal(int timeoutMs) {
+    constexpr int kRetryMs = 5;
+    for (int waited = 0;; waited += kRetryMs) {
+      const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return;
+      if ((rc & 0xff) != SQLITE_BUSY || waited >= timeoutMs) Fail(rc);
+      sqlite3_sleep(kRetryMs);
+    }
   }
 
   void Run(const std::string& sql, const std::vector<Value>& params, const std::function<bool(const Row&)>* row) {

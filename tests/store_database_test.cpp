@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "real_support.h"
 #include "store/sqlite_database.h"
@@ -147,6 +150,39 @@ TEST(StoreDatabase, AFileLockedByAnotherWriterIsUnavailableAfterTheBusyTimeOut) 
   other->Exec("INSERT INTO t VALUES (2)");
   other->Commit();
   EXPECT_EQ(Count(*holder, "t"), 2);
+}
+
+// Several connections opening one new file at the same moment, as a
+// fleet's loggers do when they all find the shared server gone and turn to
+// its spool together: each waits its turn at the busy time-out, and none
+// fails with "database is locked". A race, so tried on many new files.
+TEST(StoreDatabase, ConnectionsOpeningOneNewFileTogetherEachGetIt) {
+  TempFolder dir("kx410-db");
+  constexpr int kFiles = 100, kConnections = 4;
+  for (int f = 0; f < kFiles; ++f) {
+    const std::string path = (dir.path / ("s" + std::to_string(f) + ".sqlite")).string();
+    std::vector<std::string> failures(kConnections);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < kConnections; ++c)
+      threads.emplace_back([&, c] {
+        // All released at once, so that the opens meet.
+        ++ready;
+        while (ready.load() < kConnections) std::this_thread::yield();
+        try {
+          auto db = OpenSqlite(path);
+          db->Begin();
+          db->Exec("CREATE TABLE IF NOT EXISTS t(n INTEGER)");
+          db->Exec("INSERT INTO t VALUES ($1)", {std::int64_t{c}});
+          db->Commit();
+        } catch (const StoreError& e) {
+          failures[static_cast<size_t>(c)] = e.what();
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (const std::string& failure : failures) ASSERT_EQ(failure, "") << "file " << f;
+    EXPECT_EQ(Count(*OpenSqlite(path), "t"), kConnections);
+  }
 }
 
 TEST(StoreDatabase, AReadOnlyFileIsRefusedAtOpenAndAReadOnlyOpenCannotWrite) {
