@@ -64,8 +64,9 @@ struct SyncEnded {
 };
 
 // Throws what the link throws (PlatformError, EndRequested, OlderModelRefused)
-// and SyncEnded after it has recorded the failed contact, unlinked and closed the files,
-// and StoreError when the store cannot be written (nothing half-written).
+// and SyncEnded after it has recorded the failed contact, unlinked and
+// closed the files, and StoreError when the store cannot be written
+// (nothing half-written).
 // A modem that does not connect is a contact that says so, not a throw.
 SyncReport Sync(Session& session, store::Store& store, const SyncOptions& options);
 
