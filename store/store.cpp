@@ -59,18 +59,21 @@ std::string Text(const Value& v) {
 // Rows of one measurement into `table`, several to a statement: a round
 // trip a row would make a shared server's store as slow as the network.
 // The measurement's id is the statement's first parameter, shared by its
-// rows. A chunk is 256 rows, and what is left is written in chunks of the
-// powers of two it is made of, so that a connection meets (and SQLite keeps
-// prepared) only nine texts a table. Only new rows come back from RETURNING:
-// one whose key is stored already is left as it is and not counted.
+// rows. A chunk is 256 rows on a server; SQLite, in the process, has no
+// round trips to save, and the time it takes to prepare a statement grows
+// faster than its rows, so there a chunk is 16. What is left over is
+// written in chunks of the powers of two it is made of, so that a
+// connection meets (and SQLite keeps prepared) only a few texts a table.
+// Only new rows come back from RETURNING: one whose key is stored already
+// is left as it is and not counted.
 template <class R, class F>
 std::int64_t InsertRows(Database& db, const std::string& table, const std::string& columns, std::int64_t id,
                         const std::vector<R>& rows, F values) {
-  constexpr size_t kMostRows = 256;
+  const size_t most = db.dialect() == Dialect::Postgres ? 256 : 16;
   std::int64_t added = 0;
   std::vector<Value> params;
   for (size_t at = 0; at < rows.size();) {
-    size_t n = kMostRows;
+    size_t n = most;
     while (n > rows.size() - at) n /= 2;
     params.assign(1, id);
     std::string sql = "INSERT INTO " + table + "(measurement_id, " + columns + ") VALUES ";
