@@ -109,7 +109,9 @@ class OutsideFleetSharedStore : public PostgresTest {
 TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnce) {
   TempFolder folder("kx410-fleet-pg");
   StartLoggers(6);
-  // Each logger is on two of the three hosts' lists.
+  // Each logger is on two of the three hosts' lists, which each worker
+  // goes through one logger at a time: the second worker to reach one
+  // often finds it polled already.
   const std::vector<std::vector<int>> lists = {{0, 1, 2, 3}, {2, 3, 4, 5}, {4, 5, 0, 1}};
   for (size_t w = 0; w < lists.size(); ++w) {
     std::string text = StoreLine();
@@ -119,7 +121,7 @@ TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnc
   std::vector<pid_t> workers;
   for (size_t w = 0; w < lists.size(); ++w)
     workers.push_back(Start(folder.path, "w" + std::to_string(w),
-                            {"--fleet", "w" + std::to_string(w) + ".toml", "--quiet", "--worker",
+                            {"--fleet", "w" + std::to_string(w) + ".toml", "--quiet", "--jobs", "1", "--worker",
                              "host-" + std::to_string(w), "sync"}));
   std::string tables;
   for (size_t w = 0; w < workers.size(); ++w) {
@@ -129,8 +131,14 @@ TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnc
   // Each row is a logger polled, or skipped as another worker's. A port is
   // locked while a link has it open, so a second worker opening it at the
   // same time would have failed on it (and exited 1).
-  EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-"), 12) << tables;
-  EXPECT_GE(RowsSaying(tables, " done "), 6) << tables;
+  // A logger another worker polled during the run is not polled again.
+  EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-") +
+                RowsSaying(tables, " by another worker "),
+            12)
+      << tables;
+  EXPECT_EQ(RowsSaying(tables, " done "), 6) << tables;
+  EXPECT_EQ(Count("SELECT count(*)::text FROM contacts"), "6");
+  EXPECT_EQ(Count("SELECT count(DISTINCT name)::text FROM contacts"), "6");
   EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
   EXPECT_EQ(Count("SELECT count(DISTINCT serial)::text FROM measurements"), "6");
   EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), "30");
