@@ -191,14 +191,15 @@ struct Outcome {
   double statements = -1, connections = -1;  // per logger; none for SQLite
 };
 
-// Rows of the end tables: polled ("done"), skipped as another worker's,
-// and anything else (a failure).
+// Rows of the end tables: polled ("done"), skipped as another worker's
+// (held by it, or polled by it during the run), and anything else (a
+// failure).
 void Tally(const std::string& tables, Outcome& o) {
   int rows = 0;
   for (size_t at = 0, nl; (nl = tables.find('\n', at)) != std::string::npos; at = nl + 1)
     if (tables.compare(at, 5, "name ") != 0) ++rows;
   o.polls = Count(tables, " done ");
-  o.held = Count(tables, " held by ");
+  o.held = Count(tables, " held by ") + Count(tables, " by another worker");
   o.other = rows - o.polls - o.held;
 }
 
