@@ -4,6 +4,7 @@
 //
 //   build/bench/console_bench [--display sdl|terminal] [--seconds N] [--baud B]
 //                             [--acknowledged] [--turnaround MS] [--hours H]
+//                             [--kernel-timing]
 //
 // One run: start-up to the first drawn screen; N seconds unlinked on the
 // start screen; F1 to the drawn status panel; N seconds linked and idle
@@ -13,6 +14,12 @@
 // is printed beside its limit and their ratio; beside them, the idle passes
 // and the showings of the screen a second in each state, and the console's
 // CPU time per downloaded record.
+//
+// The simulator runs --precise: it spins to each byte's moment and watches
+// for the host's request without sleeping, so that the wall time is the
+// console's and the line's, not the simulator's own wake-ups (an instrument
+// answers from its UART at once). --kernel-timing leaves them in, as the
+// simulator runs in the tests; the simulator's lateness is printed last.
 //
 // CPU is the console process's user + system time (getrusage, the same
 // account as utime + stime in /proc) over the wall time of the state. The
@@ -24,8 +31,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +43,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "platform/posix/launch.h"
@@ -52,6 +62,8 @@ struct Options {
   double seconds = 10;
   int baud = 19200;
   bool acknowledged = false;
+  bool kernelTiming = false;
+  double roundTripUs = 0;  // the pseudo-terminal's own, measured before the run
   double turnaroundMs = 2;
   std::string hours = "36";
 };
@@ -165,6 +177,17 @@ std::string Drive(Display& window, const Options& o, const std::string& device, 
   if (o.acknowledged) {
     out << Row("protocol minimum / wall (goal >= 0.98)", protocolMinimum, "s", downloadSeconds, ">=");
     out << "    (line time + " << sent << " turnarounds of " << o.turnaroundMs << " ms)\n";
+    // Where the time over the minimum goes: the terminal's own round trip
+    // is paid by every request whatever the console does.
+    const double overUs = (downloadSeconds - protocolMinimum) / static_cast<double>(sent) * 1e6;
+    char where[320];
+    std::snprintf(
+        where, sizeof where,
+        "    (over the minimum a request: %.0f us; the pseudo-terminal's own round trip %.0f us (median),\n"
+        "     the console's and the simulator's %.0f us; a console that cost nothing would reach %.3f)\n",
+        overUs, o.roundTripUs, overUs - o.roundTripUs,
+        protocolMinimum / (protocolMinimum + static_cast<double>(sent) * o.roundTripUs / 1e6));
+    out << where;
   }
   out << Row("CPU during the " + kind + " download (%)", downloadCpu * 100, "%", 4, "<");
   // The report begins with the count of records saved.
@@ -189,10 +212,19 @@ std::string RunConsole(const Options& o, double headlessLink) {
   const fs::path folder = PrepareFolder("kx410-console-bench", o.baud);
   char turnaround[32];
   std::snprintf(turnaround, sizeof turnaround, "%g", o.turnaroundMs);
-  SimulatorProcess sim(ProgramFolder() + "/../kx410-sim",
-                       {"--pace", "--turnaround", turnaround, "--baud", std::to_string(o.baud), "--option",
-                        o.acknowledged ? "7=1" : "7=0", "--prefill", o.hours + ":1"},
-                       5000, o.display == "terminal");
+  std::vector<std::string> args{"--pace",
+                                "--turnaround",
+                                turnaround,
+                                "--baud",
+                                std::to_string(o.baud),
+                                "--option",
+                                o.acknowledged ? "7=1" : "7=0",
+                                "--prefill",
+                                o.hours + ":1"};
+  // The logger keeps to its schedule to the microsecond unless the bench is
+  // asked to leave the simulator's timing to the kernel's wake-ups.
+  if (!o.kernelTiming) args.push_back("--precise");
+  SimulatorProcess sim(ProgramFolder() + "/../kx410-sim", args, 5000, o.display == "terminal");
   RealPlatformOptions options;
   options.workingFolder = folder;
   options.ports = {{"COM1", sim.device()}, {"COM2", sim.device()}};
@@ -210,6 +242,8 @@ std::string RunConsole(const Options& o, double headlessLink) {
     report = Drive(window, o, sim.device(), headlessLink);
   }
   fs::remove_all(folder);
+  // A precise simulator's closing words: how late its bytes were.
+  if (const std::string said = sim.End(); !said.empty()) report += "  " + said + "\n";
   return report;
 }
 
@@ -266,6 +300,54 @@ int RunInTerminal(const Options& o, double headlessLink) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
+// The pseudo-terminal's own round trip, without a console: a child in the
+// console's place blocks in poll on the terminal side and answers each
+// byte at once; this side, in the precise simulator's place, sends a byte
+// one turnaround after the last answer and watches for the answer without
+// sleeping. The median in microseconds: what every acknowledged record
+// costs over the protocol minimum even if the console did nothing at all.
+double PtyRoundTripMicros(double turnaroundMs, int samples) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("posix_openpt failed");
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  if (slave < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  termios t{};
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    close(master);
+    for (uint8_t c = 0;;) {
+      pollfd p{slave, POLLIN, 0};
+      if (poll(&p, 1, 5000) <= 0 || read(slave, &c, 1) != 1 || c == 'q') _exit(0);
+      if (write(slave, &c, 1) != 1) _exit(1);
+    }
+  }
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  std::vector<double> trips;
+  for (int i = 0; i < samples; ++i) {
+    const timespec pause{0, static_cast<long>(turnaroundMs * 1e6)};
+    nanosleep(&pause, nullptr);
+    uint8_t c = '}';
+    const Wall::time_point sentAt = Wall::now();
+    if (write(master, &c, 1) != 1) break;
+    bool answered = false;
+    while (!answered && Since(sentAt) < 1.0) answered = read(master, &c, 1) == 1;
+    if (!answered) break;
+    trips.push_back(Since(sentAt) * 1e6);
+  }
+  const uint8_t quit = 'q';
+  (void)!write(master, &quit, 1);
+  waitpid(pid, nullptr, 0);
+  close(master);
+  if (trips.empty()) throw std::runtime_error("the pseudo-terminal did not answer");
+  std::nth_element(trips.begin(), trips.begin() + static_cast<std::ptrdiff_t>(trips.size() / 2), trips.end());
+  return trips[trips.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,9 +361,10 @@ int main(int argc, char** argv) {
     else if (a == "--turnaround" && more) o.turnaroundMs = std::atof(argv[++i]);
     else if (a == "--hours" && more) o.hours = argv[++i];
     else if (a == "--acknowledged") o.acknowledged = true;
+    else if (a == "--kernel-timing") o.kernelTiming = true;
     else {
       std::cerr << "usage: console_bench [--display sdl|terminal] [--seconds N] [--baud B] [--acknowledged]\n"
-                   "                     [--turnaround MS] [--hours H]\n";
+                   "                     [--turnaround MS] [--hours H] [--kernel-timing]\n";
       return 2;
     }
   }
@@ -293,6 +376,7 @@ int main(int argc, char** argv) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   try {
     const double headlessLink = HeadlessLinkInChild(o);
+    if (o.acknowledged) o.roundTripUs = PtyRoundTripMicros(o.turnaroundMs, 1000);
     if (o.display == "terminal") return RunInTerminal(o, headlessLink);
     std::cout << RunConsole(o, headlessLink);
   } catch (const std::exception& e) {

@@ -124,6 +124,20 @@ void RunAlertCommand(FleetEnvironment& env, std::mutex& errLock, const Fleet& fl
           << '\n';
 }
 
+// When the logger was reached and synced whole since `since` (by whichever
+// worker), as its turn recorded it; nullopt when it was not, or when the
+// shared store cannot tell now (the logger is then polled).
+std::optional<std::string> PolledSince(store::Database& shared, const std::string& name, int64_t since) {
+  try {
+    const std::optional<LoggerState> state = FleetStore(shared).State(name);
+    if (state && state->lastSyncOk && !state->lastContactUtc.empty() && state->lastContactUtc >= UtcText(since))
+      return state->lastContactUtc;
+  } catch (const store::StoreError& e) {
+    if (e.kind != store::StoreError::Kind::Unavailable) throw;
+  }
+  return std::nullopt;
+}
+
 int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const SyncCommand& c) {
   std::vector<LoggerEntry> loggers;
   try {
@@ -298,6 +312,20 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
           r.outcome = turn.Text();
           return r;
         }
+        // A worker that polled the logger during this run recorded its turn
+        // before giving the lease up: the logger is not polled twice.
+        if (leases)
+          if (const auto polled = PolledSince(spooling->shared(), e.name, runStarted)) {
+            try {
+              leases->GiveUp(e.name);
+            } catch (const store::StoreError&) {
+              // Out of reach: the lease runs out by itself.
+            }
+            r.name = e.name;
+            r.skipped = true;
+            r.outcome = "polled at " + *polled + " by another worker";
+            return r;
+          }
         if (leases) {
           renewer->Hold(e.name);
           held.renewer = renewer.get();

@@ -190,6 +190,20 @@ void PtyServer::Serve(int stopFd) {
   }
 }
 
+void PtyServer::ReportTiming(int64_t handed, Micros lateSum, Micros lateMax, std::vector<Micros> answered) {
+  if (handed == 0) return;
+  std::fprintf(stderr, "kx410-sim: %lld bytes to the host, late by %.1f us on average, %lld us at most",
+               static_cast<long long>(handed), static_cast<double>(lateSum) / static_cast<double>(handed),
+               static_cast<long long>(lateMax));
+  if (!answered.empty()) {
+    const auto middle = answered.begin() + static_cast<std::ptrdiff_t>(answered.size() / 2);
+    std::nth_element(answered.begin(), middle, answered.end());
+    std::fprintf(stderr, "; %zu requests came %lld us (median) after the answer's last byte", answered.size(),
+                 static_cast<long long>(*middle));
+  }
+  std::fprintf(stderr, "\n");
+}
+
 Micros PtyServer::LineByteTime() const {
   if (settingsKnown_ && settings_.baud > 0) return ByteTime(settings_);
   return ByteTime(LoggerLineSettings(baud_));
@@ -213,6 +227,20 @@ void PtyServer::ServePaced(int stopFd) {
     out.clear();
   };
   constexpr Micros kNone = std::numeric_limits<Micros>::max();
+  // Precise: how far ahead of a byte's moment a timed wake-up is asked for
+  // (a wake-up comes up to about 100 us late here), and how long after an
+  // answer's last byte the host's next request is watched for.
+  constexpr Micros kSpinAhead = 200;
+  constexpr Micros kWatchAfter = 1500;
+  Micros watchUntil = 0;
+  // Precise, it tells at the end how late the bytes reached the terminal
+  // against their moments, and how soon after an answer's last byte the
+  // host's next request was there: the terminal's round trip and the
+  // host's own time, which the line's schedule does not hold.
+  int64_t handed = 0;
+  Micros lateSum = 0, lateMax = 0;
+  Micros lastHanded = -1;
+  std::vector<Micros> answered;
   for (;;) {
     const Micros now = Now();
     CheckSettings(now);
@@ -235,12 +263,25 @@ void PtyServer::ServePaced(int stopFd) {
         send(event);
       }
     }
+    Micros firstDue = kNone;
+    int64_t count = 0;
     while (!toHost.empty() && toHost.front().first <= now) {
+      if (count++ == 0) firstDue = toHost.front().first;
       Log(false, toHost.front().second, toHost.front().first);
       pending_.push_back(toHost.front().second);
       toHost.pop_front();
     }
     Flush();
+    if (count > 0) {
+      const Micros late = Now() - firstDue;
+      handed += count;
+      lateSum += late * count;
+      lateMax = std::max(lateMax, late);
+      if (toHost.empty()) {
+        lastHanded = Now();
+        watchUntil = lastHanded + kWatchAfter;
+      }
+    }
 
     Micros wake = kNone;
     if (!toHost.empty()) wake = std::min(wake, toHost.front().first);
@@ -253,17 +294,27 @@ void PtyServer::ServePaced(int stopFd) {
     timespec timeout{};
     // Settings applied by the host show on the master only when it is
     // looked at: wake at least once a second for them.
-    const Micros wait = std::clamp<Micros>(wake == kNone ? 1000000 : wake - Now(), 0, 1000000);
+    Micros wait = std::clamp<Micros>(wake == kNone ? 1000000 : wake - Now(), 0, 1000000);
+    if (pacing_.precise) {
+      if (wait <= kSpinAhead || Now() < watchUntil) wait = 0;
+      else if (wake != kNone) wait -= kSpinAhead;
+    }
     timeout.tv_sec = static_cast<time_t>(wait / 1000000);
     timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
     const int r = ppoll(fds, 3, &timeout, nullptr);
     if (r < 0 && errno != EINTR) throw Failure("ppoll");
-    if (fds[1].revents & POLLIN) return;
+    if (fds[1].revents & POLLIN) {
+      if (pacing_.precise) ReportTiming(handed, lateSum, lateMax, answered);
+      return;
+    }
     if (openWatch_) openWatch_->Update(Now());
     if (fds[0].revents & POLLIN) {
       uint8_t buf[512];
       const ssize_t n = read(master_, buf, sizeof buf);
       const Micros at = Now();
+      // A request within a few bytes' time of the answer answers it.
+      if (lastHanded >= 0 && at - lastHanded < 20000) answered.push_back(at - lastHanded);
+      lastHanded = -1;
       CheckSettings(at);
       const Micros byteTime = LineByteTime();
       for (ssize_t i = 0; i < n; ++i) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/serial_peer.h"
 #include "sim/pty_opens.h"
@@ -19,8 +20,18 @@ namespace kx410::sim {
 // line time the applied settings give it, on a schedule kept from the first
 // byte (a late wake-up does not push the bytes after it back), and the
 // logger starts each answer `turnaround` after the request's last byte.
+//
+// Precise, the server does not leave its timing to the kernel's timed
+// wake-ups (tens of microseconds late on an idle machine, more on a busy
+// one): it wakes a little early and spins to each byte's moment, and after
+// handing over the last byte of an answer it watches for the host's next
+// request without sleeping for a while, so that the moment it reads the
+// request is the moment the host wrote it. An instrument's UART has no
+// such latency; the benches that weigh the console against the line's
+// own limit use it. It costs the simulator a good part of a core.
 struct Pacing {
   bool on = false;
+  bool precise = false;
   Micros turnaround = 2000;
 };
 
@@ -44,6 +55,7 @@ class PtyServer {
 
  private:
   void ServePaced(int stopFd);
+  static void ReportTiming(int64_t handed, Micros lateSum, Micros lateMax, std::vector<Micros> answered);
   Micros LineByteTime() const;
   Micros Now() const;
   void CheckSettings(Micros now);

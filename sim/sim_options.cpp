@@ -124,6 +124,9 @@ logger there until interrupted (Ctrl-C or SIGTERM).
                          (a pseudo-terminal has none of its own), as a cable would
   --turnaround MS        with --pace, the logger's pause before each answer
                          (default 2)
+  --precise              with --pace, keep to the schedule by spinning rather than
+                         trusting timed wake-ups (for benches; costs CPU); prints
+                         how late the bytes were on standard error at the end
   --strict               miss a command whose payload comes before the logger is
                          ready for it (200 ms after "B", 50 ms after "V", ...)
   --version              the version
@@ -219,6 +222,9 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
     } else if (a == "--pace") {
       if (inlineValue) throw std::invalid_argument("--pace takes no value");
       o.pacing.on = true;
+    } else if (a == "--precise") {
+      if (inlineValue) throw std::invalid_argument("--precise takes no value");
+      o.pacing.precise = true;
     } else if (a == "--strict") {
       if (inlineValue) throw std::invalid_argument("--strict takes no value");
       o.logger.strict = true;
@@ -244,6 +250,7 @@ SimOptions ParseOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.rfc2217 && o.listen.empty()) throw std::invalid_argument("--rfc2217 goes with --listen");
+  if (o.pacing.precise && !o.pacing.on) throw std::invalid_argument("--precise goes with --pace");
   if (!o.listen.empty() && o.pacing.on) throw std::invalid_argument("--pace is for the pseudo-terminal");
   if (!o.listen.empty() && !o.openReportPath.empty())
     throw std::invalid_argument("--open-report is for the pseudo-terminal");

@@ -24,17 +24,39 @@ StoreError::Kind KindOf(int code) {
   }
 }
 
+// The number N of each parameter "$N" of a statement, by its place: found
+// once when the statement is prepared, since SQLite finds a parameter's
+// name by walking the list of them, and a statement of many rows has
+// thousands.
+std::vector<std::size_t> ParameterNumbers(sqlite3_stmt* stmt) {
+  std::vector<std::size_t> numbers;
+  const int count = sqlite3_bind_parameter_count(stmt);
+  for (int i = 1; i <= count; ++i) {
+    const char* name = sqlite3_bind_parameter_name(stmt, i);
+    std::size_t n = 0;
+    if (name && name[0] == '$') {
+      std::string_view digits(name + 1);
+      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (ec != std::errc() || end != digits.data() + digits.size()) n = 0;
+    }
+    numbers.push_back(n);
+  }
+  return numbers;
+}
+
 class Statement {
  public:
-  Statement(sqlite3_stmt* s) : stmt_(s) {}
+  Statement(sqlite3_stmt* s) : stmt_(s), numbers_(ParameterNumbers(s)) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(stmt_); }
   sqlite3_stmt* get() const { return stmt_; }
+  const std::vector<std::size_t>& numbers() const { return numbers_; }
   bool in_use = false;
 
  private:
   sqlite3_stmt* stmt_;
+  std::vector<std::size_t> numbers_;
 };
 
 class SqliteDatabase final : public Database {
@@ -142,7 +164,7 @@ class SqliteDatabase final : public Database {
       }
     } release{statement};
 
-    Bind(stmt, params);
+    Bind(*statement, params);
     for (;;) {
       int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) return;
@@ -156,19 +178,16 @@ class SqliteDatabase final : public Database {
     }
   }
 
-  void Bind(sqlite3_stmt* stmt, const std::vector<Value>& params) {
-    int count = sqlite3_bind_parameter_count(stmt);
-    for (int i = 1; i <= count; ++i) {
-      const char* name = sqlite3_bind_parameter_name(stmt, i);
-      std::size_t n = 0;
-      if (name && name[0] == '$') {
-        std::string_view digits(name + 1);
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-        if (ec != std::errc() || end != digits.data() + digits.size()) n = 0;
-      }
-      if (n == 0 || n > params.size())
+  void Bind(const Statement& statement, const std::vector<Value>& params) {
+    sqlite3_stmt* stmt = statement.get();
+    const auto& numbers = statement.numbers();
+    for (int i = 1; i <= static_cast<int>(numbers.size()); ++i) {
+      const std::size_t n = numbers[static_cast<std::size_t>(i - 1)];
+      if (n == 0 || n > params.size()) {
+        const char* name = sqlite3_bind_parameter_name(stmt, i);
         throw StoreError(StoreError::Kind::Failed,
                          "store: parameter " + std::string(name ? name : "?") + " has no value");
+      }
       const Value& v = params[n - 1];
       int rc = SQLITE_OK;
       if (std::holds_alternative<std::monostate>(v)) {

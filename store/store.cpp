@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: MIT
 #include "store/store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -55,8 +56,41 @@ std::string Text(const Value& v) {
   return {};
 }
 
-std::int64_t Count(Database& db, const std::string& table, std::int64_t id) {
-  return AsInt(QueryValue(db, "SELECT count(*) FROM " + table + " WHERE measurement_id = $1", {id}));
+// Rows of one measurement into `table`, several to a statement: a round
+// trip a row would make a shared server's store as slow as the network.
+// The measurement's id is the statement's first parameter, shared by its
+// rows. A chunk is 256 rows on a server; SQLite, in the process, has no
+// round trips to save, and the time it takes to prepare a statement grows
+// faster than its rows, so there a chunk is 16. What is left over is
+// written in chunks of the powers of two it is made of, so that a
+// connection meets (and SQLite keeps prepared) only a few texts a table.
+// Only new rows come back from RETURNING: one whose key is stored already
+// is left as it is and not counted.
+template <class R, class F>
+std::int64_t InsertRows(Database& db, const std::string& table, const std::string& columns, std::int64_t id,
+                        const std::vector<R>& rows, F values) {
+  const size_t most = db.dialect() == Dialect::Postgres ? 256 : 16;
+  std::int64_t added = 0;
+  std::vector<Value> params;
+  for (size_t at = 0; at < rows.size();) {
+    size_t n = most;
+    while (n > rows.size() - at) n /= 2;
+    params.assign(1, id);
+    std::string sql = "INSERT INTO " + table + "(measurement_id, " + columns + ") VALUES ";
+    for (size_t r = 0; r < n; ++r) {
+      const size_t first = params.size();
+      values(rows[at + r], params);
+      sql += r ? ", ($1" : "($1";
+      for (size_t k = first; k < params.size(); ++k) sql += ", $" + std::to_string(k + 1);
+      sql += ")";
+    }
+    db.Query(sql + " ON CONFLICT DO NOTHING RETURNING seq", params, [&](const Row&) {
+      ++added;
+      return true;
+    });
+    at += n;
+  }
+  return added;
 }
 
 }  // namespace
@@ -152,20 +186,18 @@ std::optional<StoredMeasurement> Store::Find(const std::string& serial, int buff
 }
 
 std::optional<StoredMeasurement> Store::FindOnce(const std::string& serial, int buffer, const std::string& start) {
+  // One statement: the next record's place is after the last one stored,
+  // read or rejected.
   std::optional<StoredMeasurement> found;
-  db_.Query("SELECT id, complete FROM measurements WHERE serial = $1 AND buffer = $2 AND start = $3",
-            {serial, std::int64_t{buffer}, start}, [&](const Row& r) {
-              found = StoredMeasurement{AsInt(r[0]), AsInt(r[1]) != 0};
-              return false;
-            });
-  if (!found) return found;
-  const Value top = QueryValue(db_,
-                               "SELECT max(seq) FROM (SELECT seq FROM intervals WHERE measurement_id = $1 "
-                               "UNION ALL SELECT seq FROM rejected WHERE measurement_id = $1) AS s",
-                               {found->id});
-  found->records = AsInt(top);
-  found->shortLeq = AsInt(
-      QueryValue(db_, "SELECT max(seq) FROM short_leq WHERE measurement_id = $1", {found->id}));
+  db_.Query(
+      "SELECT id, complete, (SELECT max(seq) FROM intervals WHERE measurement_id = m.id), "
+      "(SELECT max(seq) FROM rejected WHERE measurement_id = m.id), "
+      "(SELECT max(seq) FROM short_leq WHERE measurement_id = m.id) "
+      "FROM measurements m WHERE serial = $1 AND buffer = $2 AND start = $3",
+      {serial, std::int64_t{buffer}, start}, [&](const Row& r) {
+        found = StoredMeasurement{AsInt(r[0]), AsInt(r[1]) != 0, std::max(AsInt(r[2]), AsInt(r[3])), AsInt(r[4])};
+        return false;
+      });
   return found;
 }
 
@@ -179,49 +211,38 @@ StoredCounts Store::StoreMeasurementOnce(const MeasurementRow& m, const std::vec
                                          const std::vector<ShortLeqRow>& shortLeq,
                                          const std::vector<RejectedRow>& rejected) {
   Transaction tx(db_);
-  db_.Exec(
-      "INSERT INTO measurements(serial, buffer, start, stop, title, interval_min, weighting, response, "
-      "pre_reference_db, post_reference_db, clock_offset_s, complete) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
-      "ON CONFLICT(serial, buffer, start) DO NOTHING",
-      {m.serial, std::int64_t{m.buffer}, m.start, Opt(m.stop), m.title, std::int64_t{m.intervalMin}, m.weighting,
-       m.response, Opt(m.preReferenceDb), Opt(m.postReferenceDb), m.clockOffsetS,
-       std::int64_t{m.complete ? 1 : 0}});
+  // The header made, or brought up to this download's: a measurement once
+  // complete stays so; its header is that of its last download.
   const std::int64_t id = AsInt(
-      QueryValue(db_, "SELECT id FROM measurements WHERE serial = $1 AND buffer = $2 AND start = $3",
-                 {m.serial, std::int64_t{m.buffer}, m.start}));
-  // A measurement once complete stays so; its header is that of its last download.
-  db_.Exec(
-      "UPDATE measurements SET stop = $2, title = $3, pre_reference_db = $4, post_reference_db = $5, "
-      "clock_offset_s = $6, complete = CASE WHEN complete = 1 THEN 1 ELSE $7 END WHERE id = $1",
-      {id, Opt(m.stop), m.title, Opt(m.preReferenceDb), Opt(m.postReferenceDb), m.clockOffsetS,
-       std::int64_t{m.complete ? 1 : 0}});
-  StoredCounts before{Count(db_, "intervals", id), Count(db_, "short_leq", id), Count(db_, "rejected", id)};
-  for (const IntervalRow& r : intervals) {
-    std::vector<Value> p = {id, r.seq, r.loggerTime, r.utc};
-    for (const auto& level : r.levels) p.push_back(Opt(level));
-    p.push_back(Opt(r.battery));
-    p.push_back(Opt(r.pressure));
-    p.push_back(Opt(r.temperatureC));
-    p.push_back(Opt(r.samples));
-    p.push_back(Opt(r.marker));
-    db_.Exec(
-        "INSERT INTO intervals(measurement_id, seq, logger_time, utc, lmax, l1, l5, l10, l50, l90, l95, l99, "
-        "lmin, leq, battery, pressure, temperature_c, samples, marker) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
-        "$9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19) ON CONFLICT DO NOTHING",
-        p);
-  }
-  for (const ShortLeqRow& r : shortLeq)
-    db_.Exec(
-        "INSERT INTO short_leq(measurement_id, seq, logger_time, utc, leq) VALUES ($1, $2, $3, $4, $5) "
-        "ON CONFLICT DO NOTHING",
-        {id, r.seq, TextOrNull(r.loggerTime), TextOrNull(r.utc), r.leq});
-  for (const RejectedRow& r : rejected)
-    db_.Exec(
-        "INSERT INTO rejected(measurement_id, seq, reason, bytes) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-        {id, r.seq, r.reason, Blob{r.bytes}});
-  StoredCounts added{Count(db_, "intervals", id) - before.intervals, Count(db_, "short_leq", id) - before.shortLeq,
-                     Count(db_, "rejected", id) - before.rejected};
+      QueryValue(db_,
+                 "INSERT INTO measurements(serial, buffer, start, stop, title, interval_min, weighting, response, "
+                 "pre_reference_db, post_reference_db, clock_offset_s, complete) "
+                 "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+                 "ON CONFLICT(serial, buffer, start) DO UPDATE SET stop = excluded.stop, title = excluded.title, "
+                 "pre_reference_db = excluded.pre_reference_db, post_reference_db = excluded.post_reference_db, "
+                 "clock_offset_s = excluded.clock_offset_s, "
+                 "complete = CASE WHEN measurements.complete = 1 THEN 1 ELSE excluded.complete END RETURNING id",
+                 {m.serial, std::int64_t{m.buffer}, m.start, Opt(m.stop), m.title, std::int64_t{m.intervalMin},
+                  m.weighting, m.response, Opt(m.preReferenceDb), Opt(m.postReferenceDb), m.clockOffsetS,
+                  std::int64_t{m.complete ? 1 : 0}}));
+  StoredCounts added;
+  added.intervals = InsertRows(
+      db_, "intervals",
+      "seq, logger_time, utc, lmax, l1, l5, l10, l50, l90, l95, l99, lmin, leq, battery, pressure, temperature_c, "
+      "samples, marker",
+      id, intervals, [](const IntervalRow& r, std::vector<Value>& p) {
+        p.insert(p.end(), {r.seq, r.loggerTime, r.utc});
+        for (const auto& level : r.levels) p.push_back(Opt(level));
+        p.insert(p.end(), {Opt(r.battery), Opt(r.pressure), Opt(r.temperatureC), Opt(r.samples), Opt(r.marker)});
+      });
+  added.shortLeq = InsertRows(db_, "short_leq", "seq, logger_time, utc, leq", id, shortLeq,
+                              [](const ShortLeqRow& r, std::vector<Value>& p) {
+                                p.insert(p.end(), {r.seq, TextOrNull(r.loggerTime), TextOrNull(r.utc), r.leq});
+                              });
+  added.rejected = InsertRows(db_, "rejected", "seq, reason, bytes", id, rejected,
+                              [](const RejectedRow& r, std::vector<Value>& p) {
+                                p.insert(p.end(), {r.seq, r.reason, Blob{r.bytes}});
+                              });
   tx.Commit();
   return added;
 }

@@ -114,7 +114,9 @@ class OutsideFleetSharedStore : public PostgresTest {
 TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnce) {
   TempFolder folder("kx410-fleet-pg");
   StartLoggers(6, folder.path);
-  // Each logger is on two of the three hosts' lists.
+  // Each logger is on two of the three hosts' lists, which each worker
+  // goes through one logger at a time: the second worker to reach one
+  // often finds it polled already.
   const std::vector<std::vector<int>> lists = {{0, 1, 2, 3}, {2, 3, 4, 5}, {4, 5, 0, 1}};
   for (size_t w = 0; w < lists.size(); ++w) {
     std::string text = StoreLine();
@@ -124,7 +126,7 @@ TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnc
   std::vector<pid_t> workers;
   for (size_t w = 0; w < lists.size(); ++w)
     workers.push_back(Start(folder.path, "w" + std::to_string(w),
-                            {"--fleet", "w" + std::to_string(w) + ".toml", "--quiet", "--worker",
+                            {"--fleet", "w" + std::to_string(w) + ".toml", "--quiet", "--jobs", "1", "--worker",
                              "host-" + std::to_string(w), "sync"}));
   std::string tables;
   for (size_t w = 0; w < workers.size(); ++w) {
@@ -132,8 +134,14 @@ TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnc
     tables += Read(folder.path / ("w" + std::to_string(w) + ".out"));
   }
   // Each row is a logger polled, or skipped as another worker's.
-  EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-"), 12) << tables;
-  EXPECT_GE(RowsSaying(tables, " done "), 6) << tables;
+  // A logger another worker polled during the run is not polled again.
+  EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-") +
+                RowsSaying(tables, " by another worker "),
+            12)
+      << tables;
+  EXPECT_EQ(RowsSaying(tables, " done "), 6) << tables;
+  EXPECT_EQ(Count("SELECT count(*)::text FROM contacts"), "6");
+  EXPECT_EQ(Count("SELECT count(DISTINCT name)::text FROM contacts"), "6");
   // Each simulator saw its terminal opened, never by two at once, and
   // closed at the end (ended first, so that its report is whole).
   sims_.clear();

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kx410::test {
@@ -29,7 +30,9 @@ class PostgresCluster {
   static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
   static constexpr const char* kUser = "kx410";
 
-  PostgresCluster() {
+  // `settings`: more of the server's settings ("-c name=value ..."), after
+  // the ones every test server has.
+  explicit PostgresCluster(std::string settings = "") : settings_(std::move(settings)) {
     std::string pattern = (std::filesystem::temp_directory_path() / "kx410-pg-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     folder_ = pattern;
@@ -68,7 +71,8 @@ class PostgresCluster {
       port_ = FreePort();
       const std::string opts = "-p " + std::to_string(port_) + " -k " + folder_.string() +
                                " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
-                               " -c shared_buffers=16MB -c max_connections=60";
+                               " -c shared_buffers=16MB -c max_connections=60" +
+                               (settings_.empty() ? "" : " " + settings_);
       if (Ctl({"-w", "-t", "60", "-l", (folder_ / "server.log").string(), "-o", opts, "start"}, attempt >= 2))
         break;
     }
@@ -165,6 +169,7 @@ class PostgresCluster {
   }
 
   std::filesystem::path folder_, passfile_;
+  std::string settings_;
   std::string password_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;

@@ -16,6 +16,7 @@
 #include "store/schema.h"
 #include "store/sqlite_database.h"
 #include "store/store.h"
+#include "stored_in_parts.h"
 
 namespace kx410::test {
 namespace {
@@ -111,6 +112,32 @@ TEST_F(OutsidePostgresStore, TheStoreOnPostgresHoldsAndExportsWhatTheSqliteFileD
   auto again = Connect();
   store::Store reopened(*again);
   EXPECT_EQ(Exported(reopened), fromPg);
+}
+
+TEST_F(OutsidePostgresStore, ALongMeasurementStoredAgainCountsAndAddsOnlyItsNewRows) {
+  auto shared = Connect();
+  store::Store pg(*shared);
+  ExpectOnlyTheNewRowsOfALongMeasurementCounted(pg);
+}
+
+// A measurement's rows go to the server several to a statement, not a
+// round trip each.
+TEST_F(OutsidePostgresStore, AMeasurementsRowsTakeAFewStatements) {
+  auto shared = Connect();
+  store::Store pg(*shared);
+  const long before = shared->roundTrips();
+  // Records 1 to 9 (8 intervals, their 8 short Leq, record 5 rejected),
+  // then 1 to 500.
+  const auto small = Sync(pg, "00417", 1, 1, 9, false);
+  EXPECT_EQ(small.intervals + small.shortLeq + small.rejected, 8 + 8 + 1);
+  const long smallTrips = shared->roundTrips() - before;
+  const auto big = Sync(pg, "00417", 1, 1, 500, false);
+  EXPECT_EQ(big.intervals, 500 - 9);
+  const long bigTrips = shared->roundTrips() - before - smallTrips;
+  // The contact's four statements, the transaction's two, the header's
+  // one, and each table's rows in chunks of powers of two (256 at most).
+  EXPECT_LE(smallTrips, 4 + 2 + 1 + 2 + 1 + 1);
+  EXPECT_LE(bigTrips, 4 + 2 + 1 + 2 * 8 + 1);
 }
 
 // kx410-batch with a connection string for --store: the same sync and the

@@ -146,32 +146,44 @@ TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
   EXPECT_NE(text.str().find("logger>host 3C <"), std::string::npos);
 }
 
+// Precise (spinning to each moment rather than sleeping to it), the logger
+// must still never answer sooner than the line allows, and says at the end
+// how late it was.
 TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
-  Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--pace", "--turnaround", "5"});
-  const std::string first = ReadUntil(sim.out, 5000,
-                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
-  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
-  const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  SetLine(fd, B4800);
-  // 11 bits a byte at 4800 baud; the request's bytes travel first, then
-  // the turnaround, then the answer's. Only lower bounds: a busy machine
-  // can make it later, never sooner.
-  constexpr double kByteMs = 11 * 1000.0 / 4800;
-  const auto timed = [&](const std::string& request, size_t length) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::string got = Ask(fd, request, length, 5000);
-    EXPECT_EQ(got.size(), length) << request;
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  };
-  EXPECT_GE(timed(std::string("\x05|A"), 16), (3 + 16) * kByteMs + 5);
-  // A streamed buffer: five records and the end byte back to back.
-  EXPECT_GE(timed("G", 5 * 20 + 1), (1 + 5 * 20 + 1) * kByteMs + 5);
-  close(fd);
-  kill(sim.pid, SIGTERM);
-  EXPECT_EQ(WaitExit(sim.pid), 0);
-  close(sim.out);
-  close(sim.err);
+  for (const bool precise : {false, true}) {
+    SCOPED_TRACE(precise ? "precise" : "timed wake-ups");
+    std::vector<std::string> args{"--baud", "4800", "--prefill", "1:15", "--pace", "--turnaround", "5"};
+    if (precise) args.push_back("--precise");
+    Child sim = Spawn(args);
+    const std::string first = ReadUntil(sim.out, 5000,
+                                        [](const std::string& s) { return s.find('\n') != std::string::npos; });
+    ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
+    const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    SetLine(fd, B4800);
+    // 11 bits a byte at 4800 baud; the request's bytes travel first, then
+    // the turnaround, then the answer's. Only lower bounds: a busy machine
+    // can make it later, never sooner.
+    constexpr double kByteMs = 11 * 1000.0 / 4800;
+    const auto timed = [&](const std::string& request, size_t length) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string got = Ask(fd, request, length, 5000);
+      EXPECT_EQ(got.size(), length) << request;
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    EXPECT_GE(timed(std::string("\x05|A"), 16), (3 + 16) * kByteMs + 5);
+    // A streamed buffer: five records and the end byte back to back.
+    EXPECT_GE(timed("G", 5 * 20 + 1), (1 + 5 * 20 + 1) * kByteMs + 5);
+    close(fd);
+    kill(sim.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(sim.pid), 0);
+    const std::string said = ReadUntil(sim.err, 2000,
+                                       [](const std::string& t) { return t.find('\n') != std::string::npos; });
+    if (precise) EXPECT_NE(said.find(" bytes to the host, late by "), std::string::npos) << said;
+    else EXPECT_EQ(said, "");
+    close(sim.out);
+    close(sim.err);
+  }
 }
 
 // Strict, the standalone logger misses a status write whose payload follows
@@ -359,6 +371,7 @@ TEST(SimOptions, RejectsBadOptions) {
       {"--pace=1"},
       {"--turnaround", "-1"},
       {"--listen", "127.0.0.1:0", "--open-report", "opens.txt"},
+      {"--precise"},
   };
   for (const auto& args : bad) EXPECT_THROW(ParseOptions(args), std::invalid_argument) << args[0];
 }

@@ -10,6 +10,7 @@
 #include "store/schema.h"
 #include "store/sqlite_database.h"
 #include "store/store.h"
+#include "stored_in_parts.h"
 
 namespace kx410::store {
 namespace {
@@ -96,6 +97,13 @@ TEST(StoreSchema, InsertsAreIdempotentOnTheirKeysAndCountOnlyWhatIsNew) {
   st.StoreMeasurement(Measurement("053107", 3, "2026-12-22T09:00:00"), {Interval(1, "2026-12-22T09:15:00", 40)},
                       {}, {});
   EXPECT_EQ(AsInt(QueryValue(*db, "SELECT count(*) FROM measurements")), 2);
+}
+
+TEST(StoreSchema, ALongMeasurementStoredAgainCountsAndAddsOnlyItsNewRows) {
+  TempFolder dir("kx410-schema");
+  auto db = OpenSqlite((dir.path / "s.sqlite").string());
+  Store st(*db);
+  test::ExpectOnlyTheNewRowsOfALongMeasurementCounted(st);
 }
 
 TEST(StoreSchema, ExportFiltersByLoggerAndUtcAndStopsWhenAsked) {

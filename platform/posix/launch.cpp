@@ -212,7 +212,17 @@ void SimulatorProcess::Stop() {
   }
 }
 
+std::string SimulatorProcess::End() {
+  Stop();
+  return ReadErrors();
+}
+
 std::string SimulatorProcess::TakeErrors() {
+  const std::string said = ReadErrors();
+  return said.empty() ? std::string() : "; it said:\n" + said;
+}
+
+std::string SimulatorProcess::ReadErrors() {
   if (errors_ < 0) return {};
   // The simulator has been stopped: what it wrote is all in the pipe. A
   // little is enough to say why it did not start.
@@ -227,7 +237,7 @@ std::string SimulatorProcess::TakeErrors() {
   close(errors_);
   errors_ = -1;
   while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' ')) said.pop_back();
-  return said.empty() ? std::string() : "; it said:\n" + said;
+  return said;
 }
 
 }  // namespace kx410

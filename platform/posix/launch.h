@@ -46,6 +46,10 @@ class SimulatorProcess {
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
+  // Stops the simulator; returns what a quiet one wrote to its error
+  // stream (its closing words: a precise simulator says how late it was).
+  std::string End();
+
   const std::string& device() const { return device_; }
   pid_t pid() const { return pid_; }
 
@@ -54,6 +58,7 @@ class SimulatorProcess {
   // What a quiet simulator wrote to its error stream, as a tail for a
   // failure report ("" when there is nothing).
   std::string TakeErrors();
+  std::string ReadErrors();
 
   pid_t pid_ = -1;
   int output_ = -1;
