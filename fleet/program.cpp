@@ -327,7 +327,7 @@ int Sync(FleetEnvironment& env, const FleetOptions& o, const Fleet& fleet, const
             return r;
           }
         if (leases) {
-          renewer->Hold(e.name);
+          renewer->Hold(e.name, e.worker == *o.worker);
           held.renewer = renewer.get();
           held.name = e.name;
           held.leases = leases.get();

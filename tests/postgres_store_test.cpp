@@ -388,6 +388,31 @@ TEST_F(OutsidePostgres, TheRenewerKeepsAHeldLeaseAndSaysWhenItIsLost) {
   EXPECT_EQ(b.Holder("farm")->worker, "host-b");
 }
 
+// The server out of reach from this worker (perhaps not from the others):
+// a lease it cannot renew is given up as lost before it may run out, so
+// the download under it stops before another worker can take the logger;
+// a logger pinned to this worker is polled without a lease then, and keeps
+// going.
+TEST_F(OutsidePostgres, ALeaseThatCannotBeRenewedIsLostBeforeItMayRunOut) {
+  auto da = Connect();
+  store::Leases a(*da, "host-a", std::chrono::seconds(2));
+  a.CreateTable();
+  ASSERT_TRUE(a.Take("farm"));
+  ASSERT_TRUE(a.Take("pinned"));
+  da.reset();
+  store::LeaseRenewer renewer([&] { return Connect(); }, "host-a", std::chrono::seconds(2),
+                              std::chrono::milliseconds(200));
+  renewer.Hold("farm");
+  renewer.Hold("pinned", true);
+  const auto stopped = std::chrono::steady_clock::now();
+  cluster_->Stop();
+  EXPECT_TRUE(WaitFor([&] { return renewer.Lost("farm"); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+  EXPECT_EQ(renewer.LostTo("farm"), "") << "nobody known to hold it";
+  EXPECT_FALSE(renewer.Lost("pinned"));
+  cluster_->Start();
+}
+
 // The server stopped as by a crash while a connection is open: the next
 // statement is an outage, and a new connection after the restart works.
 TEST_F(OutsidePostgres, AServerThatGoesAwayIsAnOutage) {

@@ -84,15 +84,22 @@ LeaseRenewer::~LeaseRenewer() {
   thread_.join();
 }
 
-void LeaseRenewer::Hold(const std::string& name) {
+void LeaseRenewer::Hold(const std::string& name, bool pinned) {
   std::lock_guard l(lock_);
   held_.insert(name);
   lost_.erase(name);
+  if (pinned) pinned_.insert(name);
+  else pinned_.erase(name);
+  // Taken a moment ago by the server's clock: it runs out no sooner than
+  // a lease's length from now.
+  renewed_[name] = std::chrono::steady_clock::now();
 }
 
 void LeaseRenewer::Release(const std::string& name) {
   std::lock_guard l(lock_);
   held_.erase(name);
+  renewed_.erase(name);
+  pinned_.erase(name);
 }
 
 bool LeaseRenewer::Lost(const std::string& name) { return LostTo(name).has_value(); }
@@ -113,11 +120,18 @@ void LeaseRenewer::Run() {
     const std::set<std::string> names = held_;
     l.unlock();
     std::map<std::string, std::string> lost;
+    std::set<std::string> renewed;
+    // Sent before the statement: the server's new expiry lies at least a
+    // lease's length after it.
+    const auto sent = std::chrono::steady_clock::now();
     try {
       if (!db) db = connect_();
       Leases leases(*db, worker_, length_);
       for (const auto& name : names) {
-        if (leases.Renew(name)) continue;
+        if (leases.Renew(name)) {
+          renewed.insert(name);
+          continue;
+        }
         // Whoever took it, for the fleet's table.
         const auto holder = leases.Holder(name);
         lost[name] = holder ? holder->worker : "";
@@ -128,8 +142,20 @@ void LeaseRenewer::Run() {
       db.reset();
     }
     l.lock();
+    for (const auto& name : renewed) renewed_[name] = sent;
+    // A lease that could not be renewed (the server out of reach from
+    // here, though perhaps not from the other workers) is lost once it may
+    // have run out before the next round: another worker may take it then.
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& name : names)
+      if (const auto it = renewed_.find(name); !renewed.count(name) && !lost.count(name) && !pinned_.count(name) &&
+                                               it != renewed_.end() && now + every_ >= it->second + length_)
+        lost[name] = "";
     for (const auto& [name, to] : lost)
-      if (held_.erase(name)) lost_[name] = to;
+      if (held_.erase(name)) {
+        lost_[name] = to;
+        renewed_.erase(name);
+      }
   }
 }
 

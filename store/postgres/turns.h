@@ -89,10 +89,14 @@ class LeaseRenewer {
   LeaseRenewer& operator=(const LeaseRenewer&) = delete;
   ~LeaseRenewer();
 
-  // A lease this worker took: renewed until Release.
-  void Hold(const std::string& name);
+  // A lease this worker took: renewed until Release. A logger `pinned` to
+  // this worker is polled without a lease while the server is out of
+  // reach, so its lease is not lost for the server's absence alone.
+  void Hold(const std::string& name, bool pinned = false);
   void Release(const std::string& name);
-  // Whether the lease ran out and another worker took it.
+  // Whether the lease ran out and another worker took it, or could not be
+  // renewed (the server out of reach) and may run out before the next
+  // round.
   bool Lost(const std::string& name);
   // Who took it when it is lost ("" when nobody holds it now), or nullopt
   // while it is this worker's.
@@ -109,6 +113,10 @@ class LeaseRenewer {
   std::condition_variable wake_;
   std::set<std::string> held_;
   std::map<std::string, std::string> lost_;  // to whom, as far as known
+  // When each held lease was last renewed (or taken), by this host's
+  // steady clock: how long it surely stands without the server.
+  std::map<std::string, std::chrono::steady_clock::time_point> renewed_;
+  std::set<std::string> pinned_;
   bool stopping_ = false;
   std::thread thread_;
 };
