@@ -99,7 +99,8 @@ class OutsideFleetSharedStore : public PostgresTest {
   // of its terminal into OpensReport(reports, i).
   void StartLoggers(int n, const std::filesystem::path& reports = {}) {
     for (int i = 0; i < n; ++i) {
-      const std::string serial = "41-6" + std::to_string(i) + "-0" + std::to_string(i);
+      // The middle group from 60 on: below 30 is the older model's.
+      const std::string serial = "41-" + std::to_string(60 + i) + "-" + (i < 10 ? "0" : "") + std::to_string(i);
       std::vector<std::string> args{"--prefill", "1:15", "--serial", serial};
       if (!reports.empty()) args.insert(args.end(), {"--open-report", OpensReport(reports, i).string()});
       sims_.push_back(std::make_unique<SimulatorProcess>(kSim, args, 5000, true));
@@ -113,11 +114,13 @@ class OutsideFleetSharedStore : public PostgresTest {
 
 TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnce) {
   TempFolder folder("kx410-fleet-pg");
-  StartLoggers(6, folder.path);
+  constexpr int kLoggers = 12;
+  StartLoggers(kLoggers, folder.path);
   // Each logger is on two of the three hosts' lists, which each worker
   // goes through one logger at a time: the second worker to reach one
   // often finds it polled already.
-  const std::vector<std::vector<int>> lists = {{0, 1, 2, 3}, {2, 3, 4, 5}, {4, 5, 0, 1}};
+  const std::vector<std::vector<int>> lists = {
+      {0, 1, 2, 3, 4, 5, 6, 7}, {4, 5, 6, 7, 8, 9, 10, 11}, {8, 9, 10, 11, 0, 1, 2, 3}};
   for (size_t w = 0; w < lists.size(); ++w) {
     std::string text = StoreLine();
     for (int i : lists[w]) text += Logger("l" + std::to_string(i), sims_[i]->device());
@@ -137,23 +140,23 @@ TEST_F(OutsideFleetSharedStore, ThreeWorkersOnOverlappingFleetsPollEachLoggerOnc
   // A logger another worker polled during the run is not polled again.
   EXPECT_EQ(RowsSaying(tables, " done ") + RowsSaying(tables, " held by host-") +
                 RowsSaying(tables, " by another worker "),
-            12)
+            2 * kLoggers)
       << tables;
-  EXPECT_EQ(RowsSaying(tables, " done "), 6) << tables;
-  EXPECT_EQ(Count("SELECT count(*)::text FROM contacts"), "6");
-  EXPECT_EQ(Count("SELECT count(DISTINCT name)::text FROM contacts"), "6");
+  EXPECT_EQ(RowsSaying(tables, " done "), kLoggers) << tables;
+  EXPECT_EQ(Count("SELECT count(*)::text FROM contacts"), std::to_string(kLoggers));
+  EXPECT_EQ(Count("SELECT count(DISTINCT name)::text FROM contacts"), std::to_string(kLoggers));
   // Each simulator saw its terminal opened, never by two at once, and
   // closed at the end (ended first, so that its report is whole).
   sims_.clear();
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kLoggers; ++i) {
     const std::string report = Read(OpensReport(folder.path, i));
     const std::string last = report.substr(report.rfind('\n', report.size() - 2) + 1);
     EXPECT_NE(last.find(" open 0, most at once 1, opened "), std::string::npos) << "logger " << i << ":\n"
                                                                                 << report;
   }
-  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
-  EXPECT_EQ(Count("SELECT count(DISTINCT serial)::text FROM measurements"), "6");
-  EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), "30");
+  EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), std::to_string(kLoggers));
+  EXPECT_EQ(Count("SELECT count(DISTINCT serial)::text FROM measurements"), std::to_string(kLoggers));
+  EXPECT_EQ(Count("SELECT count(*)::text FROM intervals"), std::to_string(5 * kLoggers));
   // Every lease was given up at the end.
   EXPECT_EQ(Count("SELECT count(*)::text FROM leases WHERE worker IS NOT NULL AND expires_utc > now()"), "0");
 }
