@@ -106,6 +106,19 @@ class OutsideFleetSharedStore : public PostgresTest {
       sims_.push_back(std::make_unique<SimulatorProcess>(kSim, args, 5000, true));
     }
   }
+  // The interval rows stored so far (none while the tables are not there).
+  int StoredIntervals() {
+    try {
+      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  // Until a download under way has stored `rows` rows (its first ones).
+  void WaitForIntervals(std::chrono::steady_clock::time_point until, int rows = 1) {
+    while (StoredIntervals() < rows && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   static std::filesystem::path OpensReport(const std::filesystem::path& folder, int logger) {
     return folder / ("opens-" + std::to_string(logger) + ".txt");
   }
@@ -170,19 +183,11 @@ TEST_F(OutsideFleetSharedStore, AWorkerKilledMidDownloadLeavesItsLoggerToAnother
   const pid_t first = Start(folder.path, "first", {"--worker", "host-a", "--lease", "2", "--quiet", "sync"});
   // Killed once it holds the lease and the download has records stored.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  auto fetched = [&] {
-    try {
-      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
-    } catch (const std::exception&) {
-      return 0;  // the tables are not there yet
-    }
-  };
-  while (fetched() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GT(fetched(), 0) << Read(folder.path / "first.err");
+  WaitForIntervals(until);
+  ASSERT_GT(StoredIntervals(), 0) << Read(folder.path / "first.err");
   ASSERT_EQ(kill(first, SIGKILL), 0);
   EXPECT_EQ(Wait(first), 128 + SIGKILL);
-  ASSERT_LT(fetched(), 5 + 241) << "the download ended before the kill: give it more records";
+  ASSERT_LT(StoredIntervals(), 5 + 241) << "the download ended before the kill: give it more records";
 
   // Another worker finds the dead worker's lease while it still runs: no failure.
   EXPECT_EQ(Wait(Start(folder.path, "second", {"--worker", "host-b", "--lease", "2", "sync"})), 0)
@@ -212,16 +217,8 @@ TEST_F(OutsideFleetSharedStore, AWorkerThatLosesItsLeaseMidDownloadStopsAndLeave
   // A short lease, renewed three times a second.
   const pid_t first = Start(folder.path, "first", {"--worker", "host-a", "--lease", "1", "sync"});
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  auto fetched = [&] {
-    try {
-      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
-    } catch (const std::exception&) {
-      return 0;  // the tables are not there yet
-    }
-  };
-  while (fetched() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(fetched(), 5) << Read(folder.path / "first.err");
+  WaitForIntervals(until);
+  ASSERT_EQ(StoredIntervals(), 5) << Read(folder.path / "first.err");
   // The first buffer is stored and the second being fetched: the lease ran
   // out (the worker stalled, say) and host-b took it, in one step, as the
   // worker renews it at any moment.
@@ -234,7 +231,7 @@ TEST_F(OutsideFleetSharedStore, AWorkerThatLosesItsLeaseMidDownloadStopsAndLeave
   EXPECT_EQ(RowsSaying(table, " done "), 0) << table;
   // It stopped before the second buffer's end: nothing of it was stored,
   // and its contact says why.
-  EXPECT_EQ(fetched(), 5);
+  EXPECT_EQ(StoredIntervals(), 5);
   EXPECT_EQ(Count("SELECT coalesce(string_agg(outcome, ',' ORDER BY id), '') FROM contacts"),
             "lease lost to host-b");
   // The worker's state of the logger is left to its holder.
@@ -327,16 +324,8 @@ TEST_F(OutsideFleetSharedStore, TheServerStoppedMidDownloadSpoolsWhatWasFetchedA
   const pid_t run = Start(folder.path, "run", {"--worker", "host-a", "--jobs", "1", "sync"});
   // Stopped once the first buffer is stored: the second is being fetched.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  auto fetched = [&] {
-    try {
-      return std::stoi(Count("SELECT count(*)::text FROM intervals"));
-    } catch (const std::exception&) {
-      return 0;  // the tables are not there yet
-    }
-  };
-  while (fetched() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(fetched(), 5) << Read(folder.path / "run.err");
+  WaitForIntervals(until);
+  ASSERT_EQ(StoredIntervals(), 5) << Read(folder.path / "run.err");
   cluster_->Stop();
   EXPECT_EQ(Wait(run), 1) << Read(folder.path / "run.err");
   const std::string err = Read(folder.path / "run.err");
@@ -412,16 +401,8 @@ TEST_F(OutsideFleetSharedStore, SeveralLoggersSpoolingAtOnceLoseNothing) {
     const pid_t run = Start(folder.path, "run", sync);
     if (c.midRun) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-      auto fetched = [&] {
-        try {
-          return std::stoi(Count("SELECT count(*)::text FROM intervals"));
-        } catch (const std::exception&) {
-          return 0;  // the tables are not there yet
-        }
-      };
-      while (fetched() < 15 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_EQ(fetched(), 15) << Read(folder.path / "run.err");
+      WaitForIntervals(until, 15);
+      ASSERT_EQ(StoredIntervals(), 15) << Read(folder.path / "run.err");
       cluster_->Stop();
     }
     EXPECT_EQ(Wait(run), 1) << Read(folder.path / "run.err");
