@@ -13,8 +13,6 @@
 // single runs use another); the repeat finds nothing new, so it costs the
 // link and status exchanges alone.
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -48,22 +46,10 @@ struct Child {
 
 // Runs the fleet program in `folder` to its end, its output into files there.
 Child RunFleet(const fs::path& folder, const std::vector<std::string>& args) {
-  const std::string program = ProgramFolder() + "/../fleet/kx410-fleet";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   const auto began = Wall::now();
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + program);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = StartWithOutputs(ProgramFolder() + "/../fleet/kx410-fleet", args,
+                                     (folder / "out.txt").string(), (folder / "err.txt").string(),
+                                     folder.string());
   int status = 0;
   rusage u{};
   wait4(pid, &status, 0, &u);

@@ -33,8 +33,6 @@
 // (Workers without leases, on an SQLite file each, would each poll every
 // logger on their list.)
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,22 +83,8 @@ std::uintmax_t SizeOf(const fs::path& p) {
 
 // Starts kx410-fleet in `folder`, its streams into `tag`.out and `tag`.err there.
 pid_t StartFleet(const fs::path& folder, const std::string& tag, const std::vector<std::string>& args) {
-  const std::string program = KX410_FLEET_PROGRAM;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (folder / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (folder / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + program);
-  return pid;
+  return StartWithOutputs(KX410_FLEET_PROGRAM, args, (folder / (tag + ".out")).string(),
+                          (folder / (tag + ".err")).string(), folder.string());
 }
 
 int WaitFor(pid_t pid) {

@@ -4,9 +4,7 @@
 // ends the run at once, and an outage stores into the spool that the next
 // run moves into the server.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,19 +36,9 @@ std::string Read(const std::filesystem::path& p) {
 
 // Starts kx410-fleet in `folder`, its streams into `tag`.out and `tag`.err there.
 pid_t Start(const std::filesystem::path& folder, const std::string& tag, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (folder / (tag + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (folder / (tag + ".err")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
-  std::vector<std::string> all{kFleet};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, kFleet.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  EXPECT_NO_THROW(pid = StartWithOutputs(kFleet, args, (folder / (tag + ".out")).string(),
+                                         (folder / (tag + ".err")).string(), folder.string()));
   return pid;
 }
 
@@ -118,6 +106,25 @@ class OutsideFleetSharedStore : public PostgresTest {
   void WaitForIntervals(std::chrono::steady_clock::time_point until, int rows = 1) {
     while (StoredIntervals() < rows && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // The server back after an outage: the next run (`sync`) moves the spool
+  // in, and the interval rows then equal those of the same loggers synced
+  // once, undisturbed, into a database of their own (`rows` of them).
+  void ExpectTheSpoolMovedAsAnUndisturbedRun(const TempFolder& folder,
+                                             const std::function<std::string(const std::string&)>& fleetFile,
+                                             const std::vector<std::string>& sync, int rows) {
+    cluster_->Start();
+    folder.Write("fleet.toml", fleetFile(""));
+    EXPECT_EQ(Wait(Start(folder.path, "back", sync)), 0) << Read(folder.path / "back.err");
+    EXPECT_NE(Read(folder.path / "back.err").find("moved the spool"), std::string::npos)
+        << Read(folder.path / "back.err");
+    const std::string calm = NewDatabase();
+    folder.Write("calm.toml", fleetFile(calm));
+    EXPECT_EQ(Wait(Start(folder.path, "calm", {"--fleet", "calm.toml", "--worker", "host-a", "sync"})), 0)
+        << Read(folder.path / "calm.err");
+    const std::string expected = Intervals(calm);
+    EXPECT_EQ(RowsSaying(expected, "\n"), rows);
+    EXPECT_EQ(Intervals(), expected);
   }
   static std::filesystem::path OpensReport(const std::filesystem::path& folder, int logger) {
     return folder / ("opens-" + std::to_string(logger) + ".txt");
@@ -345,21 +352,8 @@ TEST_F(OutsideFleetSharedStore, TheServerStoppedMidDownloadSpoolsWhatWasFetchedA
     EXPECT_EQ(std::get<int64_t>(rows[0][0]), 241);
   }
 
-  cluster_->Start();
-  folder.Write("fleet.toml", fleetFile(""));
-  EXPECT_EQ(Wait(Start(folder.path, "back", {"--worker", "host-a", "--jobs", "1", "sync"})), 0)
-      << Read(folder.path / "back.err");
-  EXPECT_NE(Read(folder.path / "back.err").find("moved the spool"), std::string::npos)
-      << Read(folder.path / "back.err");
-
-  // The same loggers synced once into a database of their own, undisturbed.
-  const std::string calm = NewDatabase();
-  folder.Write("calm.toml", fleetFile(calm));
-  EXPECT_EQ(Wait(Start(folder.path, "calm", {"--fleet", "calm.toml", "--worker", "host-a", "sync"})), 0)
-      << Read(folder.path / "calm.err");
-  const std::string expected = Intervals(calm);
-  EXPECT_EQ(RowsSaying(expected, "\n"), 5 + 241 + 5);
-  EXPECT_EQ(Intervals(), expected);
+  ExpectTheSpoolMovedAsAnUndisturbedRun(folder, fleetFile, {"--worker", "host-a", "--jobs", "1", "sync"},
+                                        5 + 241 + 5);
   EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "3");
 }
 
@@ -422,19 +416,7 @@ TEST_F(OutsideFleetSharedStore, SeveralLoggersSpoolingAtOnceLoseNothing) {
       EXPECT_EQ(std::get<int64_t>(rows[0][1]), c.midRun ? 3 : 6);
     }
 
-    cluster_->Start();
-    folder.Write("fleet.toml", fleetFile(""));
-    EXPECT_EQ(Wait(Start(folder.path, "back", sync)), 0) << Read(folder.path / "back.err");
-    EXPECT_NE(Read(folder.path / "back.err").find("moved the spool"), std::string::npos)
-        << Read(folder.path / "back.err");
-    // The same loggers synced once into a database of their own, undisturbed.
-    const std::string calm = NewDatabase();
-    folder.Write("calm.toml", fleetFile(calm));
-    EXPECT_EQ(Wait(Start(folder.path, "calm", {"--fleet", "calm.toml", "--worker", "host-a", "sync"})), 0)
-        << Read(folder.path / "calm.err");
-    const std::string expected = Intervals(calm);
-    EXPECT_EQ(RowsSaying(expected, "\n"), 3 * (5 + 121));
-    EXPECT_EQ(Intervals(), expected);
+    ExpectTheSpoolMovedAsAnUndisturbedRun(folder, fleetFile, sync, 3 * (5 + 121));
     EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
   }
 }

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 
 #include "platform/framebuffer.h"
 #include "platform/keyboard.h"
+#include "platform/posix/launch.h"
 #include "platform/posix/real_platform.h"
 
 extern char** environ;
@@ -195,19 +195,9 @@ class LinkUnlinkQuit {
 // and err.txt of `folder`; with `inFolder` it also runs there.
 inline pid_t StartProgram(const std::string& program, const std::filesystem::path& folder,
                           const std::vector<std::string>& args, bool inFolder = false) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (folder / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, (folder / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (inFolder) posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
   pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
+  EXPECT_NO_THROW(pid = StartWithOutputs(program, args, (folder / "out.txt").string(),
+                                         (folder / "err.txt").string(), inFolder ? folder.string() : ""));
   return pid;
 }
 

@@ -66,6 +66,13 @@ class SimulatorProcess {
   std::string device_;
 };
 
+// Starts `program` with `arguments`, its output and error streams written
+// to the files `out` and `err` (made afresh), in `folder` when one is
+// given, with this process's environment. Returns its process id; throws
+// std::runtime_error when it cannot be started. The caller waits for it.
+pid_t StartWithOutputs(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& out, const std::string& err, const std::string& folder = {});
+
 // The folder of the running executable.
 std::string ProgramFolder();
 
