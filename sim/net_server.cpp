@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -67,25 +66,12 @@ NetServer::NetServer(SerialPeer& peer, int baud, const std::string& address, boo
   getnameinfo(reinterpret_cast<sockaddr*>(&bound), len, nullptr, 0, service, sizeof service, NI_NUMERICSERV);
   const std::string shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   portName_ = std::string(rfc2217 ? "rfc2217://" : "tcp://") + shownHost + ":" + service;
-  if (!transcriptPath.empty()) {
-    transcript_ = std::fopen(transcriptPath.c_str(), "w");
-    if (!transcript_) throw Failure("open " + transcriptPath);
-  }
-  start_ = std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count();
+  transcript_.Start(transcriptPath);
 }
 
 NetServer::~NetServer() {
-  if (transcript_) std::fclose(transcript_);
   if (client_ >= 0) close(client_);
   if (listener_ >= 0) close(listener_);
-}
-
-Micros NetServer::Now() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() -
-         start_;
 }
 
 void NetServer::Accept(Micros now) {
@@ -97,8 +83,7 @@ void NetServer::Accept(Micros now) {
   pending_.clear();
   // A new connection finds the line as the server was set up.
   line_ = initial_;
-  if (transcript_)
-    std::fprintf(transcript_, "%12.6f line %s\n", static_cast<double>(now) / 1e6, LineText(line_).c_str());
+  transcript_.Line(line_, now);
   peer_.LineOpened(line_, now);
 }
 
@@ -112,8 +97,7 @@ void NetServer::Drop(Micros now) {
 void NetServer::SetLine(const LineSettings& s, Micros now) {
   if (s == line_) return;
   line_ = s;
-  if (transcript_)
-    std::fprintf(transcript_, "%12.6f line %s\n", static_cast<double>(now) / 1e6, LineText(s).c_str());
+  transcript_.Line(s, now);
   peer_.LineOpened(s, now);
 }
 
@@ -171,10 +155,7 @@ void NetServer::Command(const telnet::Event& e, Micros now) {
 
 void NetServer::FromClient(const uint8_t* bytes, size_t n, Micros now, std::vector<uint8_t>& out) {
   const auto deliver = [&](uint8_t b) {
-    if (transcript_) {
-      const char c = b >= 32 && b < 127 ? static_cast<char>(b) : '.';
-      std::fprintf(transcript_, "%12.6f host>logger %02X %c\n", static_cast<double>(now) / 1e6, b, c);
-    }
+    transcript_.Byte(true, b, now);
     peer_.Receive(b, now, out);
   };
   if (!rfc2217_) {
@@ -190,12 +171,7 @@ void NetServer::FromClient(const uint8_t* bytes, size_t n, Micros now, std::vect
 
 void NetServer::Queue(const std::vector<uint8_t>& data, Micros now) {
   if (client_ < 0) return;  // the logger talks to a line nobody listens on
-  for (const uint8_t b : data) {
-    if (transcript_) {
-      const char c = b >= 32 && b < 127 ? static_cast<char>(b) : '.';
-      std::fprintf(transcript_, "%12.6f logger>host %02X %c\n", static_cast<double>(now) / 1e6, b, c);
-    }
-  }
+  for (const uint8_t b : data) transcript_.Byte(false, b, now);
   std::vector<uint8_t> framed;
   if (rfc2217_) telnet::AppendData(data, framed);
   else framed = data;
@@ -243,7 +219,7 @@ void NetServer::Serve(int stopFd) {
         Drop(at);
       }
     }
-    if (transcript_) std::fflush(transcript_);
+    transcript_.Flush();
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/serial_peer.h"
 #include "platform/telnet.h"
+#include "sim/transcript.h"
 
 namespace kx410::sim {
 
@@ -31,7 +32,7 @@ class NetServer {
   void Serve(int stopFd);
 
  private:
-  Micros Now() const;
+  Micros Now() const { return transcript_.Now(); }
   void Accept(Micros now);
   void Drop(Micros now);
   void FromClient(const uint8_t* bytes, size_t n, Micros now, std::vector<uint8_t>& out);
@@ -45,8 +46,7 @@ class NetServer {
   int listener_ = -1;
   int client_ = -1;
   std::string portName_;
-  std::FILE* transcript_ = nullptr;
-  int64_t start_ = 0;
+  Transcript transcript_;
   LineSettings line_;
   LineSettings initial_;
   telnet::Decoder decoder_;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -53,11 +52,6 @@ constexpr int kPollMs = 5;
 
 }  // namespace
 
-std::string LineText(const LineSettings& s) {
-  return std::to_string(s.baud) + " " + std::to_string(s.dataBits) + s.parity + std::to_string(s.stopBits) +
-         (s.ctsHandshake ? " RTS/CTS" : " none");
-}
-
 PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPath, Pacing pacing,
                      const std::string& openReportPath)
     : peer_(peer), baud_(baud), pacing_(pacing) {
@@ -80,27 +74,14 @@ PtyServer::PtyServer(SerialPeer& peer, int baud, const std::string& transcriptPa
   if (tcsetattr(slave_, TCSANOW, &t) != 0) throw Failure("tcsetattr");
   const int flags = fcntl(master_, F_GETFL);
   fcntl(master_, F_SETFL, flags | O_NONBLOCK);
-  if (!transcriptPath.empty()) {
-    transcript_ = std::fopen(transcriptPath.c_str(), "w");
-    if (!transcript_) throw Failure("open " + transcriptPath);
-  }
-  start_ = std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-               .count();
+  transcript_.Start(transcriptPath);
   // After the simulator's own open of the slave, which is none of the host's.
   if (!openReportPath.empty()) openWatch_ = std::make_unique<OpenWatch>(slavePath_, openReportPath);
 }
 
 PtyServer::~PtyServer() {
-  if (transcript_) std::fclose(transcript_);
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
-}
-
-Micros PtyServer::Now() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-             .count() -
-         start_;
 }
 
 void PtyServer::CheckSettings(Micros now) {
@@ -120,16 +101,8 @@ void PtyServer::CheckSettings(Micros now) {
   if (settingsKnown_ && s == settings_) return;
   settings_ = s;
   settingsKnown_ = true;
-  if (transcript_)
-    std::fprintf(transcript_, "%12.6f line %s\n", static_cast<double>(now) / 1e6, LineText(s).c_str());
+  transcript_.Line(s, now);
   if (s.baud > 0) peer_.LineOpened(s, now);
-}
-
-void PtyServer::Log(bool fromHost, uint8_t byte, Micros now) {
-  if (!transcript_) return;
-  const char c = byte >= 32 && byte < 127 ? static_cast<char>(byte) : '.';
-  std::fprintf(transcript_, "%12.6f %s %02X %c\n", static_cast<double>(now) / 1e6,
-               fromHost ? "host>logger" : "logger>host", byte, c);
 }
 
 void PtyServer::Flush() {
@@ -154,7 +127,7 @@ void PtyServer::Serve(int stopFd) {
   std::vector<uint8_t> out;
   auto emit = [&](Micros now) {
     for (uint8_t b : out) {
-      Log(false, b, now);
+      transcript_.Byte(false, b, now);
       pending_.push_back(b);
     }
     out.clear();
@@ -181,12 +154,12 @@ void PtyServer::Serve(int stopFd) {
       const Micros at = Now();
       CheckSettings(at);
       for (ssize_t i = 0; i < n; ++i) {
-        Log(true, buf[i], at);
+        transcript_.Byte(true, buf[i], at);
         peer_.Receive(buf[i], at, out);
       }
       emit(at);
     }
-    if (transcript_) std::fflush(transcript_);
+    transcript_.Flush();
   }
 }
 
@@ -267,7 +240,7 @@ void PtyServer::ServePaced(int stopFd) {
     int64_t count = 0;
     while (!toHost.empty() && toHost.front().first <= now) {
       if (count++ == 0) firstDue = toHost.front().first;
-      Log(false, toHost.front().second, toHost.front().first);
+      transcript_.Byte(false, toHost.front().second, toHost.front().first);
       pending_.push_back(toHost.front().second);
       toHost.pop_front();
     }
@@ -320,10 +293,10 @@ void PtyServer::ServePaced(int stopFd) {
       for (ssize_t i = 0; i < n; ++i) {
         toPeerFree = std::max(toPeerFree, at) + byteTime;
         toPeer.emplace_back(toPeerFree, buf[i]);
-        Log(true, buf[i], toPeerFree);
+        transcript_.Byte(true, buf[i], toPeerFree);
       }
     }
-    if (transcript_) std::fflush(transcript_);
+    transcript_.Flush();
   }
 }
 

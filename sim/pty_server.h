@@ -12,6 +12,7 @@
 
 #include "platform/serial_peer.h"
 #include "sim/pty_opens.h"
+#include "sim/transcript.h"
 
 namespace kx410::sim {
 
@@ -35,10 +36,6 @@ struct Pacing {
   Micros turnaround = 2000;
 };
 
-// A line's settings as the transcript records them: "9600 8N2 RTS/CTS",
-// "1200 8N1 none".
-std::string LineText(const LineSettings& s);
-
 class PtyServer {
  public:
   // Opens the pseudo-terminal (raw, at `baud`); with `openReportPath`,
@@ -57,17 +54,15 @@ class PtyServer {
   void ServePaced(int stopFd);
   static void ReportTiming(int64_t handed, Micros lateSum, Micros lateMax, std::vector<Micros> answered);
   Micros LineByteTime() const;
-  Micros Now() const;
+  Micros Now() const { return transcript_.Now(); }
   void CheckSettings(Micros now);
   void Flush();
-  void Log(bool fromHost, uint8_t byte, Micros now);
 
   SerialPeer& peer_;
   int master_ = -1;
   int slave_ = -1;  // held open so the master never sees a hang-up
   std::string slavePath_;
-  std::FILE* transcript_ = nullptr;
-  int64_t start_ = 0;
+  Transcript transcript_;
   LineSettings settings_;
   bool settingsKnown_ = false;
   std::deque<uint8_t> pending_;  // answers not yet taken by the terminal
