@@ -126,6 +126,16 @@ class OutsideFleetSharedStore : public PostgresTest {
     EXPECT_EQ(RowsSaying(expected, "\n"), rows);
     EXPECT_EQ(Intervals(), expected);
   }
+  // A count (`sql` giving one number) in the spool beside the fleet file.
+  static int64_t SpoolCount(const TempFolder& folder, const std::string& sql) {
+    auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
+    int64_t n = -1;
+    spool->Query(sql, {}, [&](const store::Row& r) {
+      n = std::get<int64_t>(r[0]);
+      return false;
+    });
+    return n;
+  }
   static std::filesystem::path OpensReport(const std::filesystem::path& folder, int logger) {
     return folder / ("opens-" + std::to_string(logger) + ".txt");
   }
@@ -291,16 +301,7 @@ TEST_F(OutsideFleetSharedStore, AnOutageSpoolsThePinnedLoggersAndTheNextRunMoves
   const std::string table = Read(folder.path / "out.out");
   EXPECT_EQ(RowsSaying(table, " done "), 1) << table;
   EXPECT_EQ(RowsSaying(table, "waits for the shared store"), 1) << table;
-  {
-    auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
-    std::vector<store::Row> rows;
-    spool->Query("SELECT count(*) FROM intervals", {}, [&](const store::Row& r) {
-      rows.push_back(r);
-      return true;
-    });
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(std::get<int64_t>(rows[0][0]), 5);
-  }
+  EXPECT_EQ(SpoolCount(folder, "SELECT count(*) FROM intervals"), 5);
 
   // The server is back (on another port): the spool goes in first, then
   // the logger that waited is polled.
@@ -340,17 +341,8 @@ TEST_F(OutsideFleetSharedStore, TheServerStoppedMidDownloadSpoolsWhatWasFetchedA
   const std::string table = Read(folder.path / "run.out");
   EXPECT_EQ(RowsSaying(table, " done "), 1) << table;
   EXPECT_EQ(RowsSaying(table, "waits for the shared store"), 1) << table;
-  {
-    // The buffer fetched while the server went away is in the spool, whole.
-    auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
-    std::vector<store::Row> rows;
-    spool->Query("SELECT count(*) FROM intervals", {}, [&](const store::Row& r) {
-      rows.push_back(r);
-      return true;
-    });
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(std::get<int64_t>(rows[0][0]), 241);
-  }
+  // The buffer fetched while the server went away is in the spool, whole.
+  EXPECT_EQ(SpoolCount(folder, "SELECT count(*) FROM intervals"), 241);
 
   ExpectTheSpoolMovedAsAnUndisturbedRun(folder, fleetFile, {"--worker", "host-a", "--jobs", "1", "sync"},
                                         5 + 241 + 5);
@@ -403,18 +395,9 @@ TEST_F(OutsideFleetSharedStore, SeveralLoggersSpoolingAtOnceLoseNothing) {
     const std::string err = Read(folder.path / "run.err");
     EXPECT_EQ(err.find("locked"), std::string::npos) << err;
     EXPECT_EQ(RowsSaying(Read(folder.path / "run.out"), " done "), 3) << Read(folder.path / "run.out") << err;
-    {
-      // Every record fetched while the server was away is in the spool.
-      auto spool = store::OpenSqlite((folder.path / "fleet.spool.sqlite").string());
-      std::vector<store::Row> rows;
-      spool->Query("SELECT count(*), count(DISTINCT measurement_id) FROM intervals", {}, [&](const store::Row& r) {
-        rows.push_back(r);
-        return true;
-      });
-      ASSERT_EQ(rows.size(), 1u);
-      EXPECT_EQ(std::get<int64_t>(rows[0][0]), c.midRun ? 3 * 121 : 3 * (5 + 121));
-      EXPECT_EQ(std::get<int64_t>(rows[0][1]), c.midRun ? 3 : 6);
-    }
+    // Every record fetched while the server was away is in the spool.
+    EXPECT_EQ(SpoolCount(folder, "SELECT count(*) FROM intervals"), c.midRun ? 3 * 121 : 3 * (5 + 121));
+    EXPECT_EQ(SpoolCount(folder, "SELECT count(DISTINCT measurement_id) FROM intervals"), c.midRun ? 3 : 6);
 
     ExpectTheSpoolMovedAsAnUndisturbedRun(folder, fleetFile, sync, 3 * (5 + 121));
     EXPECT_EQ(Count("SELECT count(*)::text FROM measurements"), "6");
