@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -304,7 +305,7 @@ int RunInTerminal(const Options& o, double headlessLink) {
 // console's place blocks in poll on the terminal side and answers each
 // byte at once; this side, in the precise simulator's place, sends a byte
 // one turnaround after the last answer and watches for the answer without
-// sleeping. The median in microseconds: what every acknowledged record
+// sleeping, as the simulator does. The median in microseconds: what every acknowledged record
 // costs over the protocol minimum even if the console did nothing at all.
 double PtyRoundTripMicros(double turnaroundMs, int samples) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -335,7 +336,12 @@ double PtyRoundTripMicros(double turnaroundMs, int samples) {
     const Wall::time_point sentAt = Wall::now();
     if (write(master, &c, 1) != 1) break;
     bool answered = false;
-    while (!answered && Since(sentAt) < 1.0) answered = read(master, &c, 1) == 1;
+    // Asked for its count rather than read: a read that finds nothing
+    // waits for the terminal's pending hand-over and sleeps through it.
+    while (!answered && Since(sentAt) < 1.0) {
+      int waiting = 0;
+      answered = ioctl(master, FIONREAD, &waiting) == 0 && waiting > 0 && read(master, &c, 1) == 1;
+    }
     if (!answered) break;
     trips.push_back(Since(sentAt) * 1e6);
   }

@@ -313,8 +313,12 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
   Link& link = link_;
   const auto next = LoggerCommand::NextRecord;
   const auto repeat = LoggerCommand::RepeatRecord;
+  // The next record is asked for as soon as this one stands whole, before
+  // it is kept: the logger's answer crosses the line while the record's
+  // lines are formatted and written. A failure in keeping it still ends the
+  // download (the answer asked for is taken off the line by the stop).
+  link.SendCommand(next);
   for (;;) {
-    link.SendCommand(next);
     int firstRetryCount = 0;
     int secondRetryCount = 0;
     int incompleteCount = 0;
@@ -359,6 +363,7 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
         link.SendCommand(repeat);
         continue;
       }
+      link.SendCommand(next);
       Keep(lines, record, true);
       break;
     }

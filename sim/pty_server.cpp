@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -274,6 +275,14 @@ void PtyServer::ServePaced(int stopFd) {
     }
     timeout.tv_sec = static_cast<time_t>(wait / 1000000);
     timeout.tv_nsec = static_cast<long>(wait % 1000000) * 1000;
+    // Spinning, the master is asked for its count of bytes rather than
+    // polled: a poll that finds nothing waits for the terminal's pending
+    // hand-over to the master to run and sleeps through it, and the wake-up
+    // after it would be the simulator's own delay in seeing a request.
+    if (pacing_.precise && wait == 0 && pending_.empty()) {
+      int waiting = 0;
+      if (ioctl(master_, FIONREAD, &waiting) == 0 && waiting == 0) fds[0].fd = -1;
+    }
     const int r = ppoll(fds, 3, &timeout, nullptr);
     if (r < 0 && errno != EINTR) throw Failure("ppoll");
     if (fds[1].revents & POLLIN) {

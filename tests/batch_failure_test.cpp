@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include "batch/session.h"
 #include "batch_support.h"
 #include "common/numbers.h"
 #include "sim/logger.h"
@@ -160,6 +161,54 @@ TEST(BatchFailure, AWriteHeldUpInTheMiddleOfADownload) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err.rfind("kx410-batch: Communications Failure (Error 24)", 0), 0u) << r.err;
   EXPECT_FALSE(batch.platform->peerSerial().IsOpen());
+}
+
+// Takes records until the `failAt`th, which it cannot keep (a store that
+// has run out of room).
+class FailingKeeper : public DownloadObserver {
+ public:
+  explicit FailingKeeper(int failAt) : failAt_(failAt) {}
+  void Began(const DataFileHeader&) override {}
+  void Took(std::span<const uint8_t, kRecordSize>, const DownloadLines::Output&) override {
+    if (++took_ == failAt_) throw std::runtime_error("no room for the record");
+  }
+
+ private:
+  int failAt_;
+  int took_ = 0;
+};
+
+TEST(BatchFailure, ARecordThatCannotBeKeptEndsTheAcknowledgedDownloadAndTheNextExchangesAreAnsweredAsEver) {
+  sim::LoggerConfig config = OneBuffer();
+  config.options.optionByte[7] = 1;
+  sim::Logger logger(config);
+  const std::filesystem::path folder = ShippedFolder();
+  HeadlessPlatform::Options options;
+  options.workingFolder = folder;
+  HeadlessPlatform platform(options);
+  platform.peerSerial().Attach("COM1", &logger);
+  DiskFiles files(folder);
+  batch::Session session(platform, ShippedSettings(), ReadAccessCodes(files));
+  ASSERT_TRUE(session.Link(std::nullopt));
+  const size_t before = platform.peerSerial().SentBytes().size();
+  FailingKeeper keeper(5);
+  EXPECT_THROW(session.Save(1, "", keeper), std::runtime_error);
+  // The next record is asked for as soon as one stands whole, before it is
+  // kept: five records taken, six requests.
+  const auto sent = platform.peerSerial().SentBytes();
+  EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), '}'), 6);
+  // The answer to the last of them is taken off the line with the download
+  // stopped: the status and a whole download after it come as ever.
+  session.ReadStatus();
+  EXPECT_EQ(session.Status().currentBuffer, logger.Status().currentBuffer);
+  EXPECT_EQ(session.Status().memoryPointer, logger.Status().memoryPointer);
+  EXPECT_EQ(session.Status().batteryPercent, logger.Status().batteryPercent);
+  const batch::Session::SaveResult again = session.Save(1, "AGAIN");
+  EXPECT_TRUE(again.saved);
+  EXPECT_TRUE(IsWhole(again.tally));
+  EXPECT_EQ(again.report, "121 Statistics from B 1 have been saved.");
+  session.Unlink();
+  std::filesystem::remove_all(folder);
 }
 
 TEST(BatchStop, SigintInADownloadClosesTheFilesWithEveryLineAndHangsUpTheModem) {
