@@ -29,8 +29,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -305,8 +305,9 @@ int RunInTerminal(const Options& o, double headlessLink) {
 // console's place blocks in poll on the terminal side and answers each
 // byte at once; this side, in the precise simulator's place, sends a byte
 // one turnaround after the last answer and watches for the answer without
-// sleeping, as the simulator does. The median in microseconds: what every acknowledged record
-// costs over the protocol minimum even if the console did nothing at all.
+// sleeping, as the simulator does. The median in microseconds: what every
+// acknowledged record costs over the protocol minimum even if the console
+// did nothing at all.
 double PtyRoundTripMicros(double turnaroundMs, int samples) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("posix_openpt failed");

@@ -313,10 +313,10 @@ void Retrieval::AcknowledgedExchange(DownloadLines& lines) {
   Link& link = link_;
   const auto next = LoggerCommand::NextRecord;
   const auto repeat = LoggerCommand::RepeatRecord;
-  // The next record is asked for as soon as this one stands whole, before
-  // it is kept: the logger's answer crosses the line while the record's
-  // lines are formatted and written. A failure in keeping it still ends the
-  // download (the answer asked for is taken off the line by the stop).
+  // Each record is asked for as soon as the one before stands whole, before
+  // that one is kept: the logger's answer crosses the line while the last
+  // record's lines are formatted and written. A failure in keeping it still
+  // ends the download (the stop takes the answer asked for off the line).
   link.SendCommand(next);
   for (;;) {
     int firstRetryCount = 0;
