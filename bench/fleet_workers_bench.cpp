@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/options.h"
 #include "platform/posix/launch.h"
 #include "store/database.h"
 #include "store/postgres/leases.h"
@@ -187,19 +188,13 @@ void Tally(const std::string& tables, Outcome& o) {
   o.other = rows - o.polls - o.held;
 }
 
-int Arg(int argc, char** argv, const std::string& name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (argv[i] == name) return std::atoi(argv[i + 1]);
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int loggers = Arg(argc, argv, "--loggers", 200);
-  const int workers = Arg(argc, argv, "--workers", 3);
-  const int jobs = Arg(argc, argv, "--jobs", 8);
-  const int baud = Arg(argc, argv, "--baud", 9600);
+  const int loggers = bench::IntOption(argc, argv, "--loggers", 200);
+  const int workers = bench::IntOption(argc, argv, "--workers", 3);
+  const int jobs = bench::IntOption(argc, argv, "--jobs", 8);
+  const int baud = bench::IntOption(argc, argv, "--baud", 9600);
   if (loggers < kShapes || loggers > 7000 || workers < 1 || jobs < 1) {
     std::cerr << "usage: fleet_workers_bench [--loggers 4..7000] [--workers W] [--jobs J] [--baud B]\n";
     return 2;

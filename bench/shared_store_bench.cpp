@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/options.h"
 #include "store/postgres/leases.h"
 #include "store/postgres/postgres_database.h"
 #include "store/postgres/spool.h"
@@ -79,19 +80,13 @@ void StoreMeasurement(store::Store& s, int logger, int intervals) {
   s.StoreMeasurement(m, rows, shortLeq, {});
 }
 
-int Arg(int argc, char** argv, const std::string& name, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (argv[i] == name) return std::atoi(argv[i + 1]);
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int loggers = Arg(argc, argv, "--loggers", 200);
-  const int workers = Arg(argc, argv, "--workers", 3);
-  const int lineMs = Arg(argc, argv, "--line-ms", 30);
-  const int intervals = Arg(argc, argv, "--intervals", 96);
+  const int loggers = bench::IntOption(argc, argv, "--loggers", 200);
+  const int workers = bench::IntOption(argc, argv, "--workers", 3);
+  const int lineMs = bench::IntOption(argc, argv, "--line-ms", 30);
+  const int intervals = bench::IntOption(argc, argv, "--intervals", 96);
   test::PostgresCluster cluster;
   cluster.CreateDatabase("bench");
   auto connect = [&] {

@@ -64,17 +64,6 @@ LoggerState StateOf(const store::Row& row) {
 
 }  // namespace
 
-std::string UtcText(int64_t seconds) {
-  const int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  const int64_t rest = seconds - days * 86400;
-  const CivilDate date = CivilFromDays(days);
-  const int64_t y = date.year, m = date.month, d = date.day;
-  char text[128];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(y),
-                static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rest / 3600),
-                static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
-  return text;
-}
 
 std::optional<int64_t> UtcSeconds(const std::string& text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/calendar.h"
 #include "fleet/alert_rules.h"
 #include "fleet/scheduler.h"
 #include "store/database.h"
@@ -42,9 +43,8 @@ struct LoggerState {
   std::optional<double> clockOffsetS;
 };
 
-// "2026-12-20T22:00:00Z" for seconds since 1970 UTC, and back (nullopt for
-// a text that is no such time).
-std::string UtcText(int64_t seconds);
+// Seconds since 1970 UTC for "2026-12-20T22:00:00Z" (nullopt for a text
+// that is no such time); UtcText (common/calendar.h) writes them.
 std::optional<int64_t> UtcSeconds(const std::string& text);
 
 class FleetStore {

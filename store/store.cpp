@@ -31,18 +31,6 @@ std::optional<int64_t> SecondsOf(const std::string& iso) {
   return DaysFromCivil({y, mo, d}) * 86400 + h * 3600 + mi * 60 + s;
 }
 
-std::string IsoOf(int64_t seconds) {
-  const int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  const int64_t rest = seconds - days * 86400;
-  const CivilDate date = CivilFromDays(days);
-  const int year = date.year, month = date.month, day = date.day;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(year),
-                static_cast<int>(month), static_cast<int>(day), static_cast<int>(rest / 3600),
-                static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return text;
-}
-
 // A value the data file leaves without a stamp is NULL, not an empty text.
 Value TextOrNull(const std::string& text) { return text.empty() ? Value{} : Value(text); }
 
@@ -103,7 +91,7 @@ const std::vector<std::string> kExportColumns = {
 std::string UtcOf(const std::string& loggerTime, double offsetS) {
   const auto s = SecondsOf(loggerTime);
   if (!s) return {};
-  return IsoOf(*s - static_cast<int64_t>(std::llround(offsetS)));
+  return UtcText(*s - static_cast<int64_t>(std::llround(offsetS)));
 }
 
 std::optional<double> SecondsBetween(const std::string& a, const std::string& b) {

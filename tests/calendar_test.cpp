@@ -79,5 +79,13 @@ TEST(Calendar, DaysFromCivilAndBack) {
   }
 }
 
+// Stamps of the store and the fleet: a second before the epoch is the last
+// second of 1969, not of 1970-01-01.
+TEST(Calendar, UtcText) {
+  EXPECT_EQ(UtcText(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(UtcText(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(UtcText(19782 * 86400LL + 13 * 3600 + 5 * 60 + 9), "2024-02-29T13:05:09Z");
+}
+
 }  // namespace
 }  // namespace kx410

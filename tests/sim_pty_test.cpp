@@ -78,6 +78,14 @@ std::string ReadUntil(int fd, int timeoutMs, Enough enough) {
   return got;
 }
 
+// The device path the simulator prints on its first line; empty when it
+// printed none within 5 s.
+std::string DevicePath(const Child& sim) {
+  const std::string first = ReadUntil(sim.out, 5000,
+                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
+  return first.find('\n') == std::string::npos ? std::string() : first.substr(0, first.find('\n'));
+}
+
 int WaitExit(pid_t pid) {
   int status = 0;
   for (int i = 0; i < 500; ++i) {  // up to 5 s
@@ -109,10 +117,8 @@ TEST(SimPty, RealTimeSessionOnThePseudoTerminal) {
   // One file for each run: other builds' suites may run this test at the same time.
   const std::string transcript = testing::TempDir() + "sim_pty_transcript_" + std::to_string(getpid()) + ".txt";
   Child sim = Spawn({"--baud", "4800", "--prefill", "1:15", "--serial", "12-34-56", "--transcript", transcript});
-  const std::string first = ReadUntil(sim.out, 5000,
-                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
-  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
-  const std::string path = first.substr(0, first.find('\n'));
+  const std::string path = DevicePath(sim);
+  ASSERT_FALSE(path.empty()) << "no device path printed";
   EXPECT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -155,10 +161,9 @@ TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
     std::vector<std::string> args{"--baud", "4800", "--prefill", "1:15", "--pace", "--turnaround", "5"};
     if (precise) args.push_back("--precise");
     Child sim = Spawn(args);
-    const std::string first = ReadUntil(sim.out, 5000,
-                                        [](const std::string& s) { return s.find('\n') != std::string::npos; });
-    ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
-    const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const std::string path = DevicePath(sim);
+    ASSERT_FALSE(path.empty()) << "no device path printed";
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     SetLine(fd, B4800);
     // 11 bits a byte at 4800 baud; the request's bytes travel first, then
@@ -191,10 +196,9 @@ TEST(SimPty, PacedLineHoldsEveryByteToItsRate) {
 // 200 ms it needs, so that a busy machine does not make it look too soon).
 TEST(SimPty, StrictLoggerMissesAStatusWriteSentWithoutItsPause) {
   Child sim = Spawn({"--strict"});
-  const std::string first = ReadUntil(sim.out, 5000,
-                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
-  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
-  const int fd = open(first.substr(0, first.find('\n')).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  const std::string path = DevicePath(sim);
+  ASSERT_FALSE(path.empty()) << "no device path printed";
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   SetLine(fd, B9600);
   std::string status = Ask(fd, std::string("\x05|A"), 16);
@@ -240,10 +244,8 @@ std::string ReportSays(const std::string& path, const std::string& text) {
 TEST(SimPty, ReportsTheOpensOfItsTerminalAndTheMostAtOnce) {
   const std::string report = testing::TempDir() + "sim_pty_opens_" + std::to_string(getpid()) + ".txt";
   Child sim = Spawn({"--open-report", report});
-  const std::string first = ReadUntil(sim.out, 5000,
-                                      [](const std::string& s) { return s.find('\n') != std::string::npos; });
-  ASSERT_NE(first.find('\n'), std::string::npos) << "no device path printed";
-  const std::string path = first.substr(0, first.find('\n'));
+  const std::string path = DevicePath(sim);
+  ASSERT_FALSE(path.empty()) << "no device path printed";
   const std::string me = std::to_string(getpid());
 
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
